@@ -1,0 +1,74 @@
+#include "engine/Settings.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstdlib>
+
+namespace varrelin {
+
+void Settings::load() {
+    const auto loadDouble = [this](Setting<double>& s) {
+        s.value_ = store_.getDouble(s.key).value_or(s.defaultValue);
+    };
+    const auto loadBool = [this](Setting<bool>& s) {
+        s.value_ = store_.getBool(s.key).value_or(s.defaultValue);
+    };
+    loadDouble(smoothing);
+    loadDouble(pinchSensitivity);
+    loadDouble(scrollSpeed);
+    loadBool(reverseScroll);
+    loadBool(pinchClick);
+    loadBool(twoFingerScroll);
+    loadBool(rightClickGesture);
+    loadBool(knockClick);
+    loadBool(showRing);
+    loadBool(snapToButtons);
+    loadDouble(knockThreshold);
+    knockThreshold.value_ = std::max(knockThreshold.get(), minKnock);
+}
+
+void Settings::set(Setting<double>& setting, double value) {
+    setting.value_ = value;
+    store_.setDouble(setting.key, value);
+    if (&setting == &smoothing && onSmoothingChanged) onSmoothingChanged();
+    if (&setting == &knockThreshold && onKnockThresholdChanged) onKnockThresholdChanged(value);
+}
+
+void Settings::set(Setting<bool>& setting, bool value) {
+    setting.value_ = value;
+    store_.setBool(setting.key, value);
+}
+
+bool Settings::setByKey(const std::string& key, const std::string& text) {
+    for (auto* s : {&smoothing, &pinchSensitivity, &scrollSpeed, &knockThreshold}) {
+        if (key != s->key) continue;
+        errno = 0;
+        char* end = nullptr;
+        const double v = std::strtod(text.c_str(), &end);
+        if (text.empty() || *end != '\0' || errno != 0 || !std::isfinite(v)) return false;
+        set(*s, v);
+        return true;
+    }
+    for (auto* s : {&reverseScroll, &pinchClick, &twoFingerScroll, &rightClickGesture, &knockClick,
+                    &showRing, &snapToButtons}) {
+        if (key != s->key) continue;
+        if (text == "true" || text == "1") {
+            set(*s, true);
+        } else if (text == "false" || text == "0") {
+            set(*s, false);
+        } else {
+            return false;
+        }
+        return true;
+    }
+    return false;
+}
+
+double Settings::knockThresholdForSlider(double position) { return 0.004 * std::pow(75.0, position); }
+
+double Settings::sliderForKnockThreshold(double threshold) {
+    return std::log(threshold / 0.004) / std::log(75.0);
+}
+
+}  // namespace varrelin

@@ -1,0 +1,84 @@
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+#include "tracking/Recording.h"
+
+using namespace varrelin;
+
+TEST(Recording, ReadsFramesAndSkipsBlankLines) {
+    std::istringstream in(
+        R"({"t": 1.5, "size": [960, 540], "hands": [{"chirality": -1, "joints": {"wrist": [0.5, 0.8, 0.9], "indexTip": [0.4, 0.3, 0.25]}}]})"
+        "\n\n"
+        R"({"t": 1.6, "size": [960, 540], "hands": []})"
+        "\n");
+    RecordingReader r(in);
+    auto a = r.next();
+    ASSERT_TRUE(a);
+    EXPECT_DOUBLE_EQ(a->t, 1.5);
+    EXPECT_DOUBLE_EQ(a->width, 960);
+    ASSERT_EQ(a->hands.size(), 1u);
+    EXPECT_EQ(a->hands[0].chirality, -1);
+    EXPECT_EQ(a->hands[0].p(JointName::wrist), (Point{0.5, 0.8}));
+    EXPECT_FALSE(a->hands[0].p(JointName::indexTip)) << "confidence 0.25 is below 0.3";
+    EXPECT_FALSE(a->hands[0].p(JointName::thumbTip, 0.0f)) << "missing joints stay missing";
+    auto b = r.next();
+    ASSERT_TRUE(b);
+    EXPECT_TRUE(b->hands.empty());
+    EXPECT_FALSE(r.next());
+    EXPECT_FALSE(r.error());
+}
+
+TEST(Recording, EncodeThenParseKeepsEveryJoint) {
+    RecordedFrame f;
+    f.t = 3.25;
+    f.width = 1280;
+    f.height = 720;
+    HandSample h;
+    h.chirality = 1;
+    h.set(JointName::thumbTip, {0.125, 0.5}, 0.75f);
+    h.set(JointName::littleDIP, {0.25, 0.625}, 0.5f);
+    f.hands = {h};
+    std::string problem;
+    auto back = parseRecordedFrame(encodeRecordedFrame(f), &problem);
+    ASSERT_TRUE(back) << problem;
+    EXPECT_EQ(back->hands[0].points, h.points);
+    EXPECT_EQ(back->hands[0].confidence, h.confidence);
+    EXPECT_EQ(back->hands[0].chirality, 1);
+}
+
+TEST(Recording, MalformedLinesNameTheLineAndTheProblem) {
+    const struct {
+        const char* line;
+        const char* expect;
+    } cases[] = {
+        {"{\"t\": 1, \"size\": [960, 540], \"hands\": [", "not valid JSON"},
+        {"[1, 2]", "must be a JSON object"},
+        {"{\"size\": [960, 540], \"hands\": []}", "\"t\""},
+        {"{\"t\": \"x\", \"size\": [960, 540], \"hands\": []}", "\"t\""},
+        {"{\"t\": 1, \"size\": [960], \"hands\": []}", "\"size\""},
+        {"{\"t\": 1, \"size\": [0, 540], \"hands\": []}", "\"size\""},
+        {"{\"t\": 1, \"size\": [960, 540]}", "\"hands\""},
+        {"{\"t\": 1, \"size\": [960, 540], \"hands\": [{\"joints\": {\"pinkyTip\": [0, 0, 1]}}]}",
+         "unknown joint name \"pinkyTip\""},
+        {"{\"t\": 1, \"size\": [960, 540], \"hands\": [{\"joints\": {\"wrist\": [0, 0]}}]}",
+         "joint \"wrist\""},
+        {"{\"t\": 1, \"size\": [960, 540], \"hands\": [{\"joints\": {\"wrist\": [0, \"a\", 1]}}]}",
+         "joint \"wrist\""},
+        {"{\"t\": 1, \"size\": [960, 540], \"hands\": [{\"joints\": {\"wrist\": [0, 0, 2]}}]}",
+         "confidence outside"},
+        {"{\"t\": 1, \"size\": [960, 540], \"hands\": [{\"chirality\": 2, \"joints\": {}}]}",
+         "chirality"},
+        {"{\"t\": 1, \"size\": [960, 540], \"hands\": [{\"chirality\": 1}]}", "\"joints\""},
+        {"{\"t\": 1, \"size\": [960, 540], \"hands\": [7]}", "hand must be an object"},
+    };
+    for (const auto& c : cases) {
+        std::istringstream in(std::string("{\"t\": 0, \"size\": [1, 1], \"hands\": []}\n") + c.line + "\n");
+        RecordingReader r(in);
+        EXPECT_TRUE(r.next()) << c.line;
+        EXPECT_FALSE(r.next()) << c.line;
+        ASSERT_TRUE(r.error()) << c.line;
+        EXPECT_EQ(r.error()->rfind("line 2: ", 0), 0u) << *r.error();
+        EXPECT_NE(r.error()->find(c.expect), std::string::npos) << *r.error();
+    }
+}
