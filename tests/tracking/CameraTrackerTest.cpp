@@ -1,0 +1,327 @@
+#include <gtest/gtest.h>
+
+#include <deque>
+
+#include "common/Clock.h"
+#include "common/ManualQueue.h"
+#include "tracking/CameraTracker.h"
+
+using namespace varrelin;
+
+namespace {
+
+// A camera driven by the test: push() delivers a frame as the capture thread would.
+struct FakeCamera {
+    std::string name = "Fake Cam";
+    FrameSource::Configure result = FrameSource::Configure::ok;
+    int configureCalls = 0;
+    int startCalls = 0;
+    bool running = false;
+    FrameSource::Deliver deliver;
+
+    void push(Image frame) {
+        ASSERT_TRUE(running) << "frames only arrive while the camera runs";
+        deliver(std::move(frame));
+    }
+};
+
+class FakeSource final : public FrameSource {
+public:
+    explicit FakeSource(FakeCamera& c) : c_(c) {}
+    std::string name() const override { return c_.name; }
+    Configure configure() override { ++c_.configureCalls; return c_.result; }
+    void start(Deliver d) override { ++c_.startCalls; c_.running = true; c_.deliver = std::move(d); }
+    void stop() override { c_.running = false; }
+    bool isRunning() const override { return c_.running; }
+
+private:
+    FakeCamera& c_;
+};
+
+// Answers each frame with the next scripted result (none = failure); takes `cost` seconds.
+class FakeDetector final : public HandPoseDetector {
+public:
+    FakeDetector(ManualClock& clock, std::deque<std::optional<std::vector<DetectedHand>>>& script)
+        : clock_(clock), script_(script) {}
+    std::optional<std::vector<DetectedHand>> detect(const Image&) override {
+        clock_.advance(cost);
+        if (script_.empty()) return std::vector<DetectedHand>{};
+        auto r = script_.front();
+        script_.pop_front();
+        return r;
+    }
+    double cost = 0.010;
+
+private:
+    ManualClock& clock_;
+    std::deque<std::optional<std::vector<DetectedHand>>>& script_;
+};
+
+struct Delivered {
+    std::vector<HandSample> hands;
+    std::optional<Image> preview;
+    Size size;
+};
+
+// A frame whose left half is dark and right half bright, so a mirror is visible.
+Image frame(int w, int h) {
+    Image img(w, h);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            for (int c = 0; c < 3; ++c) img.row(y)[x * 3 + c] = x < w / 2 ? 10 : 240;
+    return img;
+}
+
+struct Rig {
+    ManualClock clock{100};
+    std::shared_ptr<ManualQueue> queue = std::make_shared<ManualQueue>(clock);
+    FakeCamera camera;
+    bool hasCamera = true;
+    std::deque<std::optional<std::vector<DetectedHand>>> script;
+    FakeDetector* detector = nullptr;
+    std::unique_ptr<CameraTracker> tracker;
+    std::vector<Delivered> frames;
+    std::vector<std::string> errors;
+
+    Rig() {
+        auto d = std::make_unique<FakeDetector>(clock, script);
+        detector = d.get();
+        tracker = std::make_unique<CameraTracker>(
+            queue, clock,
+            [this]() -> std::unique_ptr<FrameSource> {
+                if (!hasCamera) return nullptr;
+                return std::make_unique<FakeSource>(camera);
+            },
+            std::move(d));
+        tracker->onFrame = [this](const std::vector<HandSample>& h, const std::optional<Image>& p,
+                                  Size s) { frames.push_back({h, p, s}); };
+        tracker->onError = [this](const std::string& e) { errors.push_back(e); };
+    }
+    void startNow() {
+        tracker->start();
+        queue->runPending();
+    }
+    void feed(int n, int w = 960, int h = 540) {
+        for (int i = 0; i < n; ++i) {
+            camera.push(frame(w, h));
+            queue->runPending();
+        }
+    }
+};
+
+DetectedHand handAt(double x, double y, float conf, Handedness side) {
+    DetectedHand hand;
+    for (auto& j : hand.joints) j = DetectedJoint{x, y, conf};
+    hand.handedness = side;
+    return hand;
+}
+
+}  // namespace
+
+TEST(CameraTracker, StrideGatesDetection) {
+    struct Case {
+        int stride;
+        std::vector<long long> processed;  // delivery counts that reach onFrame, of 9 frames
+    } cases[] = {
+        {1, {1, 2, 3, 4, 5, 6, 7, 8, 9}},
+        {0, {1, 2, 3, 4, 5, 6, 7, 8, 9}},
+        {-2, {1, 2, 3, 4, 5, 6, 7, 8, 9}},
+        {3, {3, 6, 9}},
+        {4, {4, 8}},
+    };
+    for (const auto& c : cases) {
+        Rig rig;
+        rig.tracker->stride = c.stride;
+        std::vector<long long> seen;
+        rig.tracker->onFrame = [&](auto&, auto&, Size) { seen.push_back(rig.tracker->frameIndex); };
+        rig.startNow();
+        rig.feed(9);
+        EXPECT_EQ(seen, c.processed) << "stride " << c.stride;
+        EXPECT_EQ(rig.tracker->frameIndex, 9) << "skipped frames are counted too";
+    }
+}
+
+TEST(CameraTracker, ConvertsDetectorOutputToSamples) {
+    Rig rig;
+    DetectedHand left = handAt(0.2, 0.9, 0.05f, Handedness::left);
+    left.joints[static_cast<size_t>(JointName::indexTip)].reset();
+    DetectedHand unreadable = handAt(0.5, 0.5, 1, Handedness::right);
+    unreadable.pointsReadable = false;
+    rig.script.push_back(std::vector<DetectedHand>{left, unreadable,
+                                                   handAt(0.7, 0.3, 0.9f, Handedness::right),
+                                                   handAt(0.5, 0.5, 0.9f, Handedness::unknown)});
+    rig.startNow();
+    rig.feed(1);
+    ASSERT_EQ(rig.frames.size(), 1u);
+    const auto& hands = rig.frames[0].hands;
+    ASSERT_EQ(hands.size(), 3u) << "the hand whose points cannot be read is left out";
+
+    const HandSample& a = hands[0];
+    EXPECT_EQ(a.chirality, -1);
+    const auto wrist = a.points[static_cast<size_t>(JointName::wrist)];
+    ASSERT_TRUE(wrist);
+    EXPECT_NEAR(wrist->x, 0.8, 1e-12) << "mirrored";
+    EXPECT_NEAR(wrist->y, 0.1, 1e-12) << "measured from the top";
+    EXPECT_FLOAT_EQ(*a.confidence[static_cast<size_t>(JointName::wrist)], 0.05f)
+        << "low-confidence joints are kept; only p() filters";
+    EXPECT_FALSE(a.points[static_cast<size_t>(JointName::indexTip)]) << "unreported stays absent";
+    EXPECT_FALSE(a.confidence[static_cast<size_t>(JointName::indexTip)]);
+
+    EXPECT_EQ(hands[1].chirality, 1);
+    EXPECT_NEAR(hands[1].points[0]->x, 0.3, 1e-12);
+    EXPECT_NEAR(hands[1].points[0]->y, 0.7, 1e-12);
+    EXPECT_EQ(hands[2].chirality, 0);
+}
+
+TEST(CameraTracker, EmptyOrFailedDetectionStillDeliversFrame) {
+    Rig rig;
+    rig.script.push_back(std::vector<DetectedHand>{});
+    rig.script.push_back(std::nullopt);  // detection fails
+    rig.startNow();
+    rig.feed(2, 800, 600);
+    ASSERT_EQ(rig.frames.size(), 2u);
+    for (const auto& f : rig.frames) {
+        EXPECT_TRUE(f.hands.empty());
+        ASSERT_TRUE(f.preview);
+        EXPECT_EQ(f.size, (Size{800, 600})) << "the camera frame's size, not the preview's";
+    }
+}
+
+TEST(CameraTracker, PreviewIsMirroredAndAtMost640Wide) {
+    struct Case {
+        int w, h, pw, ph;
+    } cases[] = {{960, 540, 640, 360}, {1280, 720, 640, 360}, {640, 480, 640, 480},
+                 {320, 240, 320, 240}};
+    for (const auto& c : cases) {
+        Rig rig;
+        rig.startNow();
+        rig.feed(1, c.w, c.h);
+        ASSERT_EQ(rig.frames.size(), 1u);
+        const auto& p = rig.frames[0].preview;
+        ASSERT_TRUE(p);
+        EXPECT_EQ(p->width, c.pw) << c.w;
+        EXPECT_EQ(p->height, c.ph) << c.w;
+        EXPECT_EQ(rig.frames[0].size, (Size{double(c.w), double(c.h)}));
+        // The frame's dark left half appears on the right of the mirrored preview.
+        EXPECT_GT(p->row(p->height / 2)[0], 200) << c.w;
+        EXPECT_LT(p->row(p->height / 2)[(p->width - 1) * 3], 30) << c.w;
+    }
+
+    Rig off;
+    off.tracker->previewEnabled = false;
+    off.startNow();
+    off.feed(1);
+    ASSERT_EQ(off.frames.size(), 1u);
+    EXPECT_FALSE(off.frames[0].preview);
+    EXPECT_EQ(off.frames[0].size, (Size{960, 540}));
+}
+
+TEST(CameraTracker, VisionMsIsSmoothedDetectionTime) {
+    Rig rig;
+    rig.startNow();
+    rig.feed(1);
+    EXPECT_NEAR(rig.tracker->visionMs, 1.0, 1e-9);  // 0.1 * 10 ms
+    rig.detector->cost = 0.020;
+    rig.feed(1);
+    EXPECT_NEAR(rig.tracker->visionMs, 0.9 * 1.0 + 0.1 * 20, 1e-9);
+    rig.tracker->stride = 2;
+    rig.feed(1);  // frame 3: skipped, time unchanged
+    EXPECT_NEAR(rig.tracker->visionMs, 2.9, 1e-9);
+}
+
+TEST(CameraTracker, ConfigurationFailuresReportFixedTexts) {
+    struct Case {
+        bool hasCamera;
+        FrameSource::Configure result;
+        std::string text;
+    } cases[] = {
+        {false, FrameSource::Configure::ok, "No camera found"},
+        {true, FrameSource::Configure::cannotOpen, "Could not open Fake Cam"},
+        {true, FrameSource::Configure::cannotRead, "Could not read camera frames"},
+    };
+    for (const auto& c : cases) {
+        Rig rig;
+        rig.hasCamera = c.hasCamera;
+        rig.camera.result = c.result;
+        rig.startNow();
+        ASSERT_EQ(rig.errors, std::vector<std::string>{c.text});
+        EXPECT_FALSE(rig.tracker->configured());
+        EXPECT_FALSE(rig.camera.running);
+        EXPECT_EQ(rig.camera.startCalls, 0);
+        EXPECT_TRUE(rig.frames.empty());
+
+        // The next start tries the configuration again, and succeeds once the camera works.
+        rig.hasCamera = true;
+        rig.camera.result = FrameSource::Configure::ok;
+        rig.startNow();
+        EXPECT_EQ(rig.errors.size(), 1u);
+        EXPECT_TRUE(rig.tracker->configured());
+        EXPECT_TRUE(rig.camera.running);
+    }
+}
+
+TEST(CameraTracker, StartTwiceConfiguresOnceAndStopStops) {
+    Rig rig;
+    rig.tracker->start();
+    rig.tracker->start();
+    EXPECT_EQ(rig.camera.configureCalls, 0) << "start only submits to the queue";
+    rig.queue->runPending();
+    EXPECT_EQ(rig.camera.configureCalls, 1);
+    EXPECT_EQ(rig.camera.startCalls, 1) << "the second start only makes sure it runs";
+    rig.tracker->stop();
+    rig.queue->runPending();
+    EXPECT_FALSE(rig.camera.running);
+    rig.startNow();
+    EXPECT_EQ(rig.camera.configureCalls, 1);
+    EXPECT_EQ(rig.camera.startCalls, 2);
+    EXPECT_TRUE(rig.errors.empty());
+}
+
+TEST(CameraTracker, OnlyTheNewestWaitingFrameIsProcessed) {
+    Rig rig;
+    rig.startNow();
+    rig.camera.push(frame(100, 50));
+    rig.camera.push(frame(200, 50));
+    rig.camera.push(frame(300, 50));
+    EXPECT_EQ(rig.queue->pendingCount(), 1u) << "one wake-up for a burst of frames";
+    rig.queue->runPending();
+    ASSERT_EQ(rig.frames.size(), 1u);
+    EXPECT_EQ(rig.frames[0].size.width, 300);
+    EXPECT_EQ(rig.tracker->frameIndex, 1);
+    rig.feed(1);
+    EXPECT_EQ(rig.frames.size(), 2u);
+}
+
+TEST(CameraTracker, FramesQueuedBeforeDestructionAreDropped) {
+    ManualClock clock;
+    auto queue = std::make_shared<ManualQueue>(clock);
+    FakeCamera camera;
+    int delivered = 0;
+    {
+        CameraTracker tracker(queue, clock, [&] { return std::make_unique<FakeSource>(camera); },
+                              nullptr);
+        tracker.onFrame = [&](auto&, auto&, Size) { ++delivered; };
+        tracker.start();
+        queue->runPending();
+        camera.push(frame(10, 10));
+    }
+    EXPECT_FALSE(camera.running) << "destruction stops the camera";
+    queue->runPending();
+    EXPECT_EQ(delivered, 0);
+}
+
+TEST(MirroredScaled, SamplesTheMirrorPosition) {
+    // A horizontal ramp: value = x. Mirrored, the pixel at x' shows w - 1 - x'.
+    Image ramp(200, 4);
+    for (int y = 0; y < 4; ++y)
+        for (int x = 0; x < 200; ++x)
+            for (int c = 0; c < 3; ++c) ramp.row(y)[x * 3 + c] = static_cast<uint8_t>(x);
+    const Image same = mirroredScaled(ramp, 1);
+    for (int x : {0, 57, 199}) EXPECT_EQ(same.row(2)[x * 3], 199 - x);
+    const Image half = mirroredScaled(ramp, 0.5);
+    ASSERT_EQ(half.width, 100);
+    ASSERT_EQ(half.height, 2);
+    // Output pixel x' centres on source 200 - 2(x' + 0.5) - 0.5.
+    for (int x : {1, 40, 98}) EXPECT_NEAR(half.row(1)[x * 3], 200 - 2 * (x + 0.5) - 0.5, 1.0);
+    EXPECT_TRUE(mirroredScaled(Image{}, 0.5).empty());
+}
