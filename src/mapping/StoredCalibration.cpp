@@ -1,0 +1,50 @@
+#include "mapping/StoredCalibration.h"
+
+namespace varrelin {
+
+StoredCalibration::StoredCalibration(SettingsStore& store, TaskQueue& engineQueue,
+                                     PointerMapping& engineMapping,
+                                     std::function<void()> configureFilters,
+                                     std::function<void()> published)
+    : store_(store),
+      engineQueue_(engineQueue),
+      engineMapping_(engineMapping),
+      configureFilters_(std::move(configureFilters)),
+      published_(std::move(published)) {}
+
+void StoredCalibration::set(std::optional<CalibrationData> record) {
+    calibration_ = std::move(record);
+    if (published_) published_();
+    changed();
+}
+
+void StoredCalibration::saveCalibration() {
+    if (!calibration_) {
+        store_.remove(kKey);
+        return;
+    }
+    if (const auto bytes = encodeCalibration(*calibration_)) {
+        store_.setData(kKey, *bytes);
+    } else {
+        // No stale record may outlive a change we could not write.
+        store_.remove(kKey);
+    }
+}
+
+void StoredCalibration::load() {
+    const auto bytes = store_.getData(kKey);
+    if (!bytes) return;
+    set(decodeCalibration(*bytes));
+}
+
+void StoredCalibration::handToEngine() {
+    engineQueue_.async([&m = engineMapping_, copy = calibration_] { m.install(copy); });
+}
+
+void StoredCalibration::changed() {
+    saveCalibration();
+    handToEngine();
+    if (configureFilters_) configureFilters_();
+}
+
+}  // namespace varrelin
