@@ -1,0 +1,70 @@
+#include "engine/ControlState.h"
+
+#include "engine/Engine.h"
+
+namespace varrelin {
+
+void ControlState::setControlEnabled(Engine& e, bool on) {
+    controlEnabled = on;
+    changed(Property::controlEnabled);
+    controlChanged(e);
+}
+
+void ControlState::controlChanged(Engine& e) {
+    const bool on = controlEnabled;
+    e.services().engineQueue.async([&e, on] {
+        if (on) return;
+        // Control went off: let go of the button and the pointer, keep following the hand.
+        if (e.press.buttonDown) e.press.releaseButton(e, e.gesture.cursor, 1);
+        e.glide.glideActive = false;
+        if (e.gesture.gstate != GestureState::none) e.gesture.gstate = GestureState::hover;
+    });
+    e.services().overlay.setActive(on);
+    updateCamera(e);
+}
+
+void ControlState::updateCamera(Engine& e) {
+    const auto& services = e.services();
+    const bool visible = services.windowVisible ? services.windowVisible() : false;
+    const bool calibrating = e.calibrationOpen && e.calibrationOpen();
+    e.camera().previewEnabled = visible || calibrating;
+    uiVisibleCache = visible;
+    if (cameraStatus != CameraAuthorization::authorized) return;
+    if (!visible && !controlEnabled && !calibrating) {
+        if (cameraRunning) {
+            cameraRunning = false;
+            e.log("camera off (Touch control off, window hidden)");
+            e.camera().stop();
+        }
+        return;
+    }
+    if (!cameraRunning) {
+        cameraRunning = true;
+        e.log("camera on");
+        e.camera().start();
+    }
+}
+
+void ControlState::requestCamera(Engine& e) {
+    auto& main = e.services().mainThread;
+    e.services().cameraAccess.request([&e, &main](bool granted) {
+        main.async([&e, granted] {
+            auto& c = e.control;
+            c.cameraStatus = e.services().cameraAccess.status();
+            c.changed(Property::cameraStatus);
+            if (granted) {
+                c.updateCamera(e);
+            } else if (e.services().openPrivacy) {
+                e.services().openPrivacy("Privacy_Camera");
+            }
+        });
+    });
+}
+
+void ControlState::requestAccessibility(Engine& e) {
+    accessibility = e.services().accessibility.requestTrust();
+    changed(Property::accessibility);
+    if (!accessibility && e.services().openPrivacy) e.services().openPrivacy("Privacy_Accessibility");
+}
+
+}  // namespace varrelin

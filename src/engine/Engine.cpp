@@ -1,0 +1,192 @@
+#include "engine/Engine.h"
+
+#include "common/Format.h"
+#include "common/Math.h"
+#include "engine/DebugLog.h"
+
+namespace varrelin {
+
+namespace {
+std::unique_ptr<Engine>& sharedSlot() {
+    static std::unique_ptr<Engine> engine;
+    return engine;
+}
+}  // namespace
+
+Engine* Engine::shared() { return sharedSlot().get(); }
+
+void Engine::installShared(std::unique_ptr<Engine> engine) { sharedSlot() = std::move(engine); }
+
+Engine::Engine(EngineServices services)
+    : services_(std::move(services)),
+      settings(services_.store),
+      pointer(services_.display),
+      calibration(services_.store, services_.engineQueue, pointer, [this] { configureFilters(); }),
+      publisher(services_.mainThread, feed),
+      alive_(std::make_shared<Engine*>(this)) {
+    control.cameraStatus = services_.cameraAccess.status();
+    control.accessibility = services_.accessibility.isTrusted();
+    settings.load();
+    settings.onSmoothingChanged = [this] { configureFilters(); };
+    selector.onIgnoredChanged = [this](int n) { publisher.sendIgnored(n); };
+    calibration.load();
+}
+
+Engine::~Engine() {
+    // Timer and camera callbacks check this before touching the engine.
+    alive_.reset();
+    glide.glideTimer.reset();
+}
+
+void Engine::log(const std::string& line) const {
+    if (services_.log) {
+        services_.log(line);
+    } else {
+        DebugLog::write(line);
+    }
+}
+
+void Engine::boot() {
+    std::weak_ptr<Engine*> weak = alive_;
+    calibration.handToEngine();
+    if (services_.startLog) {
+        services_.startLog();
+    } else {
+        DebugLog::start();
+    }
+    log(format("accessibility=%s camera=%d", control.accessibility ? "true" : "false",
+               static_cast<int>(control.cameraStatus)));
+    configureFilters();
+
+    services_.camera.onFrame = [weak](const std::vector<HandSample>& hands,
+                                      const std::optional<Image>& preview, Size size) {
+        if (auto e = weak.lock()) (*e)->pipeline.frameArrived(**e, hands, preview, size);
+    };
+
+    glide.glideTimer = services_.engineQueue.makeTimer(1.0 / 120.0, [weak] {
+        if (auto e = weak.lock()) (*e)->glideTick();
+    });
+
+    if (services_.inputMonitor) {
+        services_.inputMonitor->start([weak](double t, bool ours) {
+            if (auto e = weak.lock()) (*e)->userPointerEvent(t, ours);
+        });
+    }
+
+    services_.camera.onError = [weak, &main = services_.mainThread](const std::string& message) {
+        main.async([weak, message] {
+            if (auto e = weak.lock()) {
+                (*e)->control.cameraError = message;
+                (*e)->control.changed(ControlState::Property::cameraError);
+            }
+        });
+    };
+
+    switch (control.cameraStatus) {
+        case CameraAuthorization::notDetermined:
+            control.requestCamera(*this);
+            break;
+        case CameraAuthorization::authorized:
+            control.updateCamera(*this);
+            break;
+        case CameraAuthorization::restricted:
+        case CameraAuthorization::denied:
+            feed.setGesture("Camera access needed");
+            break;
+    }
+
+    if (bootMotion) bootMotion();
+
+    if (services_.hotKey) {
+        services_.hotKey->registerHotKey([weak] {
+            if (auto e = weak.lock()) (*e)->control.setControlEnabled(**e, !(*e)->control.controlEnabled);
+        });
+    }
+}
+
+void Engine::shutdown() {
+    services_.engineQueue.sync([this] {
+        if (press.buttonDown) {
+            mouse().button(MouseEventType::leftUp, gesture.cursor, MouseButton::left, 1);
+            press.buttonDown = false;
+        }
+    });
+    // The release must reach the desktop before the process ends.
+    mouse().queue().sync([] {});
+}
+
+void Engine::screenParametersChanged() { services_.overlay.screenChanged(); }
+
+void Engine::userPointerEvent(double t, bool ours) {
+    if (ours) return;
+    std::lock_guard guard(inputLock_);
+    lastUserPointerT_ = std::max(lastUserPointerT_, t);
+}
+
+double Engine::userPointerT() {
+    std::lock_guard guard(inputLock_);
+    return lastUserPointerT_;
+}
+
+void Engine::configureFilters() {
+    const double s = settings.smoothing;
+    std::weak_ptr<Engine*> weak = alive_;
+    services_.engineQueue.async([weak, s] {
+        if (auto e = weak.lock()) (*e)->smoother.configure(s, (*e)->pointer.mapGain);
+    });
+}
+
+Point Engine::clampToScreen(Point p) const {
+    const Size screen = services_.display.mainDisplaySize();
+    return {clamp(p.x, 0, screen.width - 1), clamp(p.y, 0, screen.height - 1)};
+}
+
+Point Engine::screenOf(Point knuckles, Point dir) const {
+    const Size screen = services_.display.mainDisplaySize();
+    const Point n = pointer.normalized(PointerInput{knuckles, dir});
+    return {n.x * screen.width, n.y * screen.height};
+}
+
+bool Engine::directCalibration() const {
+    return pointer.mapping && pointer.mapping->kind && *pointer.mapping->kind == "direct";
+}
+
+void Engine::setOverlay(Point p, OverlayMode mode, bool visible, double hold) {
+    bool wasEmpty;
+    {
+        std::lock_guard guard(uiLock);
+        wasEmpty = !overlayNext;
+        overlayNext = OverlayRequest{p, mode, visible, hold};
+    }
+    if (!wasEmpty) return;
+    std::weak_ptr<Engine*> weak = alive_;
+    ui([weak] {
+        if (auto e = weak.lock()) (*e)->applyOverlay();
+    });
+}
+
+void Engine::applyOverlay() {
+    std::optional<OverlayRequest> r;
+    {
+        std::lock_guard guard(uiLock);
+        r.swap(overlayNext);
+    }
+    if (r) services_.overlay.update(r->p, r->mode, r->visible, r->hold);
+}
+
+void Engine::glideTick() {
+    const double now = services_.clock.now();
+    const auto post = glide.tick(now, userPointerT(), [this](Point p) { return clampToScreen(p); });
+    if (!post) return;
+    const bool on = control.controlEnabled;
+    setOverlay(post->p, post->mode, on && settings.showRing, 0);
+    if (!on) return;
+    if (post->dragging) {
+        // A drag whose button was never pressed (control off at the press) moves nothing.
+        if (press.buttonDown) mouse().drag(post->p);
+    } else {
+        mouse().move(post->p, control.accessibility);
+    }
+}
+
+}  // namespace varrelin

@@ -1,0 +1,170 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <utility>
+
+#include "common/Clock.h"
+#include "common/MainThread.h"
+#include "common/Point.h"
+#include "common/TaskQueue.h"
+#include "engine/ControlState.h"
+#include "engine/FramePipeline.h"
+#include "engine/GestureMachine.h"
+#include "engine/Glide.h"
+#include "engine/HandSelector.h"
+#include "engine/LiveFeed.h"
+#include "engine/Mouse.h"
+#include "engine/Overlay.h"
+#include "engine/PointerSmoother.h"
+#include "engine/PressTracker.h"
+#include "engine/Scroller.h"
+#include "engine/Settings.h"
+#include "engine/SettingsStore.h"
+#include "mapping/PointerMapping.h"
+#include "mapping/StoredCalibration.h"
+#include "platform/Accessibility.h"
+#include "platform/CameraAccess.h"
+#include "platform/DesktopEvents.h"
+#include "platform/HotKeyService.h"
+#include "platform/InputMonitor.h"
+#include "tracking/CameraTracker.h"
+
+namespace varrelin {
+
+// Everything the engine needs from outside. The application passes the real services; tests
+// and the replay pass fakes with manual queues and a manual clock. The referenced objects must
+// outlive the engine.
+struct EngineServices {
+    const Clock& clock;
+    TaskQueue& engineQueue;  // "varrelin.engine": frames, gesture steps, glide ticks
+    MainThread& mainThread;  // windows and published state
+    Mouse& mouse;            // posts on its own "varrelin.input" queue
+    const DisplayInfo& display;
+    const UserInput& userInput;  // age of the last key press
+    AccessibilityService& accessibility;
+    SettingsStore& store;
+    CameraAccess& cameraAccess;
+    CameraTracker& camera;
+    OverlayController& overlay;
+    // Optional services; absent ones are skipped at boot.
+    InputMonitor* inputMonitor = nullptr;
+    HotKeyService* hotKey = nullptr;
+    // Main thread: whether the main window is on screen. Absent: never visible.
+    std::function<bool()> windowVisible;
+    // Main thread: opens the desktop's help for a refused permission ("Privacy_Camera", ...).
+    std::function<void(const std::string& anchor)> openPrivacy;
+    // The diagnostic log. Absent: DebugLog::start / DebugLog::write.
+    std::function<void()> startLog;
+    std::function<void(const std::string&)> log;
+};
+
+// The one long-lived controller: owns the components and wires them together. Engine state
+// belongs to the engine queue; published state (feed, control) changes on the main thread only,
+// and the engine queue never waits for the main thread.
+//
+// Where things are (for the knock click, the motion tick and the status check):
+//  - gesture.gstate, gesture.cursor, gesture.lastHandT, gesture.lastStableCursor: GestureMachine
+//  - press.buttonDown, press.clickCount, press.lastSyntheticClickT, press.mouseDown(): PressTracker
+//  - userPointerT() under inputLock; control.controlEnabled / control.accessibility (atomics)
+//  - pipeline.frameLock / droppedFrames / queueMs / handleMs / fpsValue, smoother.jitterPx /
+//    leashRadius, pointer.mapGain: the periodic timing line
+class Engine {
+    EngineServices services_;  // first: the components below are built from it
+
+public:
+    static constexpr double yieldSeconds = 1.5;
+
+    explicit Engine(EngineServices services);
+    ~Engine();
+    Engine(const Engine&) = delete;
+    Engine& operator=(const Engine&) = delete;
+
+    // The application's single instance, installed once at start-up.
+    static Engine* shared();
+    static void installShared(std::unique_ptr<Engine> engine);
+
+    // Main thread, once, when the application has finished launching.
+    void boot();
+    // Main thread, when the application terminates: releases a held button (waits for the
+    // engine queue and for the mouse output).
+    void shutdown();
+
+    // Main thread: notifications from the windowing layer.
+    void windowOcclusionChanged() { control.updateCamera(*this); }
+    void screenParametersChanged();
+
+    // Any thread: a real (ours = false) or synthetic pointer event seen by the input monitors.
+    void userPointerEvent(double t, bool ours);
+    double userPointerT();
+
+    // Main thread: re-derives both filters' parameters from `smoothing` (and the gain).
+    void configureFilters();
+
+    // Engine queue: the screen of the main display and its clamp.
+    Point clampToScreen(Point p) const;
+    // A hand position fed through the mapping as if it were the fingertip, in screen points
+    // (not clamped): used for knuckle-based points.
+    Point screenOf(Point knuckles, Point dir) const;
+    // Engine queue: hands a new pointer target to the glide; a request for the ring.
+    void setGlide(Point p, double t, bool dragging) { glide.setGlide(p, t, dragging); }
+    void setOverlay(Point p, OverlayMode mode, bool visible, double hold);
+    // Engine queue: one glide tick at the clock's time.
+    void glideTick();
+    // Engine queue: whether a direct-pointing calibration is installed.
+    bool directCalibration() const;
+
+    // Engine queue, while a calibration collects: frames go to calibrationStep on the main
+    // thread instead of the gesture engine.
+    bool calibActive = false;
+    std::function<void(const std::optional<HandSample>& hand, double t, double dt, double aspect)>
+        calibrationStep;
+    // Main thread: whether a calibration session is open (keeps the camera and preview on).
+    std::function<bool()> calibrationOpen;
+
+    // Target assist (snapping to small buttons), installed by its owner; absent: no snapping.
+    std::function<std::pair<bool, Point>(Point p, double speed, double t)> assistAdjust;
+    std::function<void()> assistReset;
+    // Boot steps of other components, run in boot order after the camera step (motion sensor,
+    // motion tick, status check).
+    std::function<void()> bootMotion;
+
+    // Logging and the main-thread hand-off.
+    void log(const std::string& line) const;
+    void ui(std::function<void()> block) { services_.mainThread.async(std::move(block)); }
+
+    const EngineServices& services() const { return services_; }
+    Mouse& mouse() { return services_.mouse; }
+    CameraTracker& camera() { return services_.camera; }
+
+    // Owned components and state, in construction order.
+    LiveFeed feed;
+    ControlState control;
+    Settings settings;
+    PointerMapping pointer;
+    StoredCalibration calibration;
+    HandSelector selector;
+    FramePipeline pipeline;
+    FeedPublisher publisher;
+    GestureMachine gesture;
+    PointerSmoother smoother;
+    PressTracker press;
+    Scroller scroller;
+    Glide glide;
+
+    std::mutex uiLock;  // guards pipeline.previewNext and overlayNext
+    std::optional<OverlayRequest> overlayNext;
+
+private:
+    void applyOverlay();
+
+    std::mutex inputLock_;
+    double lastUserPointerT_ = -100;
+    // Callbacks hold this weakly and do nothing once the engine is gone.
+    std::shared_ptr<Engine*> alive_;
+};
+
+}  // namespace varrelin
