@@ -1,0 +1,37 @@
+#pragma once
+
+#include <string>
+
+#include "EngineHarness.h"
+#include "HandFixtures.h"
+
+namespace varrelin::test {
+
+// Drives an EngineHarness with named hand poses at 30 frames per second.
+struct EngineDriver {
+    EngineHarness h;
+    double t = 100;
+    double dt = 1.0 / 30.0;
+
+    explicit EngineDriver(EngineHarness::Options o = {}) : h(o), t(o.start) {}
+
+    static HandSample hand(const std::string& pose, Point wrist = {0.5, 0.8}) {
+        return HandBuilder::pose(pose).at(wrist).build();
+    }
+    // n frames of one pose at one wrist position.
+    void frames(const std::string& pose, int n, Point wrist = {0.5, 0.8}) {
+        for (int i = 0; i < n; ++i) one(hand(pose, wrist));
+    }
+    void one(const std::optional<HandSample>& s) {
+        t += dt;
+        h.frame(s, t);
+    }
+    void missing(int n) {
+        for (int i = 0; i < n; ++i) one(std::nullopt);
+    }
+    Engine& e() { return *h.engine; }
+    GestureState state() { return h.engine->gesture.gstate; }
+    const std::string& label() { return h.engine->feed.gesture; }
+};
+
+}  // namespace varrelin::test

@@ -1,0 +1,130 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "common/Point.h"
+#include "engine/Overlay.h"
+#include "platform/Accessibility.h"
+#include "platform/CameraAccess.h"
+#include "platform/DesktopEvents.h"
+#include "platform/InputMonitor.h"
+
+namespace varrelin::test {
+
+// One event that reached the desktop.
+struct PostedEvent {
+    enum class Kind { move, drag, down, up, rightDown, rightUp, scroll, warp };
+    Kind kind;
+    Point p;
+    int clicks = 0;
+    int amount = 0;  // scroll pixels
+};
+
+const char* postedKindName(PostedEvent::Kind kind);
+
+// A desktop that records every posted event in order instead of moving anything.
+class RecordingDesktop final : public DesktopEvents {
+public:
+    void postMouse(MouseEventType type, Point p, MouseButton button, int clicks) override;
+    void postScroll(int32_t pixels) override;
+    void warp(Point p) override;
+    bool canPost() const override { return postingAllowed; }
+
+    std::vector<PostedEvent> ofKind(PostedEvent::Kind kind) const;
+    size_t count(PostedEvent::Kind kind) const { return ofKind(kind).size(); }
+    // Every event that is not a move, drag or warp.
+    std::vector<PostedEvent> buttons() const;
+    int scrollSum() const;
+
+    std::vector<PostedEvent> events;
+    bool postingAllowed = true;
+};
+
+// A main display of a chosen size with a chosen double-click interval.
+class TestDisplay final : public DisplayInfo {
+public:
+    explicit TestDisplay(Size s = {1920, 1080}) : size(s) {}
+    Size mainDisplaySize() const override { return size; }
+    double doubleClickInterval() const override { return doubleClick; }
+    std::optional<Point> cursorPosition() const override { return cursor; }
+
+    Size size;
+    double doubleClick = 0.5;
+    std::optional<Point> cursor;
+};
+
+// The user's real devices: a key-press age the test sets, and a pointer-event stream the test
+// drives through emit().
+class TestUserInput final : public InputMonitor {
+public:
+    double secondsSinceLastKeyDown() const override { return keyAge; }
+    bool start(PointerHandler h) override {
+        handler = std::move(h);
+        return true;
+    }
+    void stop() override { handler = nullptr; }
+    // A pointer event at t; ours: a synthetic event we posted ourselves.
+    void emit(double t, bool ours = false) {
+        if (handler) handler(t, ours);
+    }
+
+    double keyAge = 1e9;
+    PointerHandler handler;
+};
+
+// Accessibility with a trust flag and no controls on screen.
+class TestAccessibility final : public AccessibilityService {
+public:
+    bool isTrusted() override { return trusted; }
+    bool requestTrust() override {
+        ++requests;
+        return trusted;
+    }
+    ElementRef elementAt(Point) override { return nullptr; }
+    std::optional<AccessibleRole> role(const Element&) override { return std::nullopt; }
+    std::optional<Rect> frame(const Element&) override { return std::nullopt; }
+    ElementRef parent(const Element&) override { return nullptr; }
+
+    bool trusted = true;
+    int requests = 0;
+};
+
+// Camera permission with a chosen status; requests are answered at once.
+class TestCameraAccess final : public CameraAccess {
+public:
+    CameraAuthorization status() override { return current; }
+    void request(std::function<void(bool)> answer) override {
+        ++requests;
+        if (grantOnRequest) current = CameraAuthorization::authorized;
+        else current = CameraAuthorization::denied;
+        answer(grantOnRequest);
+    }
+
+    CameraAuthorization current = CameraAuthorization::authorized;
+    bool grantOnRequest = true;
+    int requests = 0;
+};
+
+// The ring, recorded.
+class RecordingOverlay final : public OverlayController {
+public:
+    struct Ripple {
+        Point p;
+        Color color;
+    };
+    void setActive(bool a) override { active.push_back(a); }
+    void screenChanged() override { ++screenChanges; }
+    void update(Point p, OverlayMode mode, bool visible, double hold) override {
+        updates.push_back({p, mode, visible, hold});
+    }
+    void ripple(Point p, Color color) override { ripples.push_back({p, color}); }
+
+    std::vector<bool> active;
+    int screenChanges = 0;
+    std::vector<OverlayRequest> updates;
+    std::vector<Ripple> ripples;
+};
+
+}  // namespace varrelin::test
