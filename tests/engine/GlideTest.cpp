@@ -1,0 +1,143 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "EngineDriver.h"
+#include "common/ManualQueue.h"
+#include "engine/Glide.h"
+
+namespace varrelin::test {
+namespace {
+
+using K = PostedEvent::Kind;
+
+// A glide on a manual queue whose ticks are recorded.
+struct GlideRig {
+    ManualClock clock{10};
+    ManualQueue queue{clock};
+    Glide glide;
+    double userT = -100;
+    std::vector<Glide::Post> posts;
+    int ticks = 0;
+
+    GlideRig() {
+        glide.glideTimer = queue.makeTimer(1.0 / 120.0, [this] {
+            ++ticks;
+            auto p = glide.tick(clock.now(), userT, [](Point q) { return q; });
+            if (p) posts.push_back(*p);
+        });
+    }
+    void runTo(double t) {
+        for (double d = queue.nextTimerDeadline(); d >= 0 && d <= t + 1e-9;
+             d = queue.nextTimerDeadline()) {
+            clock.set(std::max(d, clock.now()));
+            queue.runDueTimers();
+        }
+        clock.set(t);
+    }
+};
+
+TEST(Glide, SingleTargetGoesStraightThereAndStays) {
+    GlideRig r;
+    r.glide.setGlide({100, 200}, 10, false);
+    EXPECT_TRUE(r.glide.glideTimer->isRunning());
+    r.runTo(10.1);
+    ASSERT_EQ(r.posts.size(), 1u);
+    EXPECT_EQ(r.posts[0].p, (Point{100, 200}));
+    EXPECT_EQ(r.glide.glideVel, (Point{0, 0}));
+}
+
+TEST(Glide, VelocityFromTwoTargetsCarriesThePointerAhead) {
+    GlideRig r;
+    r.glide.setGlide({100, 100}, 10, false);
+    r.runTo(10.033);
+    r.glide.setGlide({120, 100}, 10.033, false);
+    // Half of 20 / 0.033 s.
+    EXPECT_NEAR(r.glide.glideVel.x, 303.03, 0.01);
+    r.runTo(10.033 + 0.1);
+    ASSERT_FALSE(r.posts.empty());
+    // At most 1/60 s along the velocity: about 5 points beyond the target, then it waits.
+    EXPECT_NEAR(r.posts.back().p.x, 120 + 303.03 / 60, 0.01);
+    double maxX = 0;
+    for (const auto& p : r.posts) maxX = std::max(maxX, p.p.x);
+    EXPECT_NEAR(maxX, 120 + 303.03 / 60, 0.01);
+}
+
+TEST(Glide, GapsAndModeSwitchesRestartTheVelocity) {
+    struct Row {
+        double gap;
+        bool secondDragging;
+        bool expectVelocity;
+    };
+    for (const Row& row : {Row{0.1, false, true}, Row{0.15, false, false},
+                           Row{0.1, true, false}}) {
+        GlideRig r;
+        r.glide.setGlide({0, 0}, 10, false);
+        r.glide.setGlide({30, 0}, 10 + row.gap, row.secondDragging);
+        EXPECT_EQ(r.glide.glideVel.x != 0, row.expectVelocity) << row.gap;
+    }
+}
+
+TEST(Glide, StopsWithoutTargetsAndTheTimerRests) {
+    GlideRig r;
+    r.glide.setGlide({50, 50}, 10, false);
+    r.runTo(10.25);
+    EXPECT_FALSE(r.glide.glideActive);
+    EXPECT_FALSE(r.glide.glideTimer->isRunning());
+    EXPECT_FALSE(r.glide.glideRunning);
+    const int ticks = r.ticks;
+    r.runTo(20);
+    EXPECT_EQ(r.ticks, ticks);  // not a single tick while nothing glides
+    r.glide.setGlide({60, 50}, 20, false);
+    EXPECT_TRUE(r.glide.glideTimer->isRunning());
+}
+
+TEST(Glide, RealMouseStopsItWithinOneTick) {
+    GlideRig r;
+    r.glide.setGlide({50, 50}, 10, false);
+    r.runTo(10.02);
+    const size_t posts = r.posts.size();
+    r.userT = 10.021;
+    r.glide.setGlide({80, 50}, 10.021, false);
+    r.runTo(10.03);
+    EXPECT_EQ(r.posts.size(), posts);
+    EXPECT_FALSE(r.glide.glideActive);
+}
+
+TEST(Glide, EngineTimerDoesNotTickWhileNothingGlides) {
+    EngineDriver d;
+    ASSERT_TRUE(d.e().glide.glideTimer);
+    EXPECT_FALSE(d.e().glide.glideTimer->isRunning());
+    EXPECT_LT(d.h.engineQueue.nextTimerDeadline(), 0);
+    d.frames("fist", 10);  // no control taken: nothing glides
+    EXPECT_FALSE(d.e().glide.glideTimer->isRunning());
+    d.frames("point", 3);
+    EXPECT_TRUE(d.e().glide.glideTimer->isRunning());
+    d.frames("openPalm", 6);  // resting: the glide stops and the timer rests again
+    EXPECT_FALSE(d.e().glide.glideTimer->isRunning());
+    EXPECT_LT(d.h.engineQueue.nextTimerDeadline(), 0);
+}
+
+TEST(Glide, ControlOffStillGlidesButPostsNothingAndHidesTheRing) {
+    EngineHarness::Options o;
+    o.control = false;
+    EngineDriver d(o);
+    d.frames("point", 6);
+    for (int i = 1; i <= 5; ++i) d.frames("point", 1, {0.5 + 0.01 * i, 0.8});
+    EXPECT_TRUE(d.h.desktop.events.empty());
+    EXPECT_NE(d.e().glide.lastPosted, (Point{-1, -1}));
+    ASSERT_FALSE(d.h.overlay.updates.empty());
+    for (const auto& u : d.h.overlay.updates) EXPECT_FALSE(u.visible);
+}
+
+TEST(Glide, UntrustedMovesWarpTheCursor) {
+    EngineHarness::Options o;
+    o.trusted = false;
+    EngineDriver d(o);
+    d.frames("point", 6);
+    EXPECT_GT(d.h.desktop.count(K::warp), 0u);
+    EXPECT_EQ(d.h.desktop.count(K::move), 0u);
+}
+
+}  // namespace
+}  // namespace varrelin::test
