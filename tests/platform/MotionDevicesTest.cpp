@@ -47,10 +47,10 @@ struct FakeTree {
     }
 };
 
-const Bytes accelDescriptor = {0x06, 0x00, 0xFF, 0x09, 0x03, 0xA1, 0x01, 0x75, 0x08,
-                               0x95, 0x16, 0x81, 0x02, 0xC0};
-const Bytes lidDescriptor = {0x05, 0x20, 0x09, 0x8A, 0xA1, 0x01, 0x85, 0x01, 0x75,
-                             0x10, 0x95, 0x01, 0xB1, 0x02, 0xC0};
+const Bytes accelDescriptor = {0x06, 0x00, 0xFF, 0x09, 0x03, 0xA1, 0x01,
+                               0x75, 0x08, 0x95, 0x16, 0x81, 0x02, 0xC0};
+const Bytes lidDescriptor = {0x05, 0x20, 0x09, 0x8A, 0xA1, 0x01, 0x85, 0x01,
+                             0x75, 0x10, 0x95, 0x01, 0xB1, 0x02, 0xC0};
 const Bytes keyboardDescriptor = {0x05, 0x01, 0x09, 0x06, 0xA1, 0x01, 0xC0};
 
 // Records what a source delivers; may stop the source after a number of samples.
@@ -73,7 +73,9 @@ struct PacketPipe {
     ~PacketPipe() {
         if (fds[1] >= 0) ::close(fds[1]);
     }
-    void send(const Bytes& b) const { ASSERT_EQ(::write(fds[1], b.data(), b.size()), ssize_t(b.size())); }
+    void send(const Bytes& b) const {
+        ASSERT_EQ(::write(fds[1], b.data(), b.size()), ssize_t(b.size()));
+    }
     void closeWriter() {
         ::close(fds[1]);
         fds[1] = -1;
@@ -156,8 +158,8 @@ TEST(HidrawMotion, LidAngleIsFeatureReportOne) {
     const Case cases[] = {
         {{0x01, 0x6E, 0x00, 0, 0, 0, 0, 0}, 8, 110},
         {{0x01, 0x72, 0x00}, 3, 114},
-        {{0x01, 0x72}, 2, std::nullopt},   // too short
-        {{}, -1, std::nullopt},             // request failed
+        {{0x01, 0x72}, 2, std::nullopt},                // too short
+        {{}, -1, std::nullopt},                         // request failed
         {{0x01, 0x10, 0x01, 9, 9, 9, 9, 9}, 200, 272},  // a driver claiming more than fits
     };
     for (const auto& c : cases) {
@@ -230,9 +232,10 @@ TEST(IioScan, ParsesTypesAndExtractsValues) {
 TEST(IioScan, LayoutAlignsEachChannelAndPadsTheRecord) {
     const auto s16 = *IioScanType::parse("le:s16/16>>0");
     const auto s64 = *IioScanType::parse("le:s64/64>>0");
-    auto layout = IioScanLayout::build(
-        {{"timestamp", 3, s64, 0}, {"accel_z", 2, s16, 0}, {"accel_x", 0, s16, 0},
-         {"accel_y", 1, s16, 0}});
+    auto layout = IioScanLayout::build({{"timestamp", 3, s64, 0},
+                                        {"accel_z", 2, s16, 0},
+                                        {"accel_x", 0, s16, 0},
+                                        {"accel_y", 1, s16, 0}});
     ASSERT_TRUE(layout);
     EXPECT_EQ(layout->find("accel_x")->offset, 0u);
     EXPECT_EQ(layout->find("accel_y")->offset, 2u);
@@ -241,8 +244,8 @@ TEST(IioScan, LayoutAlignsEachChannelAndPadsTheRecord) {
     EXPECT_EQ(layout->recordSize, 16u);
     EXPECT_FALSE(layout->find("anglvel_x"));
 
-    auto odd = IioScanLayout::build({{"accel_x", 0, s16, 0}, {"accel_y", 1, s16, 0},
-                                     {"accel_z", 2, s16, 0}});
+    auto odd = IioScanLayout::build(
+        {{"accel_x", 0, s16, 0}, {"accel_y", 1, s16, 0}, {"accel_z", 2, s16, 0}});
     EXPECT_EQ(odd->recordSize, 6u);
     EXPECT_FALSE(IioScanLayout::build({}));
 }
@@ -250,8 +253,8 @@ TEST(IioScan, LayoutAlignsEachChannelAndPadsTheRecord) {
 namespace {
 
 // A base accelerometer as cros-ec and HID sensor hubs present it, 1024 LSB per g.
-void accelDevice(const FakeTree& tree, const std::string& name, const std::string& location,
-                 int x, int y, int z) {
+void accelDevice(const FakeTree& tree, const std::string& name, const std::string& location, int x,
+                 int y, int z) {
     const std::string d = "sys/bus/iio/devices/" + name + "/";
     tree.file(d + "name", "cros-ec-accel");
     tree.file(d + "location", location + "\n");

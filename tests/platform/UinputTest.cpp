@@ -1,0 +1,190 @@
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <linux/uinput.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "platform/uinput/UinputDesktop.h"
+
+using namespace varrelin;
+
+namespace {
+
+// The ioctl layer is recorded; the device descriptor is a real pipe whose other end the test reads.
+class FakeUinput final : public UinputIo {
+public:
+    FakeUinput() {
+        int fds[2];
+        if (pipe2(fds, O_CLOEXEC | O_NONBLOCK) == 0) {
+            readEnd = fds[0];
+            writeEnd = fds[1];
+        }
+    }
+    ~FakeUinput() override {
+        if (readEnd >= 0) ::close(readEnd);
+        if (writeEnd >= 0) ::close(writeEnd);
+    }
+
+    int open(const char* path) override {
+        opened = path;
+        return openFails ? -1 : writeEnd;
+    }
+    int ioctl(int fd, unsigned long request, const void* arg) override {
+        EXPECT_EQ(fd, writeEnd);
+        if (request == UI_ABS_SETUP) abs.push_back(*static_cast<const uinput_abs_setup*>(arg));
+        if (request == UI_DEV_SETUP) setup = *static_cast<const uinput_setup*>(arg);
+        requests.push_back(request);
+        return request == failing ? -1 : 0;
+    }
+    int ioctlInt(int fd, unsigned long request, int value) override {
+        EXPECT_EQ(fd, writeEnd);
+        bits.emplace_back(request, value);
+        requests.push_back(request);
+        return request == failing ? -1 : 0;
+    }
+    ssize_t write(int fd, const void* data, size_t size) override {
+        ++writes;
+        return ::write(fd, data, size);
+    }
+    int close(int fd) override {
+        EXPECT_EQ(fd, writeEnd);
+        ++closes;
+        return 0;
+    }
+
+    // Every record written so far, as (type, code, value).
+    std::vector<std::tuple<int, int, int>> records() {
+        std::vector<std::tuple<int, int, int>> out;
+        input_event e;
+        while (::read(readEnd, &e, sizeof e) == static_cast<ssize_t>(sizeof e)) out.emplace_back(e.type, e.code, e.value);
+        return out;
+    }
+    bool hasBit(unsigned long request, int value) const {
+        for (const auto& [r, v] : bits) {
+            if (r == request && v == value) return true;
+        }
+        return false;
+    }
+
+    int readEnd = -1, writeEnd = -1;
+    std::string opened;
+    bool openFails = false;
+    unsigned long failing = 0;
+    std::vector<unsigned long> requests;
+    std::vector<std::pair<unsigned long, int>> bits;
+    std::vector<uinput_abs_setup> abs;
+    uinput_setup setup{};
+    int writes = 0, closes = 0;
+};
+
+using R = std::tuple<int, int, int>;
+const R syn{EV_SYN, SYN_REPORT, 0};
+
+TEST(UinputDesktop, CreatesAnAbsolutePointerWithButtonsAndAHighResolutionWheel) {
+    FakeUinput io;
+    auto desktop = UinputDesktop::create({1920, 1080}, io);
+    ASSERT_TRUE(desktop);
+    EXPECT_EQ(io.opened, "/dev/uinput");
+    EXPECT_TRUE(desktop->canPost());
+    for (int ev : {EV_SYN, EV_KEY, EV_ABS, EV_REL}) EXPECT_TRUE(io.hasBit(UI_SET_EVBIT, ev)) << ev;
+    for (int key : {BTN_LEFT, BTN_RIGHT}) EXPECT_TRUE(io.hasBit(UI_SET_KEYBIT, key)) << key;
+    // No BTN_TOUCH: absolute axes with a left button make a mouse, not a touch screen.
+    EXPECT_FALSE(io.hasBit(UI_SET_KEYBIT, BTN_TOUCH));
+    for (int rel : {REL_WHEEL, REL_WHEEL_HI_RES}) EXPECT_TRUE(io.hasBit(UI_SET_RELBIT, rel)) << rel;
+    ASSERT_EQ(io.abs.size(), 2u);
+    EXPECT_EQ(io.abs[0].code, ABS_X);
+    EXPECT_EQ(io.abs[0].absinfo.minimum, 0);
+    EXPECT_EQ(io.abs[0].absinfo.maximum, 1919);
+    EXPECT_EQ(io.abs[1].code, ABS_Y);
+    EXPECT_EQ(io.abs[1].absinfo.maximum, 1079);
+    EXPECT_EQ(io.setup.id.bustype, BUS_VIRTUAL);
+    EXPECT_STREQ(io.setup.name, UinputDesktop::deviceName);
+    // The device is described completely before it is created.
+    ASSERT_FALSE(io.requests.empty());
+    EXPECT_EQ(io.requests.back(), UI_DEV_CREATE);
+    EXPECT_EQ(io.records().size(), 0u);
+
+    desktop.reset();
+    EXPECT_EQ(io.requests.back(), UI_DEV_DESTROY);
+    EXPECT_EQ(io.closes, 1);
+}
+
+TEST(UinputDesktop, FailuresGiveNoDeviceAndCloseTheNode) {
+    for (unsigned long failing : {static_cast<unsigned long>(UI_SET_EVBIT), static_cast<unsigned long>(UI_ABS_SETUP),
+                                  static_cast<unsigned long>(UI_DEV_SETUP), static_cast<unsigned long>(UI_DEV_CREATE)}) {
+        FakeUinput io;
+        io.failing = failing;
+        EXPECT_EQ(UinputDesktop::create({1920, 1080}, io), nullptr) << failing;
+        EXPECT_EQ(io.closes, 1) << failing;
+    }
+    FakeUinput io;
+    io.openFails = true;
+    EXPECT_EQ(UinputDesktop::create({1920, 1080}, io), nullptr);
+    EXPECT_FALSE(UinputDesktop::available(io));
+    FakeUinput empty;
+    EXPECT_EQ(UinputDesktop::create({0, 0}, empty), nullptr);
+}
+
+TEST(UinputDesktop, WritesPointerAndButtonReports) {
+    FakeUinput io;
+    auto d = UinputDesktop::create({1920, 1080}, io);
+    ASSERT_TRUE(d);
+    d->postMouse(MouseEventType::moved, {100.4, 200.6}, MouseButton::left, 1);
+    EXPECT_EQ(io.records(), (std::vector<R>{{EV_ABS, ABS_X, 100}, {EV_ABS, ABS_Y, 201}, syn}));
+
+    // Button changes come after the pointer has arrived, in a report of their own.
+    d->postMouse(MouseEventType::leftDown, {10, 20}, MouseButton::left, 2);
+    d->postMouse(MouseEventType::leftDragged, {30, 40}, MouseButton::left, 1);
+    d->postMouse(MouseEventType::leftUp, {30, 40}, MouseButton::left, 1);
+    EXPECT_EQ(io.records(), (std::vector<R>{{EV_ABS, ABS_X, 10}, {EV_ABS, ABS_Y, 20}, syn,
+                                            {EV_KEY, BTN_LEFT, 1}, syn,
+                                            {EV_ABS, ABS_X, 30}, {EV_ABS, ABS_Y, 40}, syn,
+                                            {EV_ABS, ABS_X, 30}, {EV_ABS, ABS_Y, 40}, syn,
+                                            {EV_KEY, BTN_LEFT, 0}, syn}));
+
+    d->postMouse(MouseEventType::rightDown, {5, 6}, MouseButton::right, 1);
+    d->postMouse(MouseEventType::rightUp, {5, 6}, MouseButton::right, 1);
+    EXPECT_EQ(io.records(), (std::vector<R>{{EV_ABS, ABS_X, 5}, {EV_ABS, ABS_Y, 6}, syn, {EV_KEY, BTN_RIGHT, 1}, syn,
+                                            {EV_ABS, ABS_X, 5}, {EV_ABS, ABS_Y, 6}, syn, {EV_KEY, BTN_RIGHT, 0}, syn}));
+
+    // Points beyond the screen are held at its edges, the axes' limits.
+    d->postMouse(MouseEventType::moved, {-30, 5000}, MouseButton::left, 1);
+    EXPECT_EQ(io.records(), (std::vector<R>{{EV_ABS, ABS_X, 0}, {EV_ABS, ABS_Y, 1079}, syn}));
+
+    // Warping is impossible without an event: nothing is written.
+    d->warp({3, 4});
+    EXPECT_TRUE(io.records().empty());
+}
+
+TEST(UinputDesktop, ScrollsInHighResolutionUnitsWithWholeDetents) {
+    FakeUinput io;
+    auto d = UinputDesktop::create({1920, 1080}, io);
+    ASSERT_TRUE(d);
+    // 50 pixels are one detent of 120 units: 2.4 units a pixel, fractions carried.
+    struct Step {
+        int32_t pixels;
+        std::vector<R> written;
+    };
+    const std::vector<Step> steps = {
+        {50, {{EV_REL, REL_WHEEL_HI_RES, 120}, {EV_REL, REL_WHEEL, 1}, syn}},
+        {10, {{EV_REL, REL_WHEEL_HI_RES, 24}, syn}},
+        {1, {{EV_REL, REL_WHEEL_HI_RES, 2}, syn}},           // 2.4: 0.4 carried
+        {2, {{EV_REL, REL_WHEEL_HI_RES, 5}, syn}},           // 4.8 + 0.4
+        {37, {{EV_REL, REL_WHEEL_HI_RES, 89}, {EV_REL, REL_WHEEL, 1}, syn}},  // 88.8 + 0.2: 120 since the last detent
+        {0, {}},
+        {-20, {{EV_REL, REL_WHEEL_HI_RES, -48}, syn}},
+        {-105, {{EV_REL, REL_WHEEL_HI_RES, -252}, {EV_REL, REL_WHEEL, -2}, syn}},  // -300 in all: two detents, -60 left
+        {-25, {{EV_REL, REL_WHEEL_HI_RES, -60}, {EV_REL, REL_WHEEL, -1}, syn}},
+    };
+    for (const auto& s : steps) {
+        d->postScroll(s.pixels);
+        EXPECT_EQ(io.records(), s.written) << s.pixels;
+    }
+}
+
+}  // namespace

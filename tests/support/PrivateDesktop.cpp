@@ -1,0 +1,82 @@
+#include "PrivateDesktop.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <thread>
+
+#include "RunProcess.h"
+
+namespace varrelin::test {
+
+using namespace std::chrono_literals;
+
+XvfbServer::XvfbServer() {
+    if (runtime_.path().empty()) return;
+    int fds[2];
+    if (pipe2(fds, O_CLOEXEC) != 0) return;
+    ChildProcess::Options options;
+    options.env = {{"XDG_RUNTIME_DIR", runtime_.path()}};
+    options.captureOut = false;
+    options.passFd = fds[1];
+    // -displayfd: the server takes the first free display number and writes it to the descriptor
+    // once it accepts connections, so parallel tests never race for a number.
+    server_ = std::make_unique<ChildProcess>(
+        std::vector<std::string>{"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0",
+                                 "1920x1080x24", "-nolisten", "tcp", "-noreset"},
+        options);
+    close(fds[1]);
+    std::string number;
+    const auto deadline = std::chrono::steady_clock::now() + 20s;
+    char c = 0;
+    while (std::chrono::steady_clock::now() < deadline) {
+        const ssize_t got = read(fds[0], &c, 1);
+        if (got <= 0 || c == '\n') break;
+        number += c;
+    }
+    close(fds[0]);
+    if (!number.empty()) display_ = ":" + number;
+}
+
+PrivateSessionBus::PrivateSessionBus(const std::string& display, bool withAccessibility) : display_(display) {
+    if (runtime_.path().empty()) return;
+    const std::string socket = runtime_.path() + "/bus";
+    daemon_ = std::make_unique<ChildProcess>(std::vector<std::string>{
+        "dbus-daemon", "--config-file=/usr/share/dbus-1/session.conf", "--nofork",
+        "--address=unix:path=" + socket, "--print-address=1"});
+    auto line = daemon_->readLine(10s);
+    if (!line || line->empty()) return;
+    const std::string address = *line;
+    if (withAccessibility) {
+        ChildProcess::Options options;
+        options.env = {{"DBUS_SESSION_BUS_ADDRESS", address}, {"XDG_RUNTIME_DIR", runtime_.path()}};
+        if (!display_.empty()) options.env.push_back({"DISPLAY", display_});
+        options.group = daemon_->group();
+        options.captureOut = false;
+        launcher_ = std::make_unique<ChildProcess>(
+            std::vector<std::string>{"/usr/libexec/at-spi-bus-launcher", "--launch-immediately"}, options);
+        // Ready once the launcher owns its name on the session bus. Asking the bus (not the name)
+        // keeps the daemon from starting a second launcher by activation.
+        bool ready = false;
+        const auto deadline = std::chrono::steady_clock::now() + 10s;
+        while (!ready && std::chrono::steady_clock::now() < deadline) {
+            const auto r = runProcess({"/usr/bin/dbus-send", "--bus=" + address, "--print-reply",
+                                       "--dest=org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                       "org.freedesktop.DBus.NameHasOwner", "string:org.a11y.Bus"});
+            ready = r.status == 0 && r.out.find("boolean true") != std::string::npos;
+            if (!ready) std::this_thread::sleep_for(20ms);
+        }
+        if (!ready) return;
+    }
+    address_ = address;
+}
+
+std::vector<std::pair<std::string, std::string>> PrivateSessionBus::env() const {
+    std::vector<std::pair<std::string, std::string>> out{{"DBUS_SESSION_BUS_ADDRESS", address_},
+                                                         {"XDG_RUNTIME_DIR", runtime_.path()}};
+    if (!display_.empty()) out.push_back({"DISPLAY", display_});
+    return out;
+}
+
+}  // namespace varrelin::test

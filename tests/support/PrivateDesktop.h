@@ -1,0 +1,49 @@
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "ChildProcess.h"
+
+namespace varrelin::test {
+
+// A private X server for one test: `Xvfb -screen 0 1920x1080x24 -nolisten tcp` on a free display
+// number the server picks itself, with a private XDG_RUNTIME_DIR. Stopped (with anything in its
+// process group) at the end.
+class XvfbServer {
+public:
+    XvfbServer();
+    bool ok() const { return !display_.empty(); }
+    // ":N"
+    const std::string& display() const { return display_; }
+    const std::string& runtimeDir() const { return runtime_.path(); }
+
+private:
+    RuntimeDir runtime_;
+    std::unique_ptr<ChildProcess> server_;
+    std::string display_;
+};
+
+// A private D-Bus session bus with the accessibility bus launcher running on it. Programs started
+// with env() talk only to these buses. Everything is stopped at the end.
+class PrivateSessionBus {
+public:
+    // `display` is passed on to the launcher (it advertises the bus on the X root window too).
+    explicit PrivateSessionBus(const std::string& display = {}, bool withAccessibility = true);
+    bool ok() const { return !address_.empty(); }
+    const std::string& address() const { return address_; }
+    const std::string& runtimeDir() const { return runtime_.path(); }
+    // The environment a program needs to use these buses.
+    std::vector<std::pair<std::string, std::string>> env() const;
+    // The process group the buses run in; test applications may join it.
+    pid_t group() const { return daemon_ ? daemon_->group() : 0; }
+
+private:
+    RuntimeDir runtime_;
+    std::string display_;
+    std::unique_ptr<ChildProcess> daemon_;
+    std::unique_ptr<ChildProcess> launcher_;
+    std::string address_;
+};
+
+}  // namespace varrelin::test
