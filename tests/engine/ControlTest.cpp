@@ -1,0 +1,138 @@
+#include <gtest/gtest.h>
+
+#include "EngineDriver.h"
+
+namespace varrelin::test {
+namespace {
+
+using K = PostedEvent::Kind;
+
+void startDrag(EngineDriver& d) {
+    d.frames("point", 6);
+    d.frames("pinch", 2);
+    Point w{0.5, 0.8};
+    for (int i = 0; i < 10; ++i) {
+        w = w + Point{0.006, 0.004};
+        d.frames("pinch", 1, w);
+    }
+    ASSERT_EQ(d.state(), GestureState::dragging);
+    ASSERT_TRUE(d.e().press.buttonDown);
+}
+
+TEST(Control, SwitchingOffMidDragReleasesAtTheCursor) {
+    EngineDriver d;
+    startDrag(d);
+    const Point cursor = d.e().gesture.cursor;
+    d.h.setControl(false);
+    const auto ups = d.h.desktop.ofKind(K::up);
+    ASSERT_EQ(ups.size(), 1u);
+    EXPECT_EQ(ups[0].p, cursor);
+    EXPECT_EQ(ups[0].clicks, 1);
+    EXPECT_EQ(d.state(), GestureState::hover);
+    EXPECT_FALSE(d.e().glide.glideActive);
+    const size_t events = d.h.desktop.events.size();
+    d.frames("pinch", 5, {0.6, 0.9});
+    EXPECT_EQ(d.h.desktop.events.size(), events);
+}
+
+TEST(Control, ShutdownReleasesAHeldButton) {
+    EngineDriver d;
+    startDrag(d);
+    const Point cursor = d.e().gesture.cursor;
+    d.e().shutdown();
+    const auto ups = d.h.desktop.ofKind(K::up);
+    ASSERT_EQ(ups.size(), 1u);
+    EXPECT_EQ(ups[0].p, cursor);
+    EXPECT_EQ(ups[0].clicks, 1);
+    EXPECT_FALSE(d.e().press.buttonDown);
+    d.e().shutdown();  // nothing more to release
+    EXPECT_EQ(d.h.desktop.count(K::up), 1u);
+}
+
+TEST(Control, CameraRunsWhenNeeded) {
+    EngineHarness::Options o;
+    o.control = false;
+    EngineHarness h(o);
+    EXPECT_FALSE(h.engine->control.cameraRunning);
+    h.setControl(true);
+    EXPECT_TRUE(h.engine->control.cameraRunning);
+    h.setControl(false);
+    EXPECT_FALSE(h.engine->control.cameraRunning);
+    EXPECT_EQ(h.logged("camera on").size(), 1u);
+    EXPECT_EQ(h.logged("camera off (Touch control off, window hidden)").size(), 1u);
+    // The window appearing starts it again; asking twice starts it once.
+    h.windowVisible = true;
+    h.engine->windowOcclusionChanged();
+    h.engine->windowOcclusionChanged();
+    EXPECT_TRUE(h.engine->control.cameraRunning);
+    EXPECT_TRUE(h.tracker.previewEnabled);
+    EXPECT_EQ(h.logged("camera on").size(), 2u);
+}
+
+TEST(Control, CameraPermissionAtBoot) {
+    {
+        EngineHarness::Options o;
+        o.camera = CameraAuthorization::denied;
+        EngineHarness h(o);
+        EXPECT_EQ(h.engine->feed.gesture, "Camera access needed");
+        EXPECT_FALSE(h.engine->control.cameraRunning);
+        EXPECT_EQ(h.cameraAccess.requests, 0);
+    }
+    {
+        EngineHarness::Options o;
+        o.camera = CameraAuthorization::notDetermined;
+        o.control = false;
+        EngineHarness h(o);
+        h.windowVisible = true;
+        EXPECT_EQ(h.cameraAccess.requests, 1);
+        EXPECT_EQ(h.engine->control.cameraStatus, CameraAuthorization::authorized);
+    }
+}
+
+TEST(Control, BootLogsAndStartsOff) {
+    EngineHarness::Options o;
+    o.control = false;
+    EngineHarness h(o);
+    EXPECT_FALSE(h.engine->control.controlEnabled);
+    ASSERT_FALSE(h.log.empty());
+    EXPECT_EQ(h.log.front(), "accessibility=true camera=3");
+    EXPECT_FALSE(h.engine->glide.glideTimer->isRunning());
+}
+
+TEST(Control, HotKeyTogglesControl) {
+    struct Keys : HotKeyService {
+        std::function<void()> handler;
+        bool registerHotKey(std::function<void()> h) override {
+            handler = std::move(h);
+            return true;
+        }
+    } keys;
+    ManualClock clock(100);
+    ManualQueue engineQ(clock), mainQ(clock), mouseQ(clock);
+    auto camQ = std::make_shared<ManualQueue>(clock);
+    RecordingDesktop desktop;
+    TestDisplay display;
+    TestUserInput input;
+    TestAccessibility ax;
+    TestCameraAccess cam;
+    RecordingOverlay overlay;
+    MemorySettingsStore store;
+    Mouse mouse(desktop, mouseQ);
+    CameraTracker tracker(camQ, clock, [] { return std::unique_ptr<FrameSource>(); }, nullptr);
+    EngineServices s{clock, engineQ, mainQ, mouse, display, input, ax, store, cam, tracker,
+                     overlay, nullptr, &keys, {}, {}, [] {}, [](const std::string&) {}};
+    Engine e(std::move(s));
+    e.boot();
+    ASSERT_TRUE(keys.handler);
+    keys.handler();
+    EXPECT_TRUE(e.control.controlEnabled);
+    keys.handler();
+    EXPECT_FALSE(e.control.controlEnabled);
+    EXPECT_EQ(overlay.active, (std::vector<bool>{true, false}));
+    engineQ.runPending();
+    mainQ.runPending();
+    camQ->runPending();
+}
+
+}  // namespace
+}  // namespace varrelin::test
