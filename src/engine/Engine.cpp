@@ -2,6 +2,7 @@
 
 #include "common/Format.h"
 #include "common/Math.h"
+#include "common/SerialQueue.h"
 #include "engine/DebugLog.h"
 
 namespace varrelin {
@@ -10,6 +11,18 @@ namespace {
 std::unique_ptr<Engine>& sharedSlot() {
     static std::unique_ptr<Engine> engine;
     return engine;
+}
+
+// Our repeating timers fire once at once; the motion tick and the status check first run one
+// interval after boot.
+TaskQueue::Task afterFirstInterval(TaskQueue::Task task) {
+    return [task = std::move(task), armed = false]() mutable {
+        if (!armed) {
+            armed = true;
+            return;
+        }
+        task();
+    };
 }
 }  // namespace
 
@@ -23,11 +36,28 @@ Engine::Engine(EngineServices services)
       pointer(services_.display),
       calibration(services_.store, services_.engineQueue, pointer, [this] { configureFilters(); }),
       publisher(services_.mainThread, feed),
+      ownSnapQueue_(services_.snapQueue ? nullptr : std::make_unique<SerialQueue>("varrelin.snap")),
+      motion(services_.motionDevices ? *services_.motionDevices : noMotionDevices_,
+             services_.mainThread, services_.clock),
+      assist(services_.accessibility, services_.snapQueue ? *services_.snapQueue : *ownSnapQueue_),
+      knockCalibration(motion, motionFeed, settings, services_.mainThread),
+      motionTick(motion, motionFeed, knockCalibration, settings, services_.clock,
+                 control.uiVisibleCache,
+                 MotionTick::Hooks{
+                     [this] { return services_.windowVisible ? services_.windowVisible() : false; },
+                     [this] { return takeTimingFigures(); },
+                     [this](const std::string& line) { log(line); },
+                 }),
       alive_(std::make_shared<Engine*>(this)) {
     control.cameraStatus = services_.cameraAccess.status();
     control.accessibility = services_.accessibility.isTrusted();
     settings.load();
     settings.onSmoothingChanged = [this] { configureFilters(); };
+    settings.onKnockThresholdChanged = [this](double v) {
+        knockCalibration.knockThresholdChanged(v);
+    };
+    assistAdjust = [this](Point p, double speed, double t) { return assist.adjust(p, speed, t); };
+    assistReset = [this] { assist.reset(); };
     selector.onIgnoredChanged = [this](int n) { publisher.sendIgnored(n); };
     calibration.load();
 }
@@ -95,13 +125,50 @@ void Engine::boot() {
             break;
     }
 
-    if (bootMotion) bootMotion();
+    bootMotion();
 
     if (services_.hotKey) {
         services_.hotKey->registerHotKey([weak] {
             if (auto e = weak.lock()) (*e)->control.setControlEnabled(**e, !(*e)->control.controlEnabled);
         });
     }
+}
+
+void Engine::bootMotion() {
+    std::weak_ptr<Engine*> weak = alive_;
+    motion.setThreshold(settings.knockThreshold);
+    motion.onKnock = [weak](double g) {
+        if (auto e = weak.lock()) (*e)->knock.knockDetected(**e, g);
+    };
+    motion.start();
+
+    auto& main = services_.mainThread;
+    motionTimer_ = main.makeTimer(MotionTick::interval, afterFirstInterval([weak] {
+        if (auto e = weak.lock()) (*e)->motionTick.tick();
+    }));
+    motionTimer_->resume();
+    statusTimer_ = main.makeTimer(PeriodicStatus::interval, afterFirstInterval([weak] {
+        if (auto e = weak.lock()) (*e)->status.slowTick(**e);
+    }));
+    statusTimer_->resume();
+}
+
+TimingFigures Engine::takeTimingFigures() {
+    TimingFigures f;
+    {
+        std::lock_guard guard(pipeline.frameLock);
+        f.droppedFrames = pipeline.droppedFrames;
+        pipeline.droppedFrames = 0;
+    }
+    f.fps = pipeline.fpsValue;
+    f.visionMs = services_.camera.visionMs;
+    f.queueMs = pipeline.queueMs;
+    f.handleMs = pipeline.handleMs;
+    f.accessibility = control.accessibility;
+    f.jitterPx = smoother.jitterPx;
+    f.leashRadius = smoother.leashRadius;
+    f.mapGain = pointer.mapGain;
+    return f;
 }
 
 void Engine::shutdown() {

@@ -16,16 +16,24 @@
 #include "engine/GestureMachine.h"
 #include "engine/Glide.h"
 #include "engine/HandSelector.h"
+#include "engine/KnockClick.h"
 #include "engine/LiveFeed.h"
 #include "engine/Mouse.h"
 #include "engine/Overlay.h"
+#include "engine/PeriodicStatus.h"
 #include "engine/PointerSmoother.h"
 #include "engine/PressTracker.h"
 #include "engine/Scroller.h"
 #include "engine/Settings.h"
 #include "engine/SettingsStore.h"
+#include "engine/TargetAssist.h"
 #include "mapping/PointerMapping.h"
 #include "mapping/StoredCalibration.h"
+#include "motion/KnockCalibration.h"
+#include "motion/MotionDevices.h"
+#include "motion/MotionFeed.h"
+#include "motion/MotionSensor.h"
+#include "motion/MotionTick.h"
 #include "platform/Accessibility.h"
 #include "platform/CameraAccess.h"
 #include "platform/DesktopEvents.h"
@@ -60,6 +68,10 @@ struct EngineServices {
     // The diagnostic log. Absent: DebugLog::start / DebugLog::write.
     std::function<void()> startLog;
     std::function<void(const std::string&)> log;
+    // The accelerometer and lid sensor. Absent: a machine without them.
+    MotionDevices* motionDevices = nullptr;
+    // Where target-assist queries run ("varrelin.snap"). Absent: the engine makes that queue.
+    TaskQueue* snapQueue = nullptr;
 };
 
 // The one long-lived controller: owns the components and wires them together. Engine state
@@ -128,9 +140,6 @@ public:
     // Target assist (snapping to small buttons), installed by its owner; absent: no snapping.
     std::function<std::pair<bool, Point>(Point p, double speed, double t)> assistAdjust;
     std::function<void()> assistReset;
-    // Boot steps of other components, run in boot order after the camera step (motion sensor,
-    // motion tick, status check).
-    std::function<void()> bootMotion;
 
     // Logging and the main-thread hand-off.
     void log(const std::string& line) const;
@@ -158,8 +167,32 @@ public:
     std::mutex uiLock;  // guards pipeline.previewNext and overlayNext
     std::optional<OverlayRequest> overlayNext;
 
+    // Motion sensing, knocks, snapping and the periodic checks.
+private:
+    NoMotionDevices noMotionDevices_;        // when the machine has no motion sensors
+    std::unique_ptr<TaskQueue> ownSnapQueue_;  // "varrelin.snap" when none was given
+public:
+    MotionFeed motionFeed;
+    MotionSensor motion;
+    TargetAssist assist;
+    KnockCalibration knockCalibration;
+    MotionTick motionTick;
+    KnockClick knock;
+    PeriodicStatus status;
+
+    // Main thread, from the motion card.
+    void startKnockCalibration() { knockCalibration.start(services_.clock.now()); }
+    void cancelKnockCalibration() { knockCalibration.cancel(); }
+
 private:
     void applyOverlay();
+    // Boot: the motion sensor with its knock callback, then the motion tick and the status check.
+    void bootMotion();
+    // Main thread: the engine's timing figures for the periodic log line; resets the dropped
+    // frame count under the frame lock.
+    TimingFigures takeTimingFigures();
+    std::unique_ptr<RepeatingTimer> motionTimer_;
+    std::unique_ptr<RepeatingTimer> statusTimer_;
 
     std::mutex inputLock_;
     double lastUserPointerT_ = -100;

@@ -70,8 +70,9 @@ std::vector<Rect> TargetAssist::findTargets(AccessibilityService& service, Point
                 const auto frame = service.frame(*element);
                 if (frame && isTargetSize(*frame)) {
                     const Rect inner = frame->insetBy(1);
-                    const bool seen = std::any_of(found.begin(), found.end(),
-                                                  [&](const Rect& r) { return inner.intersects(r); });
+                    const bool seen = std::any_of(found.begin(), found.end(), [&](const Rect& r) {
+                        return inner.intersects(r);
+                    });
                     if (!seen) found.push_back(*frame);
                     break;
                 }

@@ -17,13 +17,13 @@ namespace varrelin {
 // engine queue) and locks the pointer onto a control's centre when it comes within 9 points of
 // its edge, until it is 16 points away or 120 points from where the controls were looked up.
 class TargetAssist {
-public:
+  public:
     static constexpr double maxQuerySpeed = 500;   // points per second
     static constexpr double queryInterval = 0.12;  // seconds between queries
     static constexpr double probeRadius = 24;
     static constexpr double lockDistance = 9;
     static constexpr double keepDistance = 16;
-    static constexpr double lockRange = 80;     // from the query position, to take a new lock
+    static constexpr double lockRange = 80;      // from the query position, to take a new lock
     static constexpr double releaseRange = 120;  // from the query position, to keep a lock
     static constexpr double minSide = 4;
     static constexpr double maxWidth = 72;
@@ -64,7 +64,7 @@ public:
     bool busy() const;
     double lastQueryT() const { return lastQueryT_; }
 
-private:
+  private:
     // Shared with queued queries, so a query finishing after the owner is gone touches nothing
     // that was freed.
     struct State {

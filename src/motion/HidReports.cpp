@@ -7,8 +7,8 @@ namespace varrelin::hid {
 namespace {
 
 int32_t readI32(const uint8_t* p) {
-    const uint32_t u = uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 |
-                       uint32_t(p[3]) << 24;
+    const uint32_t u =
+        uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
     return static_cast<int32_t>(u);
 }
 

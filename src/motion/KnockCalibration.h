@@ -16,7 +16,7 @@ namespace varrelin {
 // vibration is measured, then three taps; the new threshold comes from the lightest tap and the
 // vibration. Main thread only; every phase change is copied to the feed.
 class KnockCalibration {
-public:
+  public:
     static constexpr double quietSeconds = 1.5;
     static constexpr double tapSeconds = 15;
     static constexpr double doneSeconds = 3;
@@ -51,7 +51,7 @@ public:
     // The threshold a tap calibration arrives at.
     static double thresholdFor(const std::vector<double>& peaks, double noise);
 
-private:
+  private:
     void setPhase(KnockCalib phase);
     void scheduleReturnToIdle();
 

@@ -11,7 +11,7 @@ namespace varrelin {
 
 // Receives the accelerometer stream on the reader thread, one report or sample at a time.
 class AccelerometerSink {
-public:
+  public:
     virtual ~AccelerometerSink() = default;
     // A raw input report in the built-in sensor's wire format (see HidReports.h).
     virtual void report(const uint8_t* bytes, size_t length) = 0;
@@ -21,7 +21,7 @@ public:
 
 // An opened accelerometer.
 class AccelerometerSource {
-public:
+  public:
     virtual ~AccelerometerSource() = default;
     // Delivers the stream to `sink` on the calling thread, in order, until the device goes away
     // or stop() is called.
@@ -32,7 +32,7 @@ public:
 
 // An opened lid-angle sensor, polled on request.
 class LidAngleSource {
-public:
+  public:
     virtual ~LidAngleSource() = default;
     // The lid angle in whole degrees, or none when the read fails.
     virtual std::optional<int> angle() = 0;
@@ -41,7 +41,7 @@ public:
 // Finds and opens the built-in motion sensors. Opening also wakes the sensor up where the device
 // needs it (power state, reporting interval). Absent results mean "no such sensor".
 class MotionDevices {
-public:
+  public:
     virtual ~MotionDevices() = default;
     virtual std::unique_ptr<AccelerometerSource> openAccelerometer() = 0;
     virtual std::unique_ptr<LidAngleSource> openLid() = 0;
@@ -49,7 +49,7 @@ public:
 
 // A machine without motion sensors (and the headless replay).
 class NoMotionDevices final : public MotionDevices {
-public:
+  public:
     std::unique_ptr<AccelerometerSource> openAccelerometer() override { return nullptr; }
     std::unique_ptr<LidAngleSource> openLid() override { return nullptr; }
 };

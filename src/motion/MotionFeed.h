@@ -14,7 +14,7 @@ namespace varrelin {
 
 // A sparkline on the motion card; it registers itself with the feed and is held weakly.
 class SparklineView {
-public:
+  public:
     virtual ~SparklineView() = default;
     // The motion peak of each of the last ticks, oldest first, and the knock threshold, in g.
     virtual void render(const std::vector<double>& history, double threshold) = 0;
@@ -23,7 +23,7 @@ public:
 // The motion and knock state the window shows. Written on the main thread only; every assignment
 // tells `changed` which property it was.
 class MotionFeed {
-public:
+  public:
     using Date = std::chrono::system_clock::time_point;
     enum class Property { lidAngle, gravity, available, rateHz, lastKnock, knockNote, knockCalib };
 
@@ -56,7 +56,7 @@ public:
         }
     }
 
-private:
+  private:
     template <class T, class V>
     void assign(T& field, V&& value, Property p) {
         field = std::forward<V>(value);

@@ -24,7 +24,7 @@ struct MotionSnapshot {
 
 // What the motion tick and the knock calibration need of the sensor; fakes stand in for it.
 class MotionReadout {
-public:
+  public:
     virtual ~MotionReadout() = default;
     virtual MotionSnapshot takeSnapshot() = 0;
     virtual double threshold() const = 0;
@@ -38,7 +38,7 @@ public:
 // the 25 ms that follow, and no new knock within 0.22 s of the previous one's start. Knocks are
 // handed to `onKnock` on the main thread. Also polls the lid angle on request.
 class MotionSensor final : public MotionReadout, private AccelerometerSink {
-public:
+  public:
     static constexpr double knockWindow = 0.025;
     static constexpr double refractory = 0.22;
     static constexpr double gravityFactor = 0.01;
@@ -67,7 +67,7 @@ public:
     // One sample in g, from sensors that deliver samples instead of raw reports.
     void handleSample(const Vec3& v);
 
-private:
+  private:
     void report(const uint8_t* bytes, size_t length) override { handle(bytes, length); }
     void sample(const Vec3& g) override { handleSample(g); }
     void readerMain();

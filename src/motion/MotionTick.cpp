@@ -8,12 +8,14 @@
 namespace varrelin {
 
 MotionTick::MotionTick(MotionReadout& sensor, MotionFeed& feed, KnockCalibration& calibration,
-                       const Settings& settings, const Clock& clock, Hooks hooks)
+                       const Settings& settings, const Clock& clock, bool& uiVisibleCache,
+                       Hooks hooks)
     : sensor_(sensor),
       feed_(feed),
       calibration_(calibration),
       settings_(settings),
       clock_(clock),
+      uiVisibleCache_(uiVisibleCache),
       hooks_(std::move(hooks)) {}
 
 double MotionTick::rounded(double x, int places) {
@@ -30,7 +32,7 @@ void MotionTick::tick() {
 
     rateHz_ = 0.95 * rateHz_ + 0.05 * (snap.samples * 20.0);
 
-    const bool visible = uiVisibleCache;
+    const bool visible = uiVisibleCache_;
     if (visible) {
         feed_.renderSparks(history_, sensor_.threshold());
         if (lidTick_ % 10 == 0) {
@@ -54,19 +56,20 @@ void MotionTick::tick() {
 
     const int l = ++lidTick_;
     if (l % 100 == 1) {
-        if (hooks_.windowVisible) uiVisibleCache = hooks_.windowVisible();
+        if (hooks_.windowVisible) uiVisibleCache_ = hooks_.windowVisible();
         if (hooks_.log) {
             hooks_.log(format("motion available=%d rate=%.0fHz noise=%.4f g threshold=%.4f g",
                               sensor_.available() ? 1 : 0, rateHz_, noiseFloor_,
                               sensor_.threshold()));
         }
-        const TimingFigures f = hooks_.takeTimingFigures ? hooks_.takeTimingFigures()
-                                                         : TimingFigures{};
+        const TimingFigures f =
+            hooks_.takeTimingFigures ? hooks_.takeTimingFigures() : TimingFigures{};
         if (hooks_.log) {
-            hooks_.log(format("timing fps=%.1f vision=%.1fms queue=%.1fms handle=%.1fms "
-                              "dropped=%d accessibility=%d tremor=±%.1fpx leash=%.1fpx gain=%.0f",
-                              f.fps, f.visionMs, f.queueMs, f.handleMs, f.droppedFrames,
-                              f.accessibility ? 1 : 0, f.jitterPx, f.leashRadius, f.mapGain));
+            hooks_.log(
+                format("timing fps=%.1f vision=%.1fms queue=%.1fms handle=%.1fms "
+                       "dropped=%d accessibility=%d tremor=±%.1fpx leash=%.1fpx gain=%.0f",
+                       f.fps, f.visionMs, f.queueMs, f.handleMs, f.droppedFrames,
+                       f.accessibility ? 1 : 0, f.jitterPx, f.leashRadius, f.mapGain));
         }
     }
 

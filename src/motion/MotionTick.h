@@ -29,7 +29,7 @@ struct TimingFigures {
 // the adaptive knock threshold, feeds the motion card, writes the periodic motion and timing log
 // lines and drives knock calibration.
 class MotionTick {
-public:
+  public:
     static constexpr double interval = 0.05;
     static constexpr int historyLength = 160;  // 8 s of ticks
 
@@ -41,8 +41,10 @@ public:
         std::function<void(const std::string&)> log;
     };
 
+    // `uiVisibleCache` is the last known visibility of the main window, shared with the camera
+    // control that also refreshes it; the tick re-reads it every 100 ticks.
     MotionTick(MotionReadout& sensor, MotionFeed& feed, KnockCalibration& calibration,
-               const Settings& settings, const Clock& clock, Hooks hooks);
+               const Settings& settings, const Clock& clock, bool& uiVisibleCache, Hooks hooks);
 
     void tick();
 
@@ -51,19 +53,16 @@ public:
     const std::vector<double>& history() const { return history_; }
     int tickCount() const { return lidTick_; }
 
-    // Last known visibility of the main window; refreshed every 100 ticks and by the camera
-    // control when the window's visibility changes.
-    bool uiVisibleCache = true;
-
     // x rounded to `places` decimals, halves away from zero.
     static double rounded(double x, int places);
 
-private:
+  private:
     MotionReadout& sensor_;
     MotionFeed& feed_;
     KnockCalibration& calibration_;
     const Settings& settings_;
     const Clock& clock_;
+    bool& uiVisibleCache_;
     Hooks hooks_;
 
     double noiseFloor_ = 0.003;

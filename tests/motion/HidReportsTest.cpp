@@ -11,7 +11,8 @@ using Bytes = std::vector<uint8_t>;
 TEST(AccelReport, DecodesLittleEndianFixedPointAtOffsetsSixTenFourteen) {
     Bytes r(18, 0);
     // x = 1.5 g (0x00018000), y = -0.25 g (0xFFFFC000), z = -1 g (0xFFFF0000)
-    const Bytes x = {0x00, 0x80, 0x01, 0x00}, y = {0x00, 0xC0, 0xFF, 0xFF}, z = {0x00, 0x00, 0xFF, 0xFF};
+    const Bytes x = {0x00, 0x80, 0x01, 0x00}, y = {0x00, 0xC0, 0xFF, 0xFF},
+                z = {0x00, 0x00, 0xFF, 0xFF};
     std::copy(x.begin(), x.end(), r.begin() + 6);
     std::copy(y.begin(), y.end(), r.begin() + 10);
     std::copy(z.begin(), z.end(), r.begin() + 14);
@@ -66,11 +67,11 @@ const Bytes accelDescriptor = {
 };
 
 const Bytes lidDescriptor = {
-    0x05, 0x20,        // usage page (sensors)
-    0x09, 0x8A,        // usage 0x8A
-    0xA1, 0x01,        // collection (application)
-    0x85, 0x01,        //   report id 1
-    0x0A, 0x7F, 0x04,  //   usage (two bytes)
+    0x05, 0x20,                          // usage page (sensors)
+    0x09, 0x8A,                          // usage 0x8A
+    0xA1, 0x01,                          // collection (application)
+    0x85, 0x01,                          //   report id 1
+    0x0A, 0x7F, 0x04,                    //   usage (two bytes)
     0x75, 0x10, 0x95, 0x01, 0xB1, 0x02,  // feature
     0xC0,
 };
@@ -81,12 +82,13 @@ TEST(ReportDescriptor, FindsTopLevelApplicationUsages) {
     EXPECT_EQ(hid::applicationUsages(accelDescriptor.data(), accelDescriptor.size()),
               (std::vector<hid::Usage>{hid::accelerometerUsage}));
     EXPECT_TRUE(hid::declares(lidDescriptor.data(), lidDescriptor.size(), hid::lidAngleUsage));
-    EXPECT_FALSE(hid::declares(lidDescriptor.data(), lidDescriptor.size(), hid::accelerometerUsage));
+    EXPECT_FALSE(
+        hid::declares(lidDescriptor.data(), lidDescriptor.size(), hid::accelerometerUsage));
 
     // A keyboard and a mouse in one descriptor: both application collections are listed.
-    const Bytes combo = {0x05, 0x01, 0x09, 0x06, 0xA1, 0x01, 0x05, 0x07, 0x09, 0x01, 0xA1, 0x01,
-                         0xC0, 0xC0, 0x05, 0x01, 0x09, 0x02, 0xA1, 0x01, 0x09, 0x01, 0xA1, 0x00,
-                         0xC0, 0xC0};
+    const Bytes combo = {0x05, 0x01, 0x09, 0x06, 0xA1, 0x01, 0x05, 0x07, 0x09,
+                         0x01, 0xA1, 0x01, 0xC0, 0xC0, 0x05, 0x01, 0x09, 0x02,
+                         0xA1, 0x01, 0x09, 0x01, 0xA1, 0x00, 0xC0, 0xC0};
     EXPECT_EQ(hid::applicationUsages(combo.data(), combo.size()),
               (std::vector<hid::Usage>{{1, 6}, {1, 2}}))
         << "nested collections are not top level";
@@ -94,8 +96,8 @@ TEST(ReportDescriptor, FindsTopLevelApplicationUsages) {
 
 TEST(ReportDescriptor, HandlesExtendedUsagesLongItemsAndPushPop) {
     // Four-byte usage carrying its own page, after a long item that must be skipped whole.
-    const Bytes extended = {0xFE, 0x02, 0x10, 0xA1, 0x01,      // long item with data "A1 01"
-                            0x0B, 0x8A, 0x00, 0x20, 0x00,      // usage 0x0020008A
+    const Bytes extended = {0xFE, 0x02, 0x10, 0xA1, 0x01,  // long item with data "A1 01"
+                            0x0B, 0x8A, 0x00, 0x20, 0x00,  // usage 0x0020008A
                             0xA1, 0x01, 0xC0};
     EXPECT_EQ(hid::applicationUsages(extended.data(), extended.size()),
               (std::vector<hid::Usage>{hid::lidAngleUsage}));
@@ -118,7 +120,9 @@ TEST(ReportDescriptor, MalformedInputKeepsWhatWasFoundAndNeverReadsPastTheEnd) {
     const std::vector<Case> cases = {
         {"empty", {}, 0},
         {"usage without collection", {0x06, 0x00, 0xFF, 0x09, 0x03}, 0},
-        {"physical collection is not an application", {0x06, 0x00, 0xFF, 0x09, 0x03, 0xA1, 0x00, 0xC0}, 0},
+        {"physical collection is not an application",
+         {0x06, 0x00, 0xFF, 0x09, 0x03, 0xA1, 0x00, 0xC0},
+         0},
         {"collection without usage", {0xA1, 0x01, 0xC0}, 0},
         {"truncated item after a match", truncatedAfter, 1},
         {"long item running past the end", {0xFE, 0xFF, 0x00, 0x01}, 0},

@@ -192,7 +192,7 @@ namespace {
 
 // Replays a trace through the reader thread, as a device would deliver it.
 class ReplayDevices final : public MotionDevices {
-public:
+  public:
     struct Source final : AccelerometerSource {
         ReplayDevices& owner;
         explicit Source(ReplayDevices& o) : owner(o) {}

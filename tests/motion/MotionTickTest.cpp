@@ -34,14 +34,21 @@ struct Rig {
     KnockCalibration calib{sensor, feed, settings, main};
     std::vector<std::string> log;
     bool windowVisible = true;
+    bool visibleCache = true;
     int timingReads = 0;
     std::vector<MotionFeed::Property> changes;
-    MotionTick motion{sensor, feed, calib, settings, clock,
+    MotionTick motion{sensor,
+                      feed,
+                      calib,
+                      settings,
+                      clock,
+                      visibleCache,
                       MotionTick::Hooks{
                           [this] { return windowVisible; },
                           [this] {
                               ++timingReads;
-                              return TimingFigures{29.94, 12.25, 1.5, 3.04, 7, true, 2.25, 40, 1800};
+                              return TimingFigures{29.94, 12.25, 1.5, 3.04, 7,
+                                                   true,  2.25,  40,  1800};
                           },
                           [this](const std::string& line) { log.push_back(line); },
                       }};
@@ -177,7 +184,7 @@ TEST(MotionTick, HiddenWindowIsNotTouchedAndVisibilityIsReadEveryHundredTicks) {
     rig.sensor.lid = 100;
     rig.tick({0.01, {0.5, 0, -0.5}, 40});  // uses the cached "visible" then reads "hidden"
     EXPECT_EQ(spark->renders, 1) << "the tick that reads visibility still used the old value";
-    EXPECT_FALSE(rig.motion.uiVisibleCache);
+    EXPECT_FALSE(rig.visibleCache);
     for (int i = 2; i <= 100; ++i) rig.tick({0.01, {0.5, 0, -0.5}, 40});
     EXPECT_EQ(spark->renders, 1);
     EXPECT_EQ(rig.sensor.lidReads, 0);

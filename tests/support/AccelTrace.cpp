@@ -19,7 +19,8 @@ std::vector<AccelSample> makeTrace(const TraceSpec& spec) {
             const double dt = t - s.t;
             if (dt < 0 || dt > s.duration) continue;
             // A struck chassis rings down quickly; the first sample carries the full blow.
-            const double ring = std::cos(dt / s.duration * 6 * M_PI) * std::exp(-dt / s.duration * 3);
+            const double ring =
+                std::cos(dt / s.duration * 6 * M_PI) * std::exp(-dt / s.duration * 3);
             g.z += s.amplitude * ring;
         }
         out.push_back({t, g});

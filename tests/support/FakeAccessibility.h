@@ -12,7 +12,7 @@ namespace varrelin::test {
 // at a point is the last added one whose hit area (its frame unless given) contains the point,
 // so children added after their parents are found first, as the deepest element would be.
 class FakeAccessibility final : public AccessibilityService {
-public:
+  public:
     struct Node final : Element {
         int id = 0;
         std::optional<AccessibleRole> role;
@@ -40,7 +40,7 @@ public:
     std::vector<Point> probes;  // every point asked about, in order
     int attributeCalls = 0;     // role, frame and parent reads
 
-private:
+  private:
     std::vector<std::shared_ptr<Node>> nodes_;
 };
 

@@ -18,7 +18,7 @@ namespace {
 constexpr size_t reportBufferSize = 64;
 
 class HidrawAccelerometer final : public AccelerometerSource {
-public:
+  public:
     explicit HidrawAccelerometer(int fd) : fd_(fd) {}
     ~HidrawAccelerometer() override { ::close(fd_); }
 
@@ -42,13 +42,13 @@ public:
     }
     void stop() override { stop_.raise(); }
 
-private:
+  private:
     int fd_;
     sysfs::StopSignal stop_;
 };
 
 class HidrawLid final : public LidAngleSource {
-public:
+  public:
     HidrawLid(int fd, HidrawIo io) : fd_(fd), io_(std::move(io)) {}
     ~HidrawLid() override { ::close(fd_); }
 
@@ -59,7 +59,7 @@ public:
         return hid::decodeLidReport(buffer, std::min(size_t(n), sizeof buffer));
     }
 
-private:
+  private:
     int fd_;
     HidrawIo io_;
 };

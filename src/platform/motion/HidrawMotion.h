@@ -26,7 +26,7 @@ struct HidrawIo {
 // declares the sensor's usage is read through /dev/<name>. Accelerometer input reports go to the
 // sink as they are (one read, one report); the lid angle is feature report 1.
 class HidrawMotionDevices final : public MotionDevices {
-public:
+  public:
     explicit HidrawMotionDevices(std::string sysRoot = "/sys", std::string devRoot = "/dev",
                                  HidrawIo io = HidrawIo::system());
 
@@ -36,7 +36,7 @@ public:
     // The device node of the first hidraw device declaring `usage`, in name order.
     std::optional<std::string> find(hid::Usage usage) const;
 
-private:
+  private:
     std::string sysRoot_;
     std::string devRoot_;
     HidrawIo io_;

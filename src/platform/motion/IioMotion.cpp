@@ -54,8 +54,8 @@ std::optional<IioScanType> IioScanType::parse(const std::string& text) {
     if (!number(t.shift)) return std::nullopt;
     while (*s == '\n' || *s == ' ') ++s;
     if (*s != '\0') return std::nullopt;
-    const bool storageOk = t.storageBits == 8 || t.storageBits == 16 || t.storageBits == 32 ||
-                           t.storageBits == 64;
+    const bool storageOk =
+        t.storageBits == 8 || t.storageBits == 16 || t.storageBits == 32 || t.storageBits == 64;
     if (!storageOk || t.bits < 1 || t.bits > t.storageBits || t.shift >= t.storageBits) {
         return std::nullopt;
     }
@@ -133,7 +133,7 @@ std::optional<int64_t> parseInteger(const char* text, size_t length) {
 }
 
 class IioAccelerometerBase : public AccelerometerSource {
-public:
+  public:
     explicit IioAccelerometerBase(const std::string& dir) {
         static const char* names[3] = {"x", "y", "z"};
         for (int i = 0; i < 3; ++i) {
@@ -143,7 +143,7 @@ public:
     }
     void stop() override { stop_.raise(); }
 
-protected:
+  protected:
     Vec3 toG(const int64_t raw[3]) const {
         double g[3];
         for (int i = 0; i < 3; ++i) {
@@ -159,7 +159,7 @@ protected:
 
 // Reads in_accel_{x,y,z}_raw at the sampling frequency.
 class PolledAccelerometer final : public IioAccelerometerBase {
-public:
+  public:
     PolledAccelerometer(const std::string& dir, double rateHz, int fds[3])
         : IioAccelerometerBase(dir), period_(1.0 / rateHz) {
         std::copy(fds, fds + 3, fds_);
@@ -189,14 +189,14 @@ public:
         }
     }
 
-private:
+  private:
     double period_;
     int fds_[3] = {-1, -1, -1};
 };
 
 // Reads scan records from the device's buffer (/dev/iio:deviceN).
 class BufferedAccelerometer final : public IioAccelerometerBase {
-public:
+  public:
     BufferedAccelerometer(const std::string& dir, int fd, IioScanLayout layout)
         : IioAccelerometerBase(dir), dir_(dir), fd_(fd), layout_(std::move(layout)) {
         axis_[0] = layout_.find("accel_x");
@@ -236,7 +236,7 @@ public:
         }
     }
 
-private:
+  private:
     std::string dir_;
     int fd_;
     IioScanLayout layout_;
@@ -251,8 +251,7 @@ bool hasAccelerometer(const std::string& dir) {
 bool onBase(const std::string& dir) {
     const auto location = sysfs::readLine(dir + "/location");
     const auto label = sysfs::readLine(dir + "/label");
-    return (location && *location == "base") ||
-           (label && label->find("base") != std::string::npos);
+    return (location && *location == "base") || (label && label->find("base") != std::string::npos);
 }
 
 std::optional<IioScanLayout> enabledLayout(const std::string& dir) {
@@ -318,7 +317,7 @@ std::unique_ptr<AccelerometerSource> openPolled(const std::string& dir) {
 }
 
 class IioLid final : public LidAngleSource {
-public:
+  public:
     IioLid(std::string raw, double scale, double offset)
         : raw_(std::move(raw)), scale_(scale), offset_(offset) {}
     std::optional<int> angle() override {
@@ -329,7 +328,7 @@ public:
         return int(std::lround(degrees));
     }
 
-private:
+  private:
     std::string raw_;
     double scale_;
     double offset_;

@@ -47,7 +47,7 @@ struct IioScanLayout {
 // <devRoot>/iio:deviceN where that works, else by polling the raw values at the device's sampling
 // frequency; and a hinge or lid angle channel (in_angl_raw or in_angl0_raw).
 class IioMotionDevices final : public MotionDevices {
-public:
+  public:
     static constexpr double standardGravity = 9.80665;
     static constexpr double defaultRateHz = 100;
 
@@ -60,7 +60,7 @@ public:
     std::optional<std::string> findAccelerometer() const;
     std::optional<std::string> findLid() const;
 
-private:
+  private:
     std::string devicesDir() const { return sysRoot_ + "/bus/iio/devices"; }
     std::string sysRoot_;
     std::string devRoot_;

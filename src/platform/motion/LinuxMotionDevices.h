@@ -10,7 +10,7 @@ namespace varrelin {
 // Whichever motion sensors this machine has: the built-in HID sensors through hidraw first, then
 // Linux IIO sensors.
 class LinuxMotionDevices final : public MotionDevices {
-public:
+  public:
     explicit LinuxMotionDevices(const std::string& sysRoot = "/sys",
                                 const std::string& devRoot = "/dev",
                                 HidrawIo io = HidrawIo::system())
@@ -25,7 +25,7 @@ public:
         return iio_.openLid();
     }
 
-private:
+  private:
     HidrawMotionDevices hidraw_;
     IioMotionDevices iio_;
 };

@@ -65,7 +65,7 @@ bool write(const std::string& path, const std::string& text) {
 }
 
 bool exists(const std::string& path) {
-    struct stat st{};
+    struct stat st {};
     return ::stat(path.c_str(), &st) == 0;
 }
 

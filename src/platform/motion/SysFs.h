@@ -19,7 +19,7 @@ std::vector<std::string> list(const std::string& folder, const std::string& pref
 
 // Makes the calling thread wait; a write to it wakes every waiter. Used to stop reader loops.
 class StopSignal {
-public:
+  public:
     StopSignal();
     ~StopSignal();
     StopSignal(const StopSignal&) = delete;
@@ -28,7 +28,7 @@ public:
     bool raised() const;
     int fd() const { return fd_; }
 
-private:
+  private:
     int fd_ = -1;
 };
 
