@@ -1,5 +1,6 @@
 #include "mapping/Homography.h"
 
+#include <algorithm>
 #include <cmath>
 #include <utility>
 
@@ -94,6 +95,15 @@ std::optional<Matrix> solve(const std::vector<Point>& src, const std::vector<Poi
     Matrix hn{};
     for (int i = 0; i < 8; ++i) hn[i] = b[i] / a[i][i];
     hn[8] = 1;
+
+    // Three collinear points can still satisfy the equations with a rank-one matrix that sends
+    // every other point to one place: reject such a singular fit instead of storing it.
+    double scale = 0;
+    for (double e : hn) scale = std::max(scale, std::fabs(e));
+    const double det = hn[0] * (hn[4] * hn[8] - hn[5] * hn[7]) -
+                       hn[1] * (hn[3] * hn[8] - hn[5] * hn[6]) +
+                       hn[2] * (hn[3] * hn[7] - hn[4] * hn[6]);
+    if (!(std::fabs(det) > 1e-9 * scale * scale * scale)) return std::nullopt;
 
     Matrix h = mul(mul(t2inv, hn), t1);
     if (!(std::fabs(h[8]) > 1e-12)) return std::nullopt;

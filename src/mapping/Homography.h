@@ -19,7 +19,8 @@ Point apply(Point p, std::span<const double> h);
 
 // The homography carrying src[i] onto dst[i], rescaled so that its last entry is 1: exact for
 // four pairs, the least-squares fit of the linearised equations for more. None when there are
-// fewer than four pairs, the lists differ in length, or the points are degenerate.
+// fewer than four pairs, the lists differ in length, or the points are degenerate (a singular
+// system, or a fit that is itself singular, as three collinear points can produce).
 std::optional<Matrix> solve(const std::vector<Point>& src, const std::vector<Point>& dst);
 
 // The similarity that moves a point set's centroid to the origin and its mean distance from it
