@@ -72,6 +72,10 @@ PrivateSessionBus::PrivateSessionBus(const std::string& display, bool withAccess
     address_ = address;
 }
 
+PrivateSessionBus::~PrivateSessionBus() {
+    if (daemon_) daemon_->terminate();
+}
+
 std::vector<std::pair<std::string, std::string>> PrivateSessionBus::env() const {
     std::vector<std::pair<std::string, std::string>> out{{"DBUS_SESSION_BUS_ADDRESS", address_},
                                                          {"XDG_RUNTIME_DIR", runtime_.path()}};

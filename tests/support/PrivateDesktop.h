@@ -30,6 +30,10 @@ class PrivateSessionBus {
 public:
     // `display` is passed on to the launcher (it advertises the bus on the X root window too).
     explicit PrivateSessionBus(const std::string& display = {}, bool withAccessibility = true);
+    // Ends the bus's whole process group at once (launcher, accessibility bus, registry).
+    ~PrivateSessionBus();
+    PrivateSessionBus(const PrivateSessionBus&) = delete;
+    PrivateSessionBus& operator=(const PrivateSessionBus&) = delete;
     bool ok() const { return !address_.empty(); }
     const std::string& address() const { return address_; }
     const std::string& runtimeDir() const { return runtime_.path(); }

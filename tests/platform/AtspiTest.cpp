@@ -1,0 +1,178 @@
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <stdlib.h>
+
+#include <chrono>
+#include <cstring>
+#include <map>
+#include <sstream>
+#include <thread>
+
+#include "ChildProcess.h"
+#include "PrivateDesktop.h"
+#include "common/Clock.h"
+#include "platform/atspi/AtspiAccessibility.h"
+
+using namespace varrelin;
+using namespace std::chrono_literals;
+
+namespace {
+
+// libatspi connects once per process, so one private desktop serves every test of this program:
+// an X server, a session bus with the accessibility bus, and the Qt test client on them.
+class Desktop {
+public:
+    Desktop() : bus(xvfb.display()) {
+        if (!xvfb.ok() || !bus.ok()) return;
+        setenv("DBUS_SESSION_BUS_ADDRESS", bus.address().c_str(), 1);
+        setenv("DISPLAY", xvfb.display().c_str(), 1);
+    }
+    test::XvfbServer xvfb;
+    test::PrivateSessionBus bus;
+};
+
+Desktop& desktop() {
+    static Desktop d;
+    return d;
+}
+
+bool within(const Rect& inner, const Rect& outer) {
+    return inner.width > 0 && inner.height > 0 && inner.minX() >= outer.minX() && inner.minY() >= outer.minY() &&
+           inner.maxX() <= outer.maxX() && inner.maxY() <= outer.maxY();
+}
+
+class AtspiTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+#ifndef VARRELIN_TEST_CLIENT
+        GTEST_SKIP() << "the Qt test client was not built";
+#else
+        ASSERT_TRUE(desktop().xvfb.ok()) << "Xvfb did not start";
+        ASSERT_TRUE(desktop().bus.ok()) << "the private session and accessibility buses did not start";
+        test::ChildProcess::Options options;
+        options.env = desktop().bus.env();
+        options.env.push_back({"QT_QPA_PLATFORM", "xcb"});
+        options.env.push_back({"QT_LINUX_ACCESSIBILITY_ALWAYS_ON", "1"});
+        client = std::make_unique<test::ChildProcess>(std::vector<std::string>{VARRELIN_TEST_CLIENT}, options);
+        ASSERT_TRUE(client->waitForLine("ready", 30s));
+        for (const char* name : {"checkbox", "pushbutton", "spinbox"}) {
+            auto line = client->waitForLine(std::string("control ") + name, 10s);
+            ASSERT_TRUE(line);
+            std::istringstream in(line->substr(line->find(name) + std::strlen(name)));
+            Rect r;
+            in >> r.x >> r.y >> r.width >> r.height;
+            controls[name] = r;
+        }
+#endif
+    }
+
+    // The client registers with the accessibility bus shortly after showing its window.
+    AccessibilityService::ElementRef waitForElement(AtspiAccessibility& a11y, Point p) {
+        const auto deadline = std::chrono::steady_clock::now() + 15s;
+        for (;;) {
+            auto e = a11y.elementAt(p);
+            if ((e && a11y.role(*e) != AccessibleRole::other) || std::chrono::steady_clock::now() > deadline) return e;
+            std::this_thread::sleep_for(20ms);
+        }
+    }
+
+    // The element itself or the first of its two nearest ancestors that has a control role, as
+    // pointer snapping looks for it.
+    std::pair<std::optional<AccessibleRole>, std::optional<Rect>> control(AtspiAccessibility& a11y,
+                                                                           AccessibilityService::ElementRef e) {
+        for (int k = 0; e && k < 3; ++k, e = a11y.parent(*e)) {
+            const auto role = a11y.role(*e);
+            if (role && *role != AccessibleRole::other) return {role, a11y.frame(*e)};
+        }
+        return {std::nullopt, std::nullopt};
+    }
+
+    std::unique_ptr<test::ChildProcess> client;
+    std::map<std::string, Rect> controls;
+    ManualClock clock{1000};
+};
+
+TEST_F(AtspiTest, FindsControlsWithTheirRoleAndScreenFrame) {
+    AtspiAccessibility a11y(clock, [] { return true; });
+    const struct {
+        const char* name;
+        AccessibleRole role;
+    } cases[] = {{"checkbox", AccessibleRole::checkBox},
+                 {"pushbutton", AccessibleRole::button},
+                 {"spinbox", AccessibleRole::incrementor}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Rect expected = controls[c.name];
+        auto e = waitForElement(a11y, expected.center());
+        ASSERT_TRUE(e);
+        const auto [role, frame] = control(a11y, e);
+        EXPECT_EQ(role, c.role);
+        ASSERT_TRUE(frame);
+        // Qt reports a check box's frame as its box and label, inside the widget's rectangle.
+        EXPECT_TRUE(within(*frame, expected)) << frame->x << " " << frame->y << " " << frame->width << " " << frame->height;
+        EXPECT_GE(frame->width * frame->height, 0.4 * expected.width * expected.height);
+    }
+    EXPECT_EQ(a11y.timeouts(), 0);
+}
+
+TEST_F(AtspiTest, PlainSurfaceAndEmptyScreen) {
+    AtspiAccessibility a11y(clock, [] { return true; });
+    waitForElement(a11y, controls["checkbox"].center());
+    // The window itself: an element, but no control.
+    auto surface = a11y.elementAt({300, 300});
+    ASSERT_TRUE(surface);
+    EXPECT_EQ(a11y.role(*surface), AccessibleRole::other);
+    const auto frame = a11y.frame(*surface);
+    ASSERT_TRUE(frame);
+    EXPECT_EQ(*frame, (Rect{100, 100, 800, 600}));
+    // Where no window is, there is nothing.
+    EXPECT_EQ(a11y.elementAt({1700, 1000}), nullptr);
+}
+
+TEST_F(AtspiTest, ScreenOriginShiftsPointsAndFrames) {
+    // A main display whose corner is at (100, 40) on the whole screen.
+    AtspiAccessibility a11y(clock, [] { return true; }, {100, 40});
+    const Rect check = controls["checkbox"];
+    auto e = waitForElement(a11y, check.center() - Point{100, 40});
+    ASSERT_TRUE(e);
+    EXPECT_EQ(a11y.role(*e), AccessibleRole::checkBox);
+    const auto frame = a11y.frame(*e);
+    ASSERT_TRUE(frame);
+    EXPECT_TRUE(within(*frame, Rect{check.x - 100, check.y - 40, check.width, check.height}));
+}
+
+TEST_F(AtspiTest, AFrozenApplicationCostsOneTimeoutThenIsSkippedForAWhile) {
+    AtspiAccessibility a11y(clock, [] { return true; });
+    const Point check = controls["checkbox"].center();
+    ASSERT_TRUE(waitForElement(a11y, check));
+    ASSERT_EQ(kill(client->pid(), SIGSTOP), 0);
+
+    EXPECT_EQ(a11y.elementAt(check), nullptr);
+    EXPECT_EQ(a11y.timeouts(), 1);
+    for (int k = 0; k < 5; ++k) EXPECT_EQ(a11y.elementAt(check), nullptr);
+    EXPECT_EQ(a11y.timeouts(), 1) << "a skipped application is not asked again";
+
+    // Thawed, it is asked again once the skip has run out.
+    ASSERT_EQ(kill(client->pid(), SIGCONT), 0);
+    clock.advance(AtspiAccessibility::skipSeconds - 1);
+    EXPECT_EQ(a11y.elementAt(check), nullptr);
+    clock.advance(1.5);
+    auto e = a11y.elementAt(check);
+    ASSERT_TRUE(e);
+    EXPECT_EQ(a11y.role(*e), AccessibleRole::checkBox);
+    EXPECT_EQ(a11y.timeouts(), 1);
+}
+
+TEST_F(AtspiTest, RequestTrustTurnsTheAccessibilityBusOn) {
+    bool canPost = false;
+    AtspiAccessibility a11y(clock, [&] { return canPost; });
+    ASSERT_TRUE(accessibilityBusEnabled().has_value());
+    EXPECT_FALSE(a11y.requestTrust());
+    EXPECT_EQ(accessibilityBusEnabled(), true);
+    canPost = true;
+    EXPECT_TRUE(a11y.isTrusted());
+    EXPECT_TRUE(a11y.requestTrust());
+}
+
+}  // namespace
