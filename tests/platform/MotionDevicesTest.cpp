@@ -365,19 +365,28 @@ TEST(IioMotion, ReadsTheBufferWhenItCanAndRestoresItAfterwards) {
     EXPECT_EQ(tree.read("sys/bus/iio/devices/iio:device0/buffer/enable"), "0");
 }
 
-TEST(IioMotion, FallsBackToPollingWithoutADeviceNode) {
-    FakeTree tree;
-    accelDevice(tree, "iio:device0", "base", 0, 0, 1024);
-    scanElements(tree, "iio:device0");  // but no /dev/iio:device0
-    auto source = IioMotionDevices(tree.sys(), tree.dev()).openAccelerometer();
-    ASSERT_TRUE(source);
-    EXPECT_EQ(tree.read("sys/bus/iio/devices/iio:device0/buffer/enable"), "0") << "left alone";
-    RecordingSink sink;
-    sink.stopAfter = source.get();
-    sink.stopCount = 2;
-    source->run(sink);
-    EXPECT_EQ(sink.samples.size(), 2u);
-    EXPECT_NEAR(sink.samples[1].z, 1.0, 1e-6);
+TEST(IioMotion, FallsBackToPollingWithoutADeviceNodeOrWithoutATrigger) {
+    for (bool withNode : {false, true}) {
+        FakeTree tree;
+        accelDevice(tree, "iio:device0", "base", 0, 0, 1024);
+        scanElements(tree, "iio:device0");
+        if (withNode) {
+            // The buffer exists but waits for a trigger nobody set.
+            tree.file("sys/bus/iio/devices/iio:device0/trigger/current_trigger", "\n");
+            const std::string node = tree.dev() + "/iio:device0";
+            ASSERT_EQ(::mkfifo(node.c_str(), 0600), 0);
+        }
+        auto source = IioMotionDevices(tree.sys(), tree.dev()).openAccelerometer();
+        ASSERT_TRUE(source);
+        EXPECT_EQ(tree.read("sys/bus/iio/devices/iio:device0/buffer/enable"), "0")
+            << "left alone";
+        RecordingSink sink;
+        sink.stopAfter = source.get();
+        sink.stopCount = 2;
+        source->run(sink);
+        EXPECT_EQ(sink.samples.size(), 2u);
+        EXPECT_NEAR(sink.samples[1].z, 1.0, 1e-6);
+    }
 }
 
 TEST(IioMotion, LidAngleFromTheHingeChannel) {

@@ -277,6 +277,11 @@ std::unique_ptr<AccelerometerSource> openBuffered(const std::string& dir, const 
     if (!sysfs::exists(dir + "/buffer/enable") || !sysfs::exists(scan + "/in_accel_x_en")) {
         return nullptr;
     }
+    // A device that needs a trigger and has none would fill its buffer never.
+    if (const auto trigger = sysfs::readLine(dir + "/trigger/current_trigger");
+        trigger && trigger->empty()) {
+        return nullptr;
+    }
     // Opening first: a buffer that another reader holds answers EBUSY and is left alone.
     const int fd = ::open(node.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) return nullptr;
