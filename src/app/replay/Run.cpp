@@ -1,0 +1,337 @@
+// run: replays a hand recording through the real engine with a manual clock that follows the
+// recording, glide ticks every 1/120 s between frames and a desktop that prints what would be
+// posted. The same recording always gives the same output.
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iostream>
+#include <sstream>
+
+#include <nlohmann/json.hpp>
+
+#include "Command.h"
+#include "Input.h"
+#include "common/ManualQueue.h"
+#include "engine/Engine.h"
+#include "engine/Mouse.h"
+#include "engine/SettingsStore.h"
+#include "mapping/CalibrationData.h"
+#include "tracking/CameraTracker.h"
+#include "tracking/Recording.h"
+
+namespace varrelin::replay {
+
+namespace {
+
+using Json = nlohmann::ordered_json;
+
+// Recording times are shifted onto an uptime-like clock so that no engine interval starts at 0.
+constexpr double kClockOffset = 1000;
+
+struct Printer {
+    const ManualClock& clock;
+    void line(Json j) const { std::cout << j.dump() << '\n'; }
+    Json at() const {
+        Json j;
+        j["t"] = std::round((clock.now() - kClockOffset) * 1e6) / 1e6;
+        return j;
+    }
+};
+
+class PrintingDesktop final : public DesktopEvents {
+public:
+    explicit PrintingDesktop(const Printer& out) : out_(out) {}
+    void postMouse(MouseEventType type, Point p, MouseButton, int clicks) override {
+        const char* name = "move";
+        bool withClicks = true;
+        switch (type) {
+            case MouseEventType::moved: name = "move"; withClicks = false; break;
+            case MouseEventType::leftDragged: name = "drag"; withClicks = false; break;
+            case MouseEventType::leftDown: name = "down"; break;
+            case MouseEventType::leftUp: name = "up"; break;
+            case MouseEventType::rightDown: name = "rightDown"; break;
+            case MouseEventType::rightUp: name = "rightUp"; break;
+        }
+        Json j = out_.at();
+        j["event"] = name;
+        j["x"] = rounded(p.x);
+        j["y"] = rounded(p.y);
+        if (withClicks) j["clicks"] = clicks;
+        out_.line(j);
+    }
+    void postScroll(int32_t pixels) override {
+        Json j = out_.at();
+        j["event"] = "scroll";
+        j["amount"] = pixels;
+        out_.line(j);
+    }
+    void warp(Point p) override {
+        Json j = out_.at();
+        j["event"] = "warp";
+        j["x"] = rounded(p.x);
+        j["y"] = rounded(p.y);
+        out_.line(j);
+    }
+    bool canPost() const override { return true; }
+
+private:
+    static double rounded(double v) { return std::round(v * 100) / 100; }
+    const Printer& out_;
+};
+
+class FixedDisplay final : public DisplayInfo {
+public:
+    explicit FixedDisplay(Size s) : size_(s) {}
+    Size mainDisplaySize() const override { return size_; }
+    // Qt's default when the desktop does not say otherwise.
+    double doubleClickInterval() const override { return 0.4; }
+    std::optional<Point> cursorPosition() const override { return std::nullopt; }
+
+private:
+    Size size_;
+};
+
+class NoKeyboard final : public UserInput {
+public:
+    double secondsSinceLastKeyDown() const override { return 1e9; }
+};
+
+class FixedTrust final : public AccessibilityService {
+public:
+    explicit FixedTrust(bool trusted) : trusted_(trusted) {}
+    bool isTrusted() override { return trusted_; }
+    bool requestTrust() override { return trusted_; }
+    ElementRef elementAt(Point) override { return nullptr; }
+    std::optional<AccessibleRole> role(const Element&) override { return std::nullopt; }
+    std::optional<Rect> frame(const Element&) override { return std::nullopt; }
+    ElementRef parent(const Element&) override { return nullptr; }
+
+private:
+    bool trusted_;
+};
+
+class Allowed final : public CameraAccess {
+public:
+    CameraAuthorization status() override { return CameraAuthorization::authorized; }
+    void request(std::function<void(bool)> answer) override { answer(true); }
+};
+
+class NoRing final : public OverlayController {
+public:
+    void setActive(bool) override {}
+    void screenChanged() override {}
+    void update(Point, OverlayMode, bool, double) override {}
+    void ripple(Point, Color) override {}
+};
+
+std::optional<Size> parseScreen(const std::string& text) {
+    const auto x = text.find('x');
+    if (x == std::string::npos) return std::nullopt;
+    auto number = [](const std::string& s) -> std::optional<double> {
+        if (s.empty() || s.size() > 6) return std::nullopt;
+        for (char c : s) {
+            if (c < '0' || c > '9') return std::nullopt;
+        }
+        const double v = std::strtod(s.c_str(), nullptr);
+        return v > 0 ? std::optional<double>(v) : std::nullopt;
+    };
+    const auto w = number(text.substr(0, x)), h = number(text.substr(x + 1));
+    if (!w || !h) return std::nullopt;
+    return Size{*w, *h};
+}
+
+int fail(const std::string& message) {
+    std::fprintf(stderr, "run: %s\n", message.c_str());
+    return 2;
+}
+
+int run(const std::vector<std::string>& args) {
+    std::string path;
+    Size screen{1920, 1080};
+    std::optional<std::string> calibrationPath;
+    std::vector<std::pair<std::string, std::string>> sets;
+    bool control = true;
+    bool trusted = true;
+    for (size_t i = 0; i < args.size(); ++i) {
+        const std::string& a = args[i];
+        const auto value = [&](const char* what) -> std::optional<std::string> {
+            if (i + 1 >= args.size()) return std::nullopt;
+            (void)what;
+            return args[++i];
+        };
+        if (a == "--screen") {
+            const auto v = value("--screen");
+            if (!v) return fail("--screen needs WIDTHxHEIGHT");
+            const auto s = parseScreen(*v);
+            if (!s) return fail("--screen: \"" + *v + "\" is not WIDTHxHEIGHT");
+            screen = *s;
+        } else if (a == "--calibration") {
+            const auto v = value("--calibration");
+            if (!v) return fail("--calibration needs a file");
+            calibrationPath = *v;
+        } else if (a == "--set") {
+            const auto v = value("--set");
+            if (!v) return fail("--set needs KEY=VALUE");
+            const auto eq = v->find('=');
+            if (eq == std::string::npos || eq == 0) return fail("--set: \"" + *v + "\" is not KEY=VALUE");
+            sets.emplace_back(v->substr(0, eq), v->substr(eq + 1));
+        } else if (a == "--control") {
+            const auto v = value("--control");
+            if (!v || (*v != "on" && *v != "off")) return fail("--control needs on or off");
+            control = *v == "on";
+        } else if (a == "--untrusted") {
+            trusted = false;
+        } else if (!a.empty() && a[0] == '-' && a != "-") {
+            return fail("unknown option \"" + a + "\"");
+        } else if (path.empty()) {
+            path = a;
+        } else {
+            return fail("unexpected argument \"" + a + "\"");
+        }
+    }
+    if (path.empty()) return fail("name a hand recording, or - for standard input");
+
+    MemorySettingsStore store;
+    if (calibrationPath) {
+        std::ifstream in(*calibrationPath, std::ios::binary);
+        if (!in) return fail("cannot read " + *calibrationPath + ": " + std::strerror(errno));
+        std::stringstream bytes;
+        bytes << in.rdbuf();
+        if (!decodeCalibration(bytes.str())) {
+            return fail(*calibrationPath + ": not a readable calibration record");
+        }
+        store.setData("calibration", bytes.str());
+    }
+
+    std::unique_ptr<std::ifstream> holder;
+    std::istream* input = openInput(path, holder);
+    if (!input) return fail("cannot read " + path + ": " + std::strerror(errno));
+
+    ManualClock clock(kClockOffset);
+    ManualQueue engineQueue(clock), mainQueue(clock), mouseQueue(clock);
+    auto cameraQueue = std::make_shared<ManualQueue>(clock);
+    Printer out{clock};
+    PrintingDesktop desktop(out);
+    FixedDisplay display(screen);
+    NoKeyboard keyboard;
+    FixedTrust accessibility(trusted);
+    Allowed cameraAccess;
+    NoRing ring;
+    Mouse mouse(desktop, mouseQueue);
+    CameraTracker tracker(cameraQueue, clock, [] { return std::unique_ptr<FrameSource>(); },
+                          nullptr);
+    EngineServices services{clock,
+                            engineQueue,
+                            mainQueue,
+                            mouse,
+                            display,
+                            keyboard,
+                            accessibility,
+                            store,
+                            cameraAccess,
+                            tracker,
+                            ring,
+                            nullptr,
+                            nullptr,
+                            [] { return false; },
+                            {},
+                            [] {},
+                            [](const std::string& line) {
+                                std::fprintf(stderr, "%s\n", line.c_str());
+                            }};
+    Engine engine(std::move(services));
+    for (const auto& [key, value] : sets) {
+        if (!engine.settings.setByKey(key, value)) {
+            return fail("--set: unknown setting \"" + key + "\" or unfit value \"" + value + "\"");
+        }
+    }
+
+    // Label and state reach the main thread as two hand-offs; one line tells both.
+    std::string lastLabel;
+    GestureState lastState = GestureState::none;
+    bool printedState = false;
+    bool feedChanged = false;
+    engine.feed.onChange = [&](LiveFeed::Property p) {
+        if (p == LiveFeed::Property::gesture || p == LiveFeed::Property::state) feedChanged = true;
+    };
+    const auto printFeed = [&] {
+        if (!feedChanged) return;
+        feedChanged = false;
+        if (printedState && engine.feed.gesture == lastLabel && engine.feed.state == lastState) {
+            return;
+        }
+        printedState = true;
+        lastLabel = engine.feed.gesture;
+        lastState = engine.feed.state;
+        Json j = out.at();
+        j["label"] = lastLabel;
+        j["state"] = std::string(gestureStateName(lastState));
+        out.line(j);
+    };
+
+    const auto settle = [&] {
+        for (;;) {
+            size_t n = engineQueue.runPending();
+            n += mouseQueue.runPending();
+            n += mainQueue.runPending();
+            printFeed();
+            n += cameraQueue->runPending();
+            if (n == 0) return;
+        }
+    };
+    const auto advanceTo = [&](double t) {
+        for (double d = engineQueue.nextTimerDeadline(); d >= 0 && d <= t + 1e-9;
+             d = engineQueue.nextTimerDeadline()) {
+            clock.set(std::max(d, clock.now()));
+            engineQueue.runDueTimers();
+            settle();
+        }
+        clock.set(std::max(t, clock.now()));
+    };
+
+    engine.boot();
+    settle();
+    if (control) {
+        engine.control.setControlEnabled(engine, true);
+        settle();
+    }
+
+    RecordingReader reader(*input);
+    double lastT = -1e300;
+    while (auto frame = reader.next()) {
+        if (!std::isfinite(frame->t) || frame->t < lastT) {
+            std::cout.flush();
+            return fail(path + ": line " + std::to_string(reader.lineNumber()) +
+                        ": frame times must be finite and never go back");
+        }
+        lastT = frame->t;
+        advanceTo(kClockOffset + frame->t);
+        if (tracker.onFrame) {
+            tracker.onFrame(frame->hands, std::nullopt, Size{frame->width, frame->height});
+        }
+        settle();
+    }
+    if (reader.error()) {
+        std::cout.flush();
+        return fail(path + ": " + *reader.error());
+    }
+    // Let the glide come to rest, then leave as the application would.
+    if (lastT > -1e300) advanceTo(clock.now() + 0.25);
+    engine.shutdown();
+    settle();
+    std::cout.flush();
+    return 0;
+}
+
+const Registration registration{
+    {"run",
+     "run FILE|- [--screen WxH] [--calibration FILE] [--set KEY=VALUE]... [--control on|off] "
+     "[--untrusted]",
+     run}};
+
+}  // namespace
+
+}  // namespace varrelin::replay
