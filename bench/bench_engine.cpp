@@ -1,0 +1,167 @@
+// Cost of the engine's per-frame work (frame hand-off, hand selection, gesture step with
+// smoothing, glide hand-off) and of one 120 Hz glide tick, on manual queues with a desktop that
+// discards events. Both must stay far below a millisecond.
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <memory>
+
+#include "common/ManualQueue.h"
+#include "engine/Engine.h"
+#include "engine/Mouse.h"
+#include "engine/SettingsStore.h"
+#include "tracking/CameraTracker.h"
+
+namespace varrelin {
+namespace {
+
+struct NullDesktop final : DesktopEvents {
+    void postMouse(MouseEventType, Point, MouseButton, int) override {}
+    void postScroll(int32_t) override {}
+    void warp(Point) override {}
+    bool canPost() const override { return true; }
+};
+struct Display final : DisplayInfo {
+    Size mainDisplaySize() const override { return {1920, 1080}; }
+    double doubleClickInterval() const override { return 0.4; }
+    std::optional<Point> cursorPosition() const override { return std::nullopt; }
+};
+struct Keys final : UserInput {
+    double secondsSinceLastKeyDown() const override { return 1e9; }
+};
+struct Trust final : AccessibilityService {
+    bool isTrusted() override { return true; }
+    bool requestTrust() override { return true; }
+    ElementRef elementAt(Point) override { return nullptr; }
+    std::optional<AccessibleRole> role(const Element&) override { return std::nullopt; }
+    std::optional<Rect> frame(const Element&) override { return std::nullopt; }
+    ElementRef parent(const Element&) override { return nullptr; }
+};
+struct Allowed final : CameraAccess {
+    CameraAuthorization status() override { return CameraAuthorization::authorized; }
+    void request(std::function<void(bool)> a) override { a(true); }
+};
+struct NoRing final : OverlayController {
+    void setActive(bool) override {}
+    void screenChanged() override {}
+    void update(Point, OverlayMode, bool, double) override {}
+    void ripple(Point, Color) override {}
+};
+
+// An upright hand pointing (or pinching) with its wrist at w, in sample coordinates.
+HandSample hand(Point w, bool pinch) {
+    constexpr double aspect = 16.0 / 9.0;
+    HandSample s;
+    s.chirality = 1;
+    const auto put = [&](JointName j, Point rel) {
+        s.set(j, {w.x + rel.x / aspect, w.y + rel.y}, 0.9f);
+    };
+    put(JointName::wrist, {0, 0});
+    const Point mcp[4] = {{-0.05, -0.20}, {-0.015, -0.21}, {0.02, -0.20}, {0.05, -0.18}};
+    const JointName chains[4][4] = {
+        {JointName::indexMCP, JointName::indexPIP, JointName::indexDIP, JointName::indexTip},
+        {JointName::middleMCP, JointName::middlePIP, JointName::middleDIP, JointName::middleTip},
+        {JointName::ringMCP, JointName::ringPIP, JointName::ringDIP, JointName::ringTip},
+        {JointName::littleMCP, JointName::littlePIP, JointName::littleDIP, JointName::littleTip},
+    };
+    for (int i = 0; i < 4; ++i) {
+        const Point m = mcp[i];
+        put(chains[i][0], m);
+        if (i == 0) {
+            put(chains[i][1], m + Point{0, -0.05});
+            put(chains[i][2], m + Point{0, -0.085});
+            put(chains[i][3], m + Point{0, -0.115});
+        } else {
+            put(chains[i][1], m + Point{0, -0.04});
+            put(chains[i][2], m + Point{0.005, -0.01});
+            put(chains[i][3], m + Point{0.005, 0.02});
+        }
+    }
+    put(JointName::thumbCMC, {-0.05, -0.05});
+    put(JointName::thumbMP, {-0.09, -0.10});
+    put(JointName::thumbIP, {-0.11, -0.14});
+    put(JointName::thumbTip, pinch ? Point{-0.05, -0.305} : Point{-0.12, -0.17});
+    return s;
+}
+
+struct Rig {
+    ManualClock clock{1000};
+    ManualQueue engineQ{clock}, mainQ{clock}, mouseQ{clock};
+    std::shared_ptr<ManualQueue> cameraQ = std::make_shared<ManualQueue>(clock);
+    NullDesktop desktop;
+    Display display;
+    Keys keys;
+    Trust trust;
+    Allowed camera;
+    NoRing ring;
+    MemorySettingsStore store;
+    Mouse mouse{desktop, mouseQ};
+    CameraTracker tracker{cameraQ, clock, [] { return std::unique_ptr<FrameSource>(); }, nullptr};
+    std::unique_ptr<Engine> engine;
+
+    Rig() {
+        EngineServices s{clock, engineQ, mainQ, mouse, display, keys, trust, store, camera,
+                         tracker, ring, nullptr, nullptr, [] { return false; }, {}, [] {},
+                         [](const std::string&) {}};
+        engine = std::make_unique<Engine>(std::move(s));
+        engine->boot();
+        engine->control.setControlEnabled(*engine, true);
+        drain();
+    }
+    void drain() {
+        while (engineQ.runPending() + mouseQ.runPending() + mainQ.runPending() +
+                   cameraQ->runPending() >
+               0) {
+        }
+    }
+};
+
+// One camera frame of a hand moving slowly in hover: hand-off, selection, gesture step.
+void BM_FrameHover(benchmark::State& state) {
+    Rig r;
+    std::vector<HandSample> hands(1);
+    long i = 0;
+    for (auto _ : state) {
+        r.clock.advance(1.0 / 30);
+        hands[0] = hand({0.5 + 0.05 * std::sin(i * 0.05), 0.8}, false);
+        r.tracker.onFrame(hands, std::nullopt, {960, 540});
+        r.drain();
+        ++i;
+    }
+    state.SetLabel("onFrame + gestureStep, hover");
+}
+BENCHMARK(BM_FrameHover);
+
+// Frames cycling through pointing, pinching (press, click) and pointing again.
+void BM_FrameClickCycle(benchmark::State& state) {
+    Rig r;
+    std::vector<HandSample> hands(1);
+    long i = 0;
+    for (auto _ : state) {
+        r.clock.advance(1.0 / 30);
+        hands[0] = hand({0.5, 0.8}, (i % 12) >= 8);
+        r.tracker.onFrame(hands, std::nullopt, {960, 540});
+        r.drain();
+        ++i;
+    }
+    state.SetLabel("onFrame + gestureStep, clicks");
+}
+BENCHMARK(BM_FrameClickCycle);
+
+// One glide tick that posts a move (the target moves every tick).
+void BM_GlideTick(benchmark::State& state) {
+    Rig r;
+    long i = 0;
+    for (auto _ : state) {
+        r.clock.advance(1.0 / 120);
+        r.engine->setGlide({500 + (i % 200) * 2.0, 400}, r.clock.now(), false);
+        r.engine->glideTick();
+        r.drain();
+        ++i;
+    }
+    state.SetLabel("setGlide + glide tick + posting");
+}
+BENCHMARK(BM_GlideTick);
+
+}  // namespace
+}  // namespace varrelin
