@@ -102,7 +102,7 @@ struct Rig {
     Rig() {
         EngineServices s{clock, engineQ, mainQ, mouse, display, keys, trust, store, camera,
                          tracker, ring, nullptr, nullptr, [] { return false; }, {}, [] {},
-                         [](const std::string&) {}};
+                         [](const std::string&) {}, nullptr, nullptr, nullptr, nullptr};
         engine = std::make_unique<Engine>(std::move(s));
         engine->boot();
         engine->control.setControlEnabled(*engine, true);

@@ -60,11 +60,52 @@ Engine::Engine(EngineServices services)
     assistReset = [this] { assist.reset(); };
     selector.onIgnoredChanged = [this](int n) { publisher.sendIgnored(n); };
     calibration.load();
+    if (services_.sounds && services_.calibrationWindow) makeCalibrator();
+}
+
+void Engine::makeCalibrator() {
+    Calibrator::Hooks hooks;
+    hooks.enterOnEngine = [this] {
+        // A calibration takes the frames: let go of the button and the pointer first.
+        press.releaseButton(*this, gesture.cursor, press.clickCount);
+        glide.glideActive = false;
+        gesture.gstate = GestureState::none;
+        calibActive = true;
+    };
+    hooks.leaveOnEngine = [this] {
+        calibActive = false;
+        smoother.filter.reset();
+    };
+    hooks.hideRing = [this] { services_.overlay.update({0, 0}, OverlayMode::hover, false, 0); };
+    hooks.previewsOn = [this] {
+        services_.camera.previewEnabled = true;
+        control.updateCamera(*this);
+    };
+    hooks.cameraAuthorized = [this] {
+        return control.cameraStatus == CameraAuthorization::authorized;
+    };
+    hooks.requestCamera = [this] { control.requestCamera(*this); };
+    hooks.lidAngle = [this]() -> std::optional<double> {
+        return lidAngle ? lidAngle() : std::nullopt;
+    };
+    hooks.pinchSensitivity = [this] { return settings.pinchSensitivity.get(); };
+    hooks.published = [this](const std::optional<CalibSession>&) {
+        if (onCalibChanged) onCalibChanged();
+    };
+    hooks.log = [this](const std::string& line) { log(line); };
+    calibrator = std::make_unique<Calibrator>(services_.mainThread, services_.engineQueue,
+                                              services_.clock, services_.display,
+                                              *services_.sounds, *services_.calibrationWindow,
+                                              calibration, std::move(hooks));
+    calibrationStep = [this](const std::optional<HandSample>& hand, double t, double dt,
+                             double aspect) { calibrator->step(hand, t, dt, aspect); };
+    calibrationOpen = [this] { return calibrator->calib().has_value(); };
 }
 
 Engine::~Engine() {
     // Timer and camera callbacks check this before touching the engine.
     alive_.reset();
+    calibrator.reset();
     glide.glideTimer.reset();
 }
 

@@ -27,6 +27,7 @@
 #include "engine/Settings.h"
 #include "engine/SettingsStore.h"
 #include "engine/TargetAssist.h"
+#include "mapping/Calibrator.h"
 #include "mapping/PointerMapping.h"
 #include "mapping/StoredCalibration.h"
 #include "motion/KnockCalibration.h"
@@ -39,6 +40,7 @@
 #include "platform/DesktopEvents.h"
 #include "platform/HotKeyService.h"
 #include "platform/InputMonitor.h"
+#include "platform/Sounds.h"
 #include "tracking/CameraTracker.h"
 
 namespace varrelin {
@@ -72,6 +74,9 @@ struct EngineServices {
     MotionDevices* motionDevices = nullptr;
     // Where target-assist queries run ("varrelin.snap"). Absent: the engine makes that queue.
     TaskQueue* snapQueue = nullptr;
+    // For pointer calibration; without both there is no calibration session.
+    Sounds* sounds = nullptr;
+    CalibrationWindow* calibrationWindow = nullptr;
 };
 
 // The one long-lived controller: owns the components and wires them together. Engine state
@@ -137,6 +142,14 @@ public:
     // Main thread: whether a calibration session is open (keeps the camera and preview on).
     std::function<bool()> calibrationOpen;
 
+    // The pointer calibration session (main thread), when the services allow one. While it
+    // collects, calibrationStep and calibrationOpen lead to it.
+    std::unique_ptr<Calibrator> calibrator;
+    // The motion sensor's lid angle for the calibration record, installed by its owner.
+    std::function<std::optional<double>()> lidAngle;
+    // Main thread: after every change of the published session.
+    std::function<void()> onCalibChanged;
+
     // Target assist (snapping to small buttons), installed by its owner; absent: no snapping.
     std::function<std::pair<bool, Point>(Point p, double speed, double t)> assistAdjust;
     std::function<void()> assistReset;
@@ -186,6 +199,7 @@ public:
 
 private:
     void applyOverlay();
+    void makeCalibrator();
     // Boot: the motion sensor with its knock callback, then the motion tick and the status check.
     void bootMotion();
     // Main thread: the engine's timing figures for the periodic log line; resets the dropped

@@ -120,7 +120,8 @@ TEST(Control, HotKeyTogglesControl) {
     Mouse mouse(desktop, mouseQ);
     CameraTracker tracker(camQ, clock, [] { return std::unique_ptr<FrameSource>(); }, nullptr);
     EngineServices s{clock, engineQ, mainQ, mouse, display, input, ax, store, cam, tracker,
-                     overlay, nullptr, &keys, {}, {}, [] {}, [](const std::string&) {}};
+                     overlay, nullptr, &keys, {}, {}, [] {}, [](const std::string&) {},
+                     nullptr, nullptr, nullptr, nullptr};
     Engine e(std::move(s));
     e.boot();
     ASSERT_TRUE(keys.handler);
@@ -132,6 +133,41 @@ TEST(Control, HotKeyTogglesControl) {
     engineQ.runPending();
     mainQ.runPending();
     camQ->runPending();
+}
+
+}  // namespace
+}  // namespace varrelin::test
+
+namespace varrelin::test {
+namespace {
+
+TEST(Calibration, StartTakesTheFramesAndReleasesAHeldButton) {
+    EngineDriver d;
+    startDrag(d);
+    ASSERT_TRUE(d.e().calibrator);
+    d.e().calibrator->startCalibration(CalibMode::aim);
+    d.h.settle();
+    EXPECT_EQ(d.h.desktop.count(PostedEvent::Kind::up), 1u);
+    EXPECT_FALSE(d.e().press.buttonDown);
+    EXPECT_EQ(d.state(), GestureState::none);
+    EXPECT_TRUE(d.e().calibActive);
+    EXPECT_TRUE(d.h.calibrationWindow.isOpen);
+    EXPECT_FALSE(d.h.overlay.updates.back().visible);
+    // Frames now feed the session, at full rate, and post nothing.
+    const size_t events = d.h.desktop.events.size();
+    d.frames("point", 20);
+    EXPECT_EQ(d.h.desktop.events.size(), events);
+    EXPECT_EQ(d.h.tracker.stride, 1);
+    ASSERT_TRUE(d.e().calibrator->calib());
+    EXPECT_TRUE(d.e().calibrator->calib()->handVisible);
+    // Control off and the window hidden: the session keeps the camera running.
+    d.h.setControl(false);
+    EXPECT_TRUE(d.e().control.cameraRunning);
+    d.e().calibrator->cancelCalibration();
+    d.h.settle();
+    EXPECT_FALSE(d.e().calibActive);
+    d.frames("point", 3);
+    EXPECT_EQ(d.state(), GestureState::hover);
 }
 
 }  // namespace

@@ -9,7 +9,9 @@
 #include "platform/Accessibility.h"
 #include "platform/CameraAccess.h"
 #include "platform/DesktopEvents.h"
+#include "mapping/Calibrator.h"
 #include "platform/InputMonitor.h"
+#include "platform/Sounds.h"
 
 namespace varrelin::test {
 
@@ -125,6 +127,25 @@ public:
     int screenChanges = 0;
     std::vector<OverlayRequest> updates;
     std::vector<Ripple> ripples;
+};
+
+// Sounds, counted.
+class CountingSounds final : public Sounds {
+public:
+    void play(NamedSound sound) override { played.push_back(sound); }
+    std::vector<NamedSound> played;
+};
+
+// The calibration window, as open/close calls.
+class TestCalibrationWindow final : public CalibrationWindow {
+public:
+    void open() override {
+        ++opened;
+        isOpen = true;
+    }
+    void close() override { isOpen = false; }
+    int opened = 0;
+    bool isOpen = false;
 };
 
 }  // namespace varrelin::test

@@ -26,7 +26,9 @@ EngineHarness::EngineHarness(Options options)
                             [] {},
                             [this](const std::string& line) { log.push_back(line); },
                             &motionDevices,
-                            &snapQueue};
+                            &snapQueue,
+                            &sounds,
+                            &calibrationWindow};
     engine = std::make_unique<Engine>(std::move(services));
     engine->boot();
     settle();

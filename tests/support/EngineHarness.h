@@ -61,6 +61,8 @@ public:
     TestAccessibility accessibility;
     TestCameraAccess cameraAccess;
     RecordingOverlay overlay;
+    CountingSounds sounds;
+    TestCalibrationWindow calibrationWindow;
     MemorySettingsStore store;
     Mouse mouse{desktop, mouseQueue};
     CameraTracker tracker;

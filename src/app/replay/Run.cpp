@@ -241,7 +241,11 @@ int run(const std::vector<std::string>& args) {
                             [] {},
                             [](const std::string& line) {
                                 std::fprintf(stderr, "%s\n", line.c_str());
-                            }};
+                            },
+                            nullptr,
+                            nullptr,
+                            nullptr,
+                            nullptr};
     Engine engine(std::move(services));
     for (const auto& [key, value] : sets) {
         if (!engine.settings.setByKey(key, value)) {
