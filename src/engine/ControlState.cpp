@@ -12,8 +12,10 @@ void ControlState::setControlEnabled(Engine& e, bool on) {
 
 void ControlState::controlChanged(Engine& e) {
     const bool on = controlEnabled;
-    e.services().engineQueue.async([&e, on] {
-        if (on) return;
+    e.services().engineQueue.async([w = e.weakSelf(), on] {
+        auto self = w.lock();
+        if (on || !self) return;
+        Engine& e = **self;
         // Control went off: let go of the button and the pointer, keep following the hand.
         if (e.press.buttonDown) e.press.releaseButton(e, e.gesture.cursor, 1);
         e.glide.glideActive = false;
@@ -47,8 +49,11 @@ void ControlState::updateCamera(Engine& e) {
 
 void ControlState::requestCamera(Engine& e) {
     auto& main = e.services().mainThread;
-    e.services().cameraAccess.request([&e, &main](bool granted) {
-        main.async([&e, granted] {
+    e.services().cameraAccess.request([w = e.weakSelf(), &main](bool granted) {
+        main.async([w, granted] {
+            auto self = w.lock();
+            if (!self) return;
+            Engine& e = **self;
             auto& c = e.control;
             c.cameraStatus = e.services().cameraAccess.status();
             c.changed(Property::cameraStatus);

@@ -49,6 +49,7 @@ Engine::Engine(EngineServices services)
                      [this](const std::string& line) { log(line); },
                  }),
       alive_(std::make_shared<Engine*>(this)) {
+    publisher.ownerAlive = alive_;
     control.cameraStatus = services_.cameraAccess.status();
     control.accessibility = services_.accessibility.isTrusted();
     settings.load();

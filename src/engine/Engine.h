@@ -157,6 +157,8 @@ public:
     // Logging and the main-thread hand-off.
     void log(const std::string& line) const;
     void ui(std::function<void()> block) { services_.mainThread.async(std::move(block)); }
+    // Work queued for later holds the engine through this and does nothing once it is gone.
+    std::weak_ptr<Engine*> weakSelf() const { return alive_; }
 
     const EngineServices& services() const { return services_; }
     Mouse& mouse() { return services_.mouse; }

@@ -17,8 +17,8 @@ void FramePipeline::frameArrived(Engine& e, const std::vector<HandSample>& sampl
         framePending = true;
     }
     const double tEnq = e.services().clock.now();
-    e.services().engineQueue.async([&e, samples, image, size, tEnq]() mutable {
-        e.pipeline.onFrame(e, samples, std::move(image), size, tEnq);
+    e.services().engineQueue.async([w = e.weakSelf(), samples, image, size, tEnq]() mutable {
+        if (auto e = w.lock()) (*e)->pipeline.onFrame(**e, samples, std::move(image), size, tEnq);
     });
 }
 
@@ -92,14 +92,19 @@ void FramePipeline::onFrame(Engine& e, const std::vector<HandSample>& samples,
         previewNext->size = size;
         previewNext->state = e.gesture.gstate;
     }
-    if (wasEmpty) e.ui([&e] { e.pipeline.schedulePreview(e); });
+    if (wasEmpty) {
+        e.ui([w = e.weakSelf()] {
+            if (auto e = w.lock()) (*e)->pipeline.schedulePreview(**e);
+        });
+    }
 
     auto& camera = e.camera();
     if (e.calibActive) {
         if (e.calibrationStep) {
             const double a = aspect;
-            e.ui([&e, hand, t, dt, a] {
-                if (e.calibrationStep) e.calibrationStep(hand, t, dt, a);
+            e.ui([w = e.weakSelf(), hand, t, dt, a] {
+                auto e = w.lock();
+                if (e && (*e)->calibrationStep) (*e)->calibrationStep(hand, t, dt, a);
             });
         }
         if (camera.stride != 1) camera.stride = 1;

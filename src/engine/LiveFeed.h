@@ -86,6 +86,9 @@ public:
     // Anything else for the feed, e.g. the label "Camera access needed" at boot.
     void ui(std::function<void(LiveFeed&)> change);
 
+    // Hand-offs still queued when the feed's owner is gone do nothing.
+    std::weak_ptr<void> ownerAlive;
+
 private:
     TaskQueue& main_;
     LiveFeed& feed_;

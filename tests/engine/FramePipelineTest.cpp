@@ -161,3 +161,24 @@ TEST(FramePipeline, PreviewGetsOnlyTheNewestFrame) {
 
 }  // namespace
 }  // namespace varrelin::test
+
+namespace varrelin::test {
+namespace {
+
+TEST(FramePipeline, WorkQueuedForAnEngineThatIsGoneDoesNothing) {
+    EngineDriver d;
+    d.frames("point", 4);
+    // A frame and its main-thread hand-offs still queued when the engine goes away.
+    d.h.clock.advance(0.03);
+    d.h.tracker.onFrame({EngineDriver::hand("point", {0.6, 0.8})}, std::nullopt, {960, 540});
+    d.h.engine->setOverlay({1, 1}, OverlayMode::hover, true, 0);
+    d.h.engine->publisher.publish("gone", GestureState::hover);
+    const size_t updates = d.h.overlay.updates.size();
+    d.h.engine.reset();
+    d.h.settle();
+    d.h.advanceTo(d.h.clock.now() + 1);
+    EXPECT_EQ(d.h.overlay.updates.size(), updates);
+}
+
+}  // namespace
+}  // namespace varrelin::test
