@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include "HandFixtures.h"
+#include "common/ManualQueue.h"
+#include "engine/SettingsStore.h"
 #include "engine/HandSelector.h"
 
 namespace varrelin {
@@ -193,6 +195,40 @@ TEST(HandProfile, ZonePalmAndSide) {
     for (const Case& c : cases) {
         s.chiralities = c.readings;
         EXPECT_EQ(handProfile(s).chirality, c.side) << c.readings.size();
+    }
+}
+
+class FixedDisplay final : public DisplayInfo {
+public:
+    Size mainDisplaySize() const override { return {1000, 1000}; }
+    double doubleClickInterval() const override { return 0.5; }
+    std::optional<Point> cursorPosition() const override { return std::nullopt; }
+};
+
+TEST(SwitchTrackedHand, NegatesADecidedSideAndStoresIt) {
+    ManualClock clock;
+    ManualQueue engine(clock);
+    FixedDisplay display;
+    PointerMapping mapping(display);
+    MemorySettingsStore store;
+    StoredCalibration stored(store, engine, mapping);
+
+    switchTrackedHand(stored);  // no calibration: nothing
+    EXPECT_FALSE(stored.calibration());
+    EXPECT_FALSE(store.contains("calibration"));
+
+    struct Case {
+        std::optional<int> side;
+        std::optional<int> after;
+    };
+    for (const Case c : {Case{-1, 1}, Case{1, -1}, Case{0, 0}, Case{std::nullopt, std::nullopt}}) {
+        stored.set(profile(c.side, 0.2, std::nullopt));
+        store.remove("calibration");  // only a switch that changes something writes again
+        switchTrackedHand(stored);
+        EXPECT_EQ(stored.calibration()->chirality, c.after);
+        EXPECT_EQ(store.contains("calibration"), c.side.value_or(0) != 0);
+        engine.runPending();
+        EXPECT_EQ(mapping.mapping->chirality, c.after);
     }
 }
 
