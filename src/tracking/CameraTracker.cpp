@@ -13,9 +13,10 @@ CameraTracker::CameraTracker(std::shared_ptr<TaskQueue> queue, const Clock& cloc
       alive_(std::make_shared<CameraTracker*>(this)) {}
 
 CameraTracker::~CameraTracker() {
-    // The source's thread must not deliver into a half-destroyed tracker.
-    if (source_) source_->stop();
+    // Queued tasks and late deliveries become no-ops; then wait out a task that is running.
     alive_.reset();
+    if (!queue_->isCurrent()) queue_->sync([] {});
+    if (source_) source_->stop();
 }
 
 void CameraTracker::start() {

@@ -1,0 +1,27 @@
+#include "tracking/camera/TrackerFactory.h"
+
+#include "common/SerialQueue.h"
+#include "tracking/camera/V4l2Camera.h"
+#include "tracking/camera/VideoFileSource.h"
+
+namespace varrelin {
+
+TrackerBuild makeCameraTracker(const Clock& clock, const detector::DetectorOptions& options,
+                               CameraFinder findCamera) {
+    TrackerBuild build;
+    std::string error;
+    std::unique_ptr<HandPoseDetector> detector = detector::HandTracker::create(options, &error);
+    if (!detector) build.detectorError = error;
+    if (!findCamera) findCamera = [] { return findV4l2Camera(); };
+    build.tracker = std::make_unique<CameraTracker>(std::make_shared<SerialQueue>("varrelin.camera"), clock,
+                                                    std::move(findCamera), std::move(detector));
+    return build;
+}
+
+CameraFinder videoFileCamera(const std::string& path, bool loop) {
+    return [path, loop]() -> std::unique_ptr<FrameSource> {
+        return std::make_unique<VideoFileSource>(path, loop);
+    };
+}
+
+}  // namespace varrelin

@@ -1,0 +1,71 @@
+#pragma once
+
+#include <atomic>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "platform/CameraAccess.h"
+#include "tracking/FrameSource.h"
+
+namespace cv {
+class VideoCapture;
+}
+
+namespace varrelin {
+
+// A V4L2 capture device through OpenCV (CAP_V4L2): 1280 x 720 requested (MJPG, else what the
+// device offers), frames scaled to 960 x 540 and converted to RGB on the source's own thread.
+// Frames arrive as fast as the device delivers them; the tracker keeps only the newest.
+class V4l2Camera final : public FrameSource {
+public:
+    V4l2Camera(std::filesystem::path device, std::string name);
+    ~V4l2Camera() override;
+
+    std::string name() const override { return name_; }
+    Configure configure() override;
+    void start(Deliver deliver) override;
+    void stop() override;
+    bool isRunning() const override { return running_; }
+
+private:
+    void loop(Deliver deliver);
+
+    std::filesystem::path device_;
+    std::string name_;
+    std::unique_ptr<cv::VideoCapture> cap_;
+    std::atomic<bool> running_{false};
+    std::atomic<bool> stopRequested_{false};
+    std::thread thread_;
+};
+
+// The video capture nodes under devDir (normally /dev), in number order, with their names from
+// sysfsDir (normally /sys/class/video4linux).
+struct VideoNode {
+    std::filesystem::path path;
+    std::string name;
+};
+std::vector<VideoNode> listVideoNodes(const std::filesystem::path& devDir = "/dev",
+                                      const std::filesystem::path& sysfsDir = "/sys/class/video4linux");
+
+// The first node that is a capture device (metadata and output nodes are passed over). A node
+// that cannot be opened is still returned, so the user learns which camera could not be opened.
+// Null when there is no video node at all.
+std::unique_ptr<FrameSource> findV4l2Camera(const std::filesystem::path& devDir = "/dev",
+                                            const std::filesystem::path& sysfsDir = "/sys/class/video4linux");
+
+// Camera permission on Linux: no video node yet seen → not determined; nodes exist but none can
+// be opened (e.g. not in group "video") → denied; one opens → authorized.
+class V4l2CameraAccess final : public CameraAccess {
+public:
+    explicit V4l2CameraAccess(std::filesystem::path devDir = "/dev") : devDir_(std::move(devDir)) {}
+    CameraAuthorization status() override;
+    void request(std::function<void(bool granted)> answer) override;
+
+private:
+    std::filesystem::path devDir_;
+};
+
+}  // namespace varrelin

@@ -1,0 +1,129 @@
+// The V4L2 camera discovery and the video-file source, without a real camera.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <fstream>
+
+#include "DetectorSupport.h"
+#include "common/Clock.h"
+#include "common/ManualQueue.h"
+#include "tracking/CameraTracker.h"
+#include "tracking/camera/MediaFiles.h"
+#include "tracking/camera/V4l2Camera.h"
+#include "tracking/camera/VideoFileSource.h"
+
+using namespace varrelin;
+namespace fs = std::filesystem;
+
+namespace {
+
+// A fake /dev and /sys/class/video4linux in a temporary folder.
+struct FakeDevices {
+    fs::path root = fs::temp_directory_path() / ("varrelin-dev-" + std::to_string(::getpid()));
+    fs::path dev = root / "dev";
+    fs::path sys = root / "sys";
+    FakeDevices() {
+        fs::create_directories(dev);
+        fs::create_directories(sys);
+    }
+    ~FakeDevices() { fs::remove_all(root); }
+    // A node that opens but answers no V4L2 query, like a metadata node.
+    void node(const std::string& file, const std::string& name) {
+        std::ofstream(dev / file) << "";
+        fs::create_directories(sys / file);
+        std::ofstream(sys / file / "name") << name << "\n";
+    }
+};
+
+}  // namespace
+
+TEST(V4l2Camera, ListsVideoNodesInNumberOrderWithTheirNames) {
+    FakeDevices d;
+    d.node("video10", "Ten");
+    d.node("video2", "Integrated Camera: Integrated C");
+    d.node("video0", "Zero");
+    std::ofstream(d.dev / "videoX") << "";  // not a numbered node
+    std::ofstream(d.dev / "vhci") << "";
+    const auto nodes = listVideoNodes(d.dev, d.sys);
+    ASSERT_EQ(nodes.size(), 3u);
+    EXPECT_EQ(nodes[0].path.filename(), "video0");
+    EXPECT_EQ(nodes[1].name, "Integrated Camera: Integrated C");
+    EXPECT_EQ(nodes[2].path.filename(), "video10");
+}
+
+TEST(V4l2Camera, MissingCameraReportsExactlyNoCameraFound) {
+    struct Case {
+        const char* what;
+        bool withNonCaptureNode;
+    } cases[] = {{"no video node", false}, {"only nodes that do not capture", true}};
+    for (const auto& c : cases) {
+        FakeDevices d;
+        if (c.withNonCaptureNode) d.node("video0", "Metadata");
+        EXPECT_FALSE(findV4l2Camera(d.dev, d.sys)) << c.what;
+
+        ManualClock clock;
+        auto queue = std::make_shared<ManualQueue>(clock);
+        CameraTracker tracker(queue, clock, [&] { return findV4l2Camera(d.dev, d.sys); }, nullptr);
+        std::vector<std::string> errors;
+        int frames = 0;
+        tracker.onError = [&](const std::string& e) { errors.push_back(e); };
+        tracker.onFrame = [&](auto&, auto&, Size) { ++frames; };
+        tracker.start();
+        queue->runPending();
+        EXPECT_EQ(errors, std::vector<std::string>{"No camera found"}) << c.what;
+        EXPECT_EQ(frames, 0);
+        EXPECT_FALSE(tracker.configured());
+    }
+}
+
+TEST(V4l2Camera, AccessWithoutNodesIsNotDetermined) {
+    FakeDevices d;
+    V4l2CameraAccess access(d.dev);
+    EXPECT_EQ(access.status(), CameraAuthorization::notDetermined);
+    bool answered = false, granted = true;
+    access.request([&](bool g) {
+        answered = true;
+        granted = g;
+    });
+    EXPECT_TRUE(answered);
+    EXPECT_FALSE(granted);
+}
+
+TEST(VideoFileSource, ConfiguresOnlyReadableVideos) {
+    EXPECT_EQ(VideoFileSource("/nonexistent/clip.mp4").configure(), FrameSource::Configure::cannotOpen);
+    VARRELIN_REQUIRE_SHARED_DATA();
+    VideoFileSource source(test::sharedDataDir() / "videos/dex_hand_pinch_fist_10-20.7s.mp4");
+    EXPECT_EQ(source.name(), "dex_hand_pinch_fist_10-20.7s.mp4");
+    EXPECT_EQ(source.configure(), FrameSource::Configure::ok);
+
+    VideoReader reader;
+    ASSERT_TRUE(reader.open(test::sharedDataDir() / "videos/dex_hand_pinch_fist_10-20.7s.mp4", nullptr));
+    auto first = reader.next();
+    ASSERT_TRUE(first);
+    EXPECT_EQ(first->width, 1280);
+    EXPECT_EQ(first->height, 720);
+    EXPECT_TRUE(first->valid());
+    EXPECT_GT(reader.fps(), 1);
+}
+
+TEST(MediaFiles, PicturesLoadAsRgbAndBadFilesFail) {
+    std::string error;
+    EXPECT_FALSE(loadImage("/nonexistent/picture.jpg", &error));
+    EXPECT_NE(error.find("/nonexistent/picture.jpg"), std::string::npos);
+    EXPECT_TRUE(isVideoFile("a/b/clip.MP4"));
+    EXPECT_FALSE(isVideoFile("a/b/photo.jpg"));
+    VARRELIN_REQUIRE_SHARED_DATA();
+    auto img = loadImage(test::sharedDataDir() / "images/point/sld1_img_4070.jpg", &error);
+    ASSERT_TRUE(img) << error;
+    EXPECT_EQ(img->width, 100);
+    EXPECT_EQ(img->height, 100);
+    // These pictures are of skin on white: red outweighs blue in the middle if channels are RGB.
+    long red = 0, blue = 0;
+    for (int y = 40; y < 60; ++y)
+        for (int x = 40; x < 60; ++x) {
+            red += img->row(y)[x * 3];
+            blue += img->row(y)[x * 3 + 2];
+        }
+    EXPECT_GT(red, blue);
+}
