@@ -8,12 +8,14 @@
 #include <cstring>
 #include <fstream>
 #include <iostream>
+#include <limits>
 #include <sstream>
 
 #include <nlohmann/json.hpp>
 
 #include "Command.h"
 #include "Input.h"
+#include "Knocks.h"
 #include "common/ManualQueue.h"
 #include "engine/Engine.h"
 #include "engine/Mouse.h"
@@ -21,6 +23,10 @@
 #include "mapping/CalibrationData.h"
 #include "tracking/CameraTracker.h"
 #include "tracking/Recording.h"
+#ifdef VARRELIN_HAVE_TRACKING
+#include "tracking/camera/MediaFiles.h"
+#include "tracking/detector/HandTracker.h"
+#endif
 
 namespace varrelin::replay {
 
@@ -155,6 +161,7 @@ int run(const std::vector<std::string>& args) {
     std::vector<std::pair<std::string, std::string>> sets;
     bool control = true;
     bool trusted = true;
+    std::vector<KnockEvent> knocks;
     for (size_t i = 0; i < args.size(); ++i) {
         const std::string& a = args[i];
         const auto value = [&](const char* what) -> std::optional<std::string> {
@@ -184,6 +191,14 @@ int run(const std::vector<std::string>& args) {
             control = *v == "on";
         } else if (a == "--untrusted") {
             trusted = false;
+        } else if (a == "--knocks") {
+            const auto v = value("--knocks");
+            if (!v) return fail("--knocks needs a file");
+            std::ifstream in(*v);
+            if (!in) return fail("cannot read " + *v + ": " + std::strerror(errno));
+            KnockList list = readKnocks(in);
+            if (list.error) return fail(*v + ": " + *list.error);
+            knocks = std::move(list.knocks);
         } else if (!a.empty() && a[0] == '-' && a != "-") {
             return fail("unknown option \"" + a + "\"");
         } else if (path.empty()) {
@@ -206,9 +221,25 @@ int run(const std::vector<std::string>& args) {
         store.setData("calibration", bytes.str());
     }
 
+    // A video goes through the real detector, frame by frame, as the camera would deliver it.
+    std::unique_ptr<HandPoseDetector> detector;
+#ifdef VARRELIN_HAVE_TRACKING
+    std::unique_ptr<VideoReader> video;
+    if (path != "-" && isVideoFile(path)) {
+        std::string error;
+        video = std::make_unique<VideoReader>();
+        if (!video->open(path, &error)) return fail(error);
+        auto tracker = detector::HandTracker::create({}, &error);
+        if (!tracker) return fail(error);
+        detector = std::move(tracker);
+    }
+#endif
     std::unique_ptr<std::ifstream> holder;
-    std::istream* input = openInput(path, holder);
-    if (!input) return fail("cannot read " + path + ": " + std::strerror(errno));
+    std::istream* input = nullptr;
+    if (!detector) {
+        input = openInput(path, holder);
+        if (!input) return fail("cannot read " + path + ": " + std::strerror(errno));
+    }
 
     ManualClock clock(kClockOffset);
     ManualQueue engineQueue(clock), mainQueue(clock), mouseQueue(clock);
@@ -222,7 +253,7 @@ int run(const std::vector<std::string>& args) {
     NoRing ring;
     Mouse mouse(desktop, mouseQueue);
     CameraTracker tracker(cameraQueue, clock, [] { return std::unique_ptr<FrameSource>(); },
-                          nullptr);
+                          std::move(detector));
     EngineServices services{clock,
                             engineQueue,
                             mainQueue,
@@ -296,6 +327,23 @@ int run(const std::vector<std::string>& args) {
         clock.set(std::max(t, clock.now()));
     };
 
+    // Knocks reach the engine as the motion sensor hands them to the main thread; the note the
+    // window would show is printed.
+    engine.motionFeed.changed = [&](MotionFeed::Property p) {
+        if (p != MotionFeed::Property::knockNote) return;
+        Json j = out.at();
+        j["knockNote"] = engine.motionFeed.knockNote();
+        out.line(j);
+    };
+    size_t nextKnock = 0;
+    const auto knocksUntil = [&](double t) {
+        for (; nextKnock < knocks.size() && knocks[nextKnock].t <= t; ++nextKnock) {
+            advanceTo(kClockOffset + knocks[nextKnock].t);
+            if (engine.motion.onKnock) engine.motion.onKnock(knocks[nextKnock].g);
+            settle();
+        }
+    };
+
     engine.boot();
     settle();
     if (control) {
@@ -303,27 +351,42 @@ int run(const std::vector<std::string>& args) {
         settle();
     }
 
-    RecordingReader reader(*input);
     double lastT = -1e300;
-    while (auto frame = reader.next()) {
-        if (!std::isfinite(frame->t) || frame->t < lastT) {
+#ifdef VARRELIN_HAVE_TRACKING
+    if (video) {
+        while (auto image = video->next()) {
+            lastT = video->time();
+            knocksUntil(lastT);
+            advanceTo(kClockOffset + lastT);
+            tracker.captureOutput(*image);
+            settle();
+        }
+    }
+#endif
+    if (input) {
+        RecordingReader reader(*input);
+        while (auto frame = reader.next()) {
+            if (!std::isfinite(frame->t) || frame->t < lastT) {
+                std::cout.flush();
+                return fail(path + ": line " + std::to_string(reader.lineNumber()) +
+                            ": frame times must be finite and never go back");
+            }
+            lastT = frame->t;
+            knocksUntil(frame->t);
+            advanceTo(kClockOffset + frame->t);
+            if (tracker.onFrame) {
+                tracker.onFrame(frame->hands, std::nullopt, Size{frame->width, frame->height});
+            }
+            settle();
+        }
+        if (reader.error()) {
             std::cout.flush();
-            return fail(path + ": line " + std::to_string(reader.lineNumber()) +
-                        ": frame times must be finite and never go back");
+            return fail(path + ": " + *reader.error());
         }
-        lastT = frame->t;
-        advanceTo(kClockOffset + frame->t);
-        if (tracker.onFrame) {
-            tracker.onFrame(frame->hands, std::nullopt, Size{frame->width, frame->height});
-        }
-        settle();
     }
-    if (reader.error()) {
-        std::cout.flush();
-        return fail(path + ": " + *reader.error());
-    }
+    knocksUntil(std::numeric_limits<double>::infinity());
     // Let the glide come to rest, then leave as the application would.
-    if (lastT > -1e300) advanceTo(clock.now() + 0.25);
+    if (lastT > -1e300 || !knocks.empty()) advanceTo(clock.now() + 0.25);
     engine.shutdown();
     settle();
     std::cout.flush();
@@ -332,8 +395,8 @@ int run(const std::vector<std::string>& args) {
 
 const Registration registration{
     {"run",
-     "run FILE|- [--screen WxH] [--calibration FILE] [--set KEY=VALUE]... [--control on|off] "
-     "[--untrusted]",
+     "run FILE|VIDEO|- [--screen WxH] [--calibration FILE] [--set KEY=VALUE]... [--control on|off] "
+     "[--untrusted] [--knocks FILE]",
      run}};
 
 }  // namespace
