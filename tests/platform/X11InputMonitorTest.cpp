@@ -76,6 +76,9 @@ TEST_F(X11InputMonitorTest, TellsOurEventsFromRealOnesOnTheMonotonicClock) {
     const double before = clock.now();
     desktop->postMouse(MouseEventType::moved, {50, 60}, MouseButton::left, 1);
     desktop->postMouse(MouseEventType::leftDown, {50, 60}, MouseButton::left, 1);  // motion + press
+    // A round trip on the desktop's connection: the server has handled our events before the
+    // faker's, which come on another connection.
+    ASSERT_TRUE(desktop->cursorPosition());
     fake->hardwareMotion(400, 300);
     const auto events = waitForReal();
     const double after = clock.now();

@@ -1,6 +1,5 @@
 #include "platform/x11/X11InputMonitor.h"
 
-#include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/extensions/XInput2.h>
 #include <poll.h>
@@ -18,20 +17,10 @@ namespace {
 
 constexpr double never = -std::numeric_limits<double>::infinity();
 
-bool isXtestDevice(Display* dpy, const XIDeviceInfo& info, Atom xtestProp) {
-    if (xtestProp != None) {
-        Atom type = None;
-        int format = 0;
-        unsigned long items = 0, after = 0;
-        unsigned char* data = nullptr;
-        if (XIGetProperty(dpy, info.deviceid, xtestProp, 0, 1, False, AnyPropertyType, &type, &format,
-                          &items, &after, &data) == Success) {
-            if (data) XFree(data);
-            if (type != None) return true;
-        }
-    }
-    return info.name && std::strstr(info.name, "XTEST") != nullptr;
-}
+// The server names each master's XTEST slaves "<master> XTEST pointer" / "... keyboard". Asking
+// for the "XTEST Device" property instead would race with devices going away, and a failed request
+// ends the process under Xlib's default error handler.
+bool isXtestDevice(const XIDeviceInfo& info) { return info.name && std::strstr(info.name, "XTEST") != nullptr; }
 
 }  // namespace
 
@@ -110,13 +99,12 @@ double X11InputMonitor::secondsSinceLastKeyDown() const {
 }
 
 void X11InputMonitor::refreshXtestDevices() {
-    const Atom xtestProp = XInternAtom(dpy_, "XTEST Device", True);
     int count = 0;
     XIDeviceInfo* devices = XIQueryDevice(dpy_, XIAllDevices, &count);
     xtestDevices_.clear();
     for (int k = 0; k < count; ++k) {
         if (devices[k].use == XISlavePointer || devices[k].use == XISlaveKeyboard) {
-            if (isXtestDevice(dpy_, devices[k], xtestProp)) xtestDevices_.insert(devices[k].deviceid);
+            if (isXtestDevice(devices[k])) xtestDevices_.insert(devices[k].deviceid);
         }
     }
     if (devices) XIFreeDeviceInfo(devices);

@@ -1,0 +1,57 @@
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "common/Clock.h"
+#include "common/MainThread.h"
+#include "platform/Accessibility.h"
+#include "platform/DesktopEvents.h"
+#include "platform/HotKeyService.h"
+#include "platform/InputMonitor.h"
+#include "platform/Sounds.h"
+
+namespace varrelin {
+
+// How synthetic input reaches the desktop.
+enum class InputBackend { x11, uinput, none };
+
+const char* inputBackendName(InputBackend backend);
+
+// What the choice of backend depends on.
+struct SessionFacts {
+    bool waylandSession = false;   // WAYLAND_DISPLAY set or XDG_SESSION_TYPE=wayland
+    bool xDisplayWithXtest = false;
+    bool uinputWritable = false;
+};
+
+// X11 when the session is an X session whose server has XTEST (on Wayland, XTEST of the X
+// compatibility server would reach only X programs); else uinput when /dev/uinput is writable;
+// else none: nothing can be posted.
+InputBackend chooseInputBackend(const SessionFacts& facts);
+
+// The two-line explanation the window shows while input cannot be posted; empty when it can.
+std::string inputPermissionHelp(InputBackend backend, const SessionFacts& facts);
+
+// Every platform service the engine needs, for the session this process runs in.
+struct PlatformServices {
+    InputBackend backend = InputBackend::none;
+    SessionFacts facts;
+    std::unique_ptr<DesktopEvents> events;   // never null; posts nothing when backend is none
+    std::unique_ptr<DisplayInfo> display;    // never null
+    std::unique_ptr<InputMonitor> monitor;   // never null; reports nothing when no source is readable
+    std::unique_ptr<HotKeyService> hotKey;   // never null; registration fails when unavailable
+    std::unique_ptr<AccessibilityService> accessibility;  // never null
+    std::unique_ptr<Sounds> sounds;          // never null
+    std::string inputHelp;                   // see inputPermissionHelp
+};
+
+// Looks at the session and opens the backends. `main` receives the hot key's calls; `fallbackSize`
+// is the display size used where no X server can tell it (the application passes its toolkit's).
+PlatformServices makePlatformServices(MainThread& main, const Clock& clock, Size fallbackSize = {1920, 1080});
+
+// The X11 injection backend alone, for tools that post to a given X display (null: $DISPLAY).
+// None when that display cannot be opened or lacks XTEST.
+std::unique_ptr<DesktopEvents> makeX11Desktop(const char* displayName = nullptr);
+
+}  // namespace varrelin

@@ -1,0 +1,79 @@
+#include <gtest/gtest.h>
+
+#include <stdlib.h>
+
+#include "PrivateDesktop.h"
+#include "common/Clock.h"
+#include "common/SerialQueue.h"
+#include "platform/select/PlatformServices.h"
+
+using namespace varrelin;
+
+TEST(InputBackendChoice, FollowsTheSessionAndThePermissions) {
+    struct Case {
+        SessionFacts facts;
+        InputBackend expected;
+    };
+    const Case cases[] = {
+        {{false, true, false}, InputBackend::x11},
+        {{false, true, true}, InputBackend::x11},
+        {{true, true, true}, InputBackend::uinput},  // XTEST of a compatibility X server reaches X programs only
+        {{true, true, false}, InputBackend::none},
+        {{true, false, true}, InputBackend::uinput},
+        {{false, false, true}, InputBackend::uinput},
+        {{false, false, false}, InputBackend::none},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(chooseInputBackend(c.facts), c.expected)
+            << c.facts.waylandSession << c.facts.xDisplayWithXtest << c.facts.uinputWritable;
+    }
+}
+
+TEST(InputBackendChoice, ExplainsWhatToDoOnlyWhenNothingCanBePosted) {
+    EXPECT_EQ(inputPermissionHelp(InputBackend::x11, {false, true, false}), "");
+    EXPECT_EQ(inputPermissionHelp(InputBackend::uinput, {true, false, true}), "");
+    const std::string help = inputPermissionHelp(InputBackend::none, {true, false, false});
+    EXPECT_NE(help.find("/dev/uinput"), std::string::npos);
+    EXPECT_NE(help.find("70-varrelin-uinput.rules"), std::string::npos);
+    EXPECT_NE(help.find("log in again"), std::string::npos);
+    EXPECT_EQ(std::count(help.begin(), help.end(), '\n'), 1) << "two lines";
+}
+
+// The whole selection in an X session on a private server.
+TEST(PlatformServices, AnXSessionGetsTheX11Backends) {
+    test::XvfbServer xvfb;
+    ASSERT_TRUE(xvfb.ok());
+    setenv("DISPLAY", xvfb.display().c_str(), 1);
+    setenv("XDG_SESSION_TYPE", "x11", 1);
+    unsetenv("WAYLAND_DISPLAY");
+    SerialQueue main{"main"};
+    auto s = makePlatformServices(main, SystemClock::instance());
+    EXPECT_EQ(s.backend, InputBackend::x11);
+    EXPECT_TRUE(s.events->canPost());
+    EXPECT_TRUE(s.accessibility->isTrusted());
+    EXPECT_EQ(s.inputHelp, "");
+    EXPECT_EQ(s.display->mainDisplaySize(), (Size{1920, 1080}));
+    s.events->warp({640, 480});
+    EXPECT_EQ(s.display->cursorPosition(), (Point{640, 480}));
+    EXPECT_TRUE(s.monitor->start([](double, bool) {}));
+    s.monitor->stop();
+    EXPECT_TRUE(s.hotKey->registerHotKey([] {}));
+    ASSERT_TRUE(s.sounds);
+    EXPECT_TRUE(makeX11Desktop(xvfb.display().c_str()));
+}
+
+// A Wayland session on this machine: no /dev/uinput, so nothing can be posted, and it says why.
+TEST(PlatformServices, AWaylandSessionWithoutUinputPostsNothingAndSaysWhy) {
+    setenv("WAYLAND_DISPLAY", "wayland-varrelin-test", 1);
+    unsetenv("DISPLAY");
+    SerialQueue main{"main"};
+    auto s = makePlatformServices(main, SystemClock::instance(), {1280, 800});
+    if (s.facts.uinputWritable) GTEST_SKIP() << "this machine has a writable /dev/uinput";
+    EXPECT_EQ(s.backend, InputBackend::none);
+    EXPECT_FALSE(s.events->canPost());
+    EXPECT_FALSE(s.accessibility->isTrusted());
+    EXPECT_NE(s.inputHelp.find("/dev/uinput"), std::string::npos);
+    EXPECT_EQ(s.display->mainDisplaySize(), (Size{1280, 800}));
+    s.events->postMouse(MouseEventType::leftDown, {1, 1}, MouseButton::left, 1);  // harmless
+    EXPECT_FALSE(makeX11Desktop());
+}
