@@ -59,6 +59,10 @@ Engine::Engine(EngineServices services)
     };
     assistAdjust = [this](Point p, double speed, double t) { return assist.adjust(p, speed, t); };
     assistReset = [this] { assist.reset(); };
+    lidAngle = [this]() -> std::optional<double> {
+        const std::optional<int> a = motion.lidAngle();
+        return a ? std::optional<double>(*a) : std::nullopt;
+    };
     selector.onIgnoredChanged = [this](int n) { publisher.sendIgnored(n); };
     calibration.load();
     if (services_.sounds && services_.calibrationWindow) makeCalibrator();

@@ -109,3 +109,12 @@ TEST(PeriodicStatus, GrantedCameraStartsTheCameraWhenNeeded) {
     EXPECT_EQ(d.e().control.cameraStatus, CameraAuthorization::authorized);
     EXPECT_EQ(d.h.logged("camera on").size(), 1u) << "touch control is on: the camera is needed";
 }
+
+TEST(PeriodicStatus, CalibrationReadsTheLidAngleFromTheMotionSensor) {
+    StatusDriver d;
+    ASSERT_TRUE(d.e().lidAngle);
+    d.h.motionDevices.lid = 117;
+    EXPECT_EQ(d.e().lidAngle(), 117.0);
+    d.h.motionDevices.lid.reset();
+    EXPECT_FALSE(d.e().lidAngle());
+}
