@@ -453,3 +453,35 @@ TEST(LinuxMotion, HidrawFirstThenIio) {
     EXPECT_EQ(sink.reports.size(), 1u) << "hidraw delivers reports";
     ::close(pipe.fds[0]);
 }
+
+TEST(IioMotion, AsksForTheOfferedRateNearestFiveHundredHertz) {
+    struct Case {
+        const char* available;
+        const char* written;  // what sampling_frequency holds afterwards
+    };
+    const Case cases[] = {
+        {"12.5 25 50 100 200 400 800 1600\n", "400"},
+        {"[0.1 0.1 1000]\n", "500"},
+        {"[1 1 200]\n", "200"},
+        {"1000 2000\n", "1000"},
+        {"0.000000 10.000000\n", "10"},
+        {"\n", "1000"},      // nothing offered: left alone
+        {"none\n", "1000"},
+    };
+    for (const auto& c : cases) {
+        FakeTree tree;
+        accelDevice(tree, "iio:device0", "base", 0, 0, 1024);  // sampling_frequency 1000
+        tree.file("sys/bus/iio/devices/iio:device0/sampling_frequency_available", c.available);
+        ASSERT_TRUE(IioMotionDevices(tree.sys(), tree.dev()).openAccelerometer());
+        EXPECT_EQ(tree.read("sys/bus/iio/devices/iio:device0/sampling_frequency"), c.written)
+            << c.available;
+    }
+    FakeTree perChannel;
+    accelDevice(perChannel, "iio:device0", "base", 0, 0, 1024);
+    const std::string d = "sys/bus/iio/devices/iio:device0/";
+    perChannel.file(d + "in_accel_sampling_frequency", "10\n");
+    perChannel.file(d + "in_accel_sampling_frequency_available", "10 100 500 1000\n");
+    ASSERT_TRUE(IioMotionDevices(perChannel.sys(), perChannel.dev()).openAccelerometer());
+    EXPECT_EQ(perChannel.read(d + "in_accel_sampling_frequency"), "500");
+    EXPECT_EQ(perChannel.read(d + "sampling_frequency"), "1000") << "the device-wide one untouched";
+}

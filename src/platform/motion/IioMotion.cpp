@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <ctime>
 
@@ -300,6 +301,31 @@ std::unique_ptr<AccelerometerSource> openBuffered(const std::string& dir, const 
     return std::make_unique<BufferedAccelerometer>(dir, fd, std::move(*layout));
 }
 
+// The rates a device offers: a list "12.5 25 50" or a range "[min step max]".
+std::optional<double> rateNearestWanted(const std::string& available, double wanted) {
+    std::vector<double> values;
+    const bool range = !available.empty() && available[0] == '[';
+    const char* p = available.c_str() + (range ? 1 : 0);
+    for (;;) {
+        char* end = nullptr;
+        const double v = std::strtod(p, &end);
+        if (end == p) break;
+        if (std::isfinite(v)) values.push_back(v);
+        p = end;
+    }
+    if (range) {
+        if (values.size() != 3 || values[2] <= 0) return std::nullopt;
+        return std::clamp(wanted, std::max(values[0], 0.0), values[2]);
+    }
+    std::optional<double> below, above;
+    for (double v : values) {
+        if (v <= 0) continue;
+        if (v <= wanted && (!below || v > *below)) below = v;
+        if (v > wanted && (!above || v < *above)) above = v;
+    }
+    return below ? below : above;
+}
+
 std::unique_ptr<AccelerometerSource> openPolled(const std::string& dir) {
     double rate = IioMotionDevices::defaultRateHz;
     for (const char* name : {"/in_accel_sampling_frequency", "/sampling_frequency"}) {
@@ -363,10 +389,27 @@ std::optional<std::string> IioMotionDevices::findLid() const {
     return std::nullopt;
 }
 
+// Asks for a report every 2 ms (500 Hz) or the nearest rate the device offers, so that a knock
+// of a few milliseconds is seen; a device that does not say what it offers is left as it is.
+void IioMotionDevices::wakeUp(const std::string& dir) {
+    for (const char* prefix : {"/in_accel_", "/"}) {
+        const std::string attribute = dir + prefix + "sampling_frequency";
+        const auto available = sysfs::readLine(attribute + "_available");
+        if (!available || !sysfs::exists(attribute)) continue;
+        if (const auto rate = rateNearestWanted(*available, wantedRateHz)) {
+            char text[32];
+            std::snprintf(text, sizeof text, "%g", *rate);
+            sysfs::write(attribute, text);  // a refusal leaves the device's own rate
+        }
+        return;
+    }
+}
+
 std::unique_ptr<AccelerometerSource> IioMotionDevices::openAccelerometer() {
     const auto dir = findAccelerometer();
     if (!dir) return nullptr;
     const std::string name = dir->substr(dir->rfind('/') + 1);
+    wakeUp(*dir);
     if (auto buffered = openBuffered(*dir, devRoot_ + "/" + name)) return buffered;
     return openPolled(*dir);
 }

@@ -50,6 +50,7 @@ class IioMotionDevices final : public MotionDevices {
   public:
     static constexpr double standardGravity = 9.80665;
     static constexpr double defaultRateHz = 100;
+    static constexpr double wantedRateHz = 500;
 
     explicit IioMotionDevices(std::string sysRoot = "/sys", std::string devRoot = "/dev");
 
@@ -60,7 +61,10 @@ class IioMotionDevices final : public MotionDevices {
     std::optional<std::string> findAccelerometer() const;
     std::optional<std::string> findLid() const;
 
-  private:
+      // Sets the accelerometer's sampling frequency to the offered rate nearest 500 Hz.
+    static void wakeUp(const std::string& dir);
+
+private:
     std::string devicesDir() const { return sysRoot_ + "/bus/iio/devices"; }
     std::string sysRoot_;
     std::string devRoot_;
