@@ -30,7 +30,7 @@ std::vector<fs::path> images(const std::string& label) {
     return out;
 }
 
-HandTracker& tracker(ModelVariant palm = ModelVariant::lite, ModelVariant landmark = ModelVariant::full) {
+HandTracker& tracker(ModelVariant palm = DetectorOptions{}.palm, ModelVariant landmark = DetectorOptions{}.landmark) {
     static std::map<std::pair<int, int>, std::unique_ptr<HandTracker>> made;
     auto& t = made[{int(palm), int(landmark)}];
     if (!t) {
@@ -100,14 +100,16 @@ TEST(HandDetector, PoseOfPhotographsMatchesLabel) {
     const std::pair<const char*, Pose> labels[] = {
         {"point", Pose::point}, {"open_palm", Pose::openPalm}, {"fist", Pose::fist}, {"two_fingers", Pose::twoFinger}};
     const double down = PoseAnalyzer::pinchDown(0.5), up = PoseAnalyzer::pinchUp(0.5);
+    for (ModelVariant variant : {ModelVariant::lite, ModelVariant::full}) {
     int total = 0, right = 0;
+    std::printf("landmark model %s\n", variant == ModelVariant::lite ? "lite" : "full");
     std::printf("%-12s %6s %6s %6s %6s %6s %6s %6s\n", "label", "point", "pinch", "two", "open", "fist", "other", "none");
     for (const auto& [label, want] : labels) {
         std::map<std::string, int> row;
         for (const auto& file : images(label)) {
             auto img = loadImage(file, nullptr);
             ASSERT_TRUE(img);
-            auto hands = tracker().detectStill(*img);
+            auto hands = tracker(ModelVariant::lite, variant).detectStill(*img);
             ASSERT_TRUE(hands);
             std::string got = "none";
             if (!hands->empty()) {
@@ -129,6 +131,7 @@ TEST(HandDetector, PoseOfPhotographsMatchesLabel) {
     std::printf("pose matches label on %d of %d\n", right, total);
     ASSERT_GT(total, 0);
     EXPECT_GE(right, 0.85 * total);
+    }
 }
 
 TEST(HandDetector, FlippingThePictureMirrorsXAndChirality) {
@@ -201,7 +204,9 @@ TEST(HandDetector, LandmarksAgreeWithPublishedReferenceOnClip) {
     std::vector<double> errors;  // mean joint error per frame, in units of the palm length
     int frame = 0, missing = 0;
     std::string error;
-    const bool ok = detectVideo(video, tracker(), [&](double, const Image& img, const auto& hands) {
+    // The reference came from the full landmark model; compare like with like.
+    const bool ok = detectVideo(video, tracker(ModelVariant::lite, ModelVariant::full),
+                                [&](double, const Image& img, const auto& hands) {
         const int i = frame++;
         if (i >= static_cast<int>(reference.size())) return;
         if (hands.empty()) {
@@ -335,20 +340,19 @@ TEST(HandDetector, MissingOrWrongModelsAreClearErrors) {
     o.modelDir = dir;
     std::string error;
     EXPECT_FALSE(HandTracker::create(o, &error));
-    EXPECT_NE(error.find("palm_detection_lite.tflite"), std::string::npos) << error;
+    EXPECT_NE(error.find(modelFileName(true, o.palm)), std::string::npos) << error;
 
     {
-        std::ofstream(dir / "palm_detection_lite.tflite") << "not a model at all";
+        std::ofstream(dir / modelFileName(true, o.palm)) << "not a model at all";
     }
     EXPECT_FALSE(HandTracker::create(o, &error));
     EXPECT_NE(error.find("TFL3"), std::string::npos) << error;
 
     if (!test::modelDir().empty()) {
         // The palm model where the landmark model belongs.
-        fs::copy_file(test::modelDir() / "palm_detection_lite.tflite", dir / "palm_detection_lite.tflite",
-                      fs::copy_options::overwrite_existing);
-        fs::copy_file(test::modelDir() / "palm_detection_lite.tflite", dir / "hand_landmark_full.tflite",
-                      fs::copy_options::overwrite_existing);
+        const std::string palm = modelFileName(true, o.palm), landmark = modelFileName(false, o.landmark);
+        fs::copy_file(test::modelDir() / palm, dir / palm, fs::copy_options::overwrite_existing);
+        fs::copy_file(test::modelDir() / palm, dir / landmark, fs::copy_options::overwrite_existing);
         EXPECT_FALSE(HandTracker::create(o, &error));
         EXPECT_NE(error.find("not a hand landmark model"), std::string::npos) << error;
     }

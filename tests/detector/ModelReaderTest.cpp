@@ -11,6 +11,7 @@
 #include <set>
 
 #include "DetectorSupport.h"
+#include "TinyModel.h"
 #include "tracking/detector/TfliteModel.h"
 #include "tracking/detector/XnnModel.h"
 
@@ -281,6 +282,34 @@ size_t firstOp(const Model& m, int code, size_t from = 0) {
 }
 
 }  // namespace
+
+TEST(ModelReader, ReadsAndRunsAHandWrittenModel) {
+    std::string error;
+    auto m = readModel(varrelin::test::tinyModel(), &error);
+    ASSERT_TRUE(m) << error;
+    ASSERT_EQ(m->operators.size(), 3u);
+    EXPECT_EQ(m->operators[0].code, OpCode::logistic);
+    EXPECT_EQ(m->operators[1].code, OpCode::dequantize);
+    EXPECT_EQ(m->operators[2].code, OpCode::add) << "ADD has code 0, stored as an absent field";
+    EXPECT_EQ(m->tensors[2].type, TensorType::float16);
+    EXPECT_TRUE(m->tensors[2].isConstant());
+    EXPECT_FALSE(m->tensors[0].isConstant()) << "buffer 0 is the empty sentinel";
+
+    auto xnn = XnnModel::build(*m, nullptr, &error);
+    ASSERT_TRUE(xnn) << error;
+    for (int i = 0; i < 32; ++i) xnn->input(0)[i] = (i - 16) * 0.25f;
+    ASSERT_TRUE(xnn->run());
+    for (int i = 0; i < 32; ++i) {
+        const float x = (i - 16) * 0.25f;
+        const float bias = i % 2 == 0 ? 0.5f : -2.0f;
+        EXPECT_NEAR(xnn->output(0)[i], 1 / (1 + std::exp(-x)) + bias, 1e-5) << i;
+    }
+
+    // Every truncation of the small model is refused.
+    const auto bytes = varrelin::test::tinyModel();
+    for (size_t len = 0; len < bytes.size(); ++len)
+        EXPECT_FALSE(readModel(std::vector<uint8_t>(bytes.begin(), bytes.begin() + long(len)), &error)) << len;
+}
 
 TEST(ModelReader, ReadsTheFourHandModels) {
     VARRELIN_REQUIRE_MODELS();

@@ -15,8 +15,11 @@ namespace varrelin::detector {
 enum class ModelVariant { lite, full };
 
 struct DetectorOptions {
+    // Measured on the shared photographs and this machine: the full palm model finds no more
+    // hands than the lite one and costs more; the full landmark model names one or two more poses
+    // right but doubles the cost of a tracked frame (about 7 ms against 3.5 ms on one thread).
     ModelVariant palm = ModelVariant::lite;
-    ModelVariant landmark = ModelVariant::full;
+    ModelVariant landmark = ModelVariant::lite;
     int threads = 1;
     int maxHands = 2;
     // While some but not all wanted hands are tracked, look for another palm every this many
