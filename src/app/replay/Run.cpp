@@ -27,6 +27,10 @@
 #include "tracking/camera/MediaFiles.h"
 #include "tracking/detector/HandTracker.h"
 #endif
+#ifdef VARRELIN_HAVE_PLATFORM
+#include "LiveDesktop.h"
+#include "platform/select/PlatformServices.h"
+#endif
 
 namespace varrelin::replay {
 
@@ -161,6 +165,7 @@ int run(const std::vector<std::string>& args) {
     std::vector<std::pair<std::string, std::string>> sets;
     bool control = true;
     bool trusted = true;
+    bool liveX11 = false;
     std::vector<KnockEvent> knocks;
     for (size_t i = 0; i < args.size(); ++i) {
         const std::string& a = args[i];
@@ -191,6 +196,10 @@ int run(const std::vector<std::string>& args) {
             control = *v == "on";
         } else if (a == "--untrusted") {
             trusted = false;
+        } else if (a == "--desktop") {
+            const auto v = value("--desktop");
+            if (!v || (*v != "x11" && *v != "print")) return fail("--desktop needs x11 or print");
+            liveX11 = *v == "x11";
         } else if (a == "--knocks") {
             const auto v = value("--knocks");
             if (!v) return fail("--knocks needs a file");
@@ -251,7 +260,19 @@ int run(const std::vector<std::string>& args) {
     FixedTrust accessibility(trusted);
     Allowed cameraAccess;
     NoRing ring;
-    Mouse mouse(desktop, mouseQueue);
+    DesktopEvents* target = &desktop;
+#ifdef VARRELIN_HAVE_PLATFORM
+    std::unique_ptr<LiveDesktop> live;
+    if (liveX11) {
+        auto x11 = makeX11Desktop();
+        if (!x11) return fail("--desktop x11: no X display with the XTEST extension ($DISPLAY)");
+        live = std::make_unique<LiveDesktop>(std::move(x11), desktop, clock);
+        target = live.get();
+    }
+#else
+    if (liveX11) return fail("--desktop x11: built without the platform backends");
+#endif
+    Mouse mouse(*target, mouseQueue);
     CameraTracker tracker(cameraQueue, clock, [] { return std::unique_ptr<FrameSource>(); },
                           std::move(detector));
     EngineServices services{clock,
@@ -396,7 +417,7 @@ int run(const std::vector<std::string>& args) {
 const Registration registration{
     {"run",
      "run FILE|VIDEO|- [--screen WxH] [--calibration FILE] [--set KEY=VALUE]... [--control on|off] "
-     "[--untrusted] [--knocks FILE]",
+     "[--untrusted] [--knocks FILE] [--desktop x11|print]",
      run}};
 
 }  // namespace
