@@ -53,3 +53,25 @@ TEST(ServerTime, ConvertsAcrossTheThirtyTwoBitWrap) {
         EXPECT_NEAR(serverTimeToClock(c.stampMs, c.now), c.expected, 1e-3) << c.what;
     }
 }
+
+#include "platform/x11/HotKeyGrab.h"
+
+TEST(HotKeyGrab, MatchesControlAltTWhateverTheLocksAndNothingElse) {
+    // Shift 0x1, Lock 0x2, Control 0x4, Mod1 (Alt) 0x8, Mod2 (NumLock) 0x10, Mod4 (Super) 0x40.
+    HotKeyGrab g;
+    g.keycode = 28;
+    g.modifiers = 0x4 | 0x8;
+    g.ignoredLocks = 0x2 | 0x10;
+    struct Case {
+        uint8_t keycode;
+        uint16_t state;
+        bool expected;
+    };
+    const std::vector<Case> cases = {
+        {28, 0x0C, true},  {28, 0x0E, true},  {28, 0x1C, true},  {28, 0x1E, true},
+        {28, 0x0C | 0x100, true},  // a pointer button held changes nothing
+        {28, 0x04, false}, {28, 0x08, false}, {28, 0x0D, false}, {28, 0x4C, false},
+        {28, 0x00, false}, {29, 0x0C, false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(g.matches(c.keycode, c.state), c.expected) << int(c.keycode) << " " << c.state;
+}
