@@ -127,3 +127,27 @@ TEST(MediaFiles, PicturesLoadAsRgbAndBadFilesFail) {
         }
     EXPECT_GT(red, blue);
 }
+
+#include "tracking/camera/TrackerFactory.h"
+
+TEST(TrackerFactory, BuildsARealTrackerAndReportsModelProblems) {
+    SystemClock clock;
+    detector::DetectorOptions missing;
+    missing.modelDir = fs::temp_directory_path() / "varrelin-no-models-here";
+    TrackerBuild build = makeCameraTracker(clock, missing, [] { return std::unique_ptr<FrameSource>(); });
+    ASSERT_TRUE(build.tracker) << "the camera works without a detector";
+    ASSERT_TRUE(build.detectorError);
+    EXPECT_NE(build.detectorError->find("varrelin-no-models-here"), std::string::npos) << *build.detectorError;
+
+    std::vector<std::string> errors;
+    build.tracker->onError = [&](const std::string& e) { errors.push_back(e); };
+    build.tracker->start();
+    build.tracker->queue().sync([] {});  // the start ran on the camera queue
+    EXPECT_EQ(errors, std::vector<std::string>{"No camera found"});
+
+    VARRELIN_REQUIRE_MODELS();
+    detector::DetectorOptions present;
+    present.modelDir = test::modelDir();
+    TrackerBuild good = makeCameraTracker(clock, present, [] { return std::unique_ptr<FrameSource>(); });
+    EXPECT_FALSE(good.detectorError) << *good.detectorError;
+}
