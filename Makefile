@@ -25,5 +25,16 @@ test: build
 bench: build
 	@for b in $(BUILD)/bench/bench_* $(BUILD)/bench/*/bench_*; do [ -x "$$b" ] && "$$b"; done
 
+# Pictures of the windows and the ring for review: $(BUILD)/screenshots/*.png.
+screenshots: build
+	@scripts/screenshots.sh $(BUILD) $(BUILD)/screenshots
+
+# Installs the application, its models, launcher entry and icon: make install PREFIX=/usr/local
+PREFIX ?= /usr/local
+install: setup
+	@cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX=$(PREFIX) $(CMAKE_FLAGS) >/dev/null
+	@cmake --build $(BUILD) -j $(JOBS)
+	@cmake --install $(BUILD)
+
 clean:
 	rm -rf $(BUILD)

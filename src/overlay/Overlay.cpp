@@ -1,0 +1,295 @@
+#include "overlay/Overlay.h"
+
+#include <QBitmap>
+#include <QGuiApplication>
+#include <QPaintEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QScreen>
+#include <QSurfaceFormat>
+#include <algorithm>
+#include <cmath>
+#include <string>
+
+#include <QtGui/qguiapplication_platform.h>
+#include <X11/Xlib.h>
+
+namespace varrelin {
+
+namespace {
+
+const QColor kRingAccent = QColor::fromRgbF(0.25f, 0.85f, 0.95f, 1.0f);
+const QColor kRingViolet = QColor::fromRgbF(0.6f, 0.5f, 1.0f, 1.0f);
+
+QColor alpha(QColor c, double a) {
+    c.setAlphaF(static_cast<float>(a));
+    return c;
+}
+
+QColor blend(const QColor& a, const QColor& b, double t) {
+    return QColor::fromRgbF(static_cast<float>(a.redF() + (b.redF() - a.redF()) * t),
+                            static_cast<float>(a.greenF() + (b.greenF() - a.greenF()) * t),
+                            static_cast<float>(a.blueF() + (b.blueF() - a.blueF()) * t),
+                            static_cast<float>(a.alphaF() + (b.alphaF() - a.alphaF()) * t));
+}
+
+double easeOut(double t) { return 1 - (1 - t) * (1 - t); }
+
+// Whether a compositing manager draws translucent windows over what lies beneath them.
+bool compositing(QScreen* screen) {
+    auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+    if (!x11 || !x11->display()) return true;  // not X11: the compositor is the display server
+    Display* display = x11->display();
+    const int number = DefaultScreen(display);
+    Q_UNUSED(screen);
+    const std::string name = "_NET_WM_CM_S" + std::to_string(number);
+    const Atom atom = XInternAtom(display, name.c_str(), False);
+    return XGetSelectionOwner(display, atom) != None;
+}
+
+}  // namespace
+
+OverlayView::Style OverlayView::styleFor(OverlayMode mode) {
+    switch (mode) {
+    case OverlayMode::pressed:
+        return {kRingAccent, alpha(kRingAccent, 0.38), false, 1, 0.78};
+    case OverlayMode::scroll:
+        return {kRingViolet, alpha(kRingViolet, 0.22), true, 0, 1.15};
+    case OverlayMode::hover:
+    default:
+        return {alpha(Qt::white, 0.92), alpha(Qt::white, 0.1), false, 1, 1};
+    }
+}
+
+OverlayView::OverlayView() {
+    setFlags(Qt::Window | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint |
+             Qt::X11BypassWindowManagerHint | Qt::WindowTransparentForInput |
+             Qt::WindowDoesNotAcceptFocus | Qt::NoDropShadowWindowHint);
+    QSurfaceFormat format;
+    format.setAlphaBufferSize(8);
+    setFormat(format);
+    setTitle(QStringLiteral("Varrelin ring"));
+
+    transition_.setStartValue(0.0);
+    transition_.setEndValue(1.0);
+    transition_.setDuration(static_cast<int>(kTransitionSeconds * 1000));
+    connect(&transition_, &QVariantAnimation::valueChanged, this, [this](const QVariant& v) {
+        const double t = v.toDouble();
+        current_.ringStroke = blend(from_.ringStroke, to_.ringStroke, t);
+        current_.ringFill = blend(from_.ringFill, to_.ringFill, t);
+        current_.coreOpacity = from_.coreOpacity + (to_.coreOpacity - from_.coreOpacity) * t;
+        current_.scale = from_.scale + (to_.scale - from_.scale) * t;
+        current_.dashed = to_.dashed;
+        refresh();
+    });
+    frameTimer_.setInterval(16);
+    connect(&frameTimer_, &QTimer::timeout, this, [this] {
+        if (ripples_.empty()) frameTimer_.stop();
+        refresh();
+    });
+    apply(OverlayMode::hover, false);
+}
+
+OverlayView::~OverlayView() = default;
+
+QString OverlayView::modeName() const {
+    if (!mode_) return {};
+    switch (*mode_) {
+    case OverlayMode::hover: return QStringLiteral("hover");
+    case OverlayMode::pressed: return QStringLiteral("pressed");
+    case OverlayMode::scroll: return QStringLiteral("scroll");
+    }
+    return {};
+}
+
+void OverlayView::update(QPointF p, OverlayMode mode, bool visible, double hold) {
+    position_ = p;
+    visible_ = visible;
+    hold_ = std::clamp(hold, 0.0, 1.0);
+    apply(mode, true);
+    refresh();
+}
+
+void OverlayView::apply(OverlayMode mode, bool animated) {
+    if (mode_ && *mode_ == mode) return;
+    mode_ = mode;
+    to_ = styleFor(mode);
+    if (!animated) {
+        transition_.stop();
+        current_ = to_;
+        refresh();
+        return;
+    }
+    from_ = current_;
+    ++modeAnimations_;
+    transition_.stop();
+    transition_.start();
+}
+
+void OverlayView::ripple(QPointF p, QColor color) {
+    Ripple r{nextRippleId_++, p, color, {}};
+    r.age.start();
+    ripples_.push_back(r);
+    const int id = r.id;
+    QTimer::singleShot(static_cast<int>(kRippleLifetime * 1000), this, [this, id] {
+        std::erase_if(ripples_, [id](const Ripple& x) { return x.id == id; });
+        refresh();
+    });
+    if (!frameTimer_.isActive()) frameTimer_.start();
+    refresh();
+}
+
+QRectF OverlayView::ringBounds() const {
+    if (!visible_) return {};
+    const double half = 32 * std::max(current_.scale, 1.0) + 10;  // + shadow
+    return {position_.x() - half, position_.y() - half, 2 * half, 2 * half};
+}
+
+QRectF OverlayView::rippleBounds(const Ripple& r) const {
+    const double half = 22 * 2.4 + 4;
+    return {r.position.x() - half, r.position.y() - half, 2 * half, 2 * half};
+}
+
+void OverlayView::setShapedToContent(bool shaped) {
+    shaped_ = shaped;
+    reshape();
+}
+
+void OverlayView::reshape() {
+    if (!shaped_) {
+        setMask(QRegion());
+        return;
+    }
+    QRegion region;
+    if (visible_) {
+        const double s = current_.scale;
+        const QPointF c = position_;
+        const auto disc = [&](double radius) {
+            const int r = static_cast<int>(std::ceil(radius));
+            return QRegion(QRect(int(c.x()) - r, int(c.y()) - r, 2 * r, 2 * r), QRegion::Ellipse);
+        };
+        region += disc(30 * s) - disc(18 * s);  // ring and hold arc
+        if (current_.coreOpacity > 0) region += disc(7 * s);
+    }
+    for (const auto& r : ripples_) {
+        const double t = std::min(r.age.elapsed() / 1000.0 / kRippleSeconds, 1.0);
+        const double radius = 22 * (0.6 + 1.8 * easeOut(t)) + 2;
+        const int ri = static_cast<int>(std::ceil(radius));
+        QRegion outer(QRect(int(r.position.x()) - ri, int(r.position.y()) - ri, 2 * ri, 2 * ri), QRegion::Ellipse);
+        const int inner = std::max(0, ri - 5);
+        region += outer - QRegion(QRect(int(r.position.x()) - inner, int(r.position.y()) - inner, 2 * inner, 2 * inner), QRegion::Ellipse);
+    }
+    // An empty mask would mean "no mask": keep one transparent pixel instead.
+    if (region.isEmpty()) region = QRegion(0, 0, 1, 1);
+    setMask(region);
+}
+
+void OverlayView::refresh() {
+    QRectF now = ringBounds();
+    for (const auto& r : ripples_) now = now.united(rippleBounds(r));
+    const QRect dirty = now.united(painted_).toAlignedRect();
+    painted_ = now;
+    if (shaped_) reshape();
+    if (isVisible() && !dirty.isEmpty()) QPaintDeviceWindow::update(dirty);
+    emit changed();
+}
+
+void OverlayView::paintEvent(QPaintEvent* event) {
+    QPainter p(this);
+    p.setCompositionMode(QPainter::CompositionMode_Source);
+    p.fillRect(event->rect(), Qt::transparent);
+    p.setCompositionMode(QPainter::CompositionMode_SourceOver);
+    p.setRenderHint(QPainter::Antialiasing);
+
+    for (const auto& r : ripples_) {
+        const double t = std::min(r.age.elapsed() / 1000.0 / kRippleSeconds, 1.0);
+        const double e = easeOut(t);
+        const double scale = 0.6 + (2.4 - 0.6) * e;
+        const double opacity = t >= 1 ? 0 : 1 - e;
+        if (opacity <= 0) continue;
+        p.save();
+        p.translate(r.position);
+        p.scale(scale, scale);
+        p.setOpacity(opacity);
+        p.setPen(QPen(r.color, 3));
+        p.setBrush(Qt::NoBrush);
+        p.drawEllipse(QRectF(-22, -22, 44, 44));
+        p.restore();
+    }
+
+    if (!visible_) return;
+    p.save();
+    p.translate(position_);
+    p.scale(current_.scale, current_.scale);
+    p.translate(-32, -32);  // the 64 x 64 group, origin at its top left
+
+    const QRectF ringRect(10, 10, 44, 44);
+    const QRectF coreRect(26, 26, 12, 12);
+    const QRectF arcRect(4, 4, 56, 56);
+    // Soft shadow under the group, like a 6-point blur of 45 % black.
+    for (int i = 3; i >= 1; --i) {
+        p.setPen(QPen(QColor(0, 0, 0, 30), 2.5 + 2 * i));
+        p.setBrush(Qt::NoBrush);
+        p.drawEllipse(ringRect);
+    }
+    QPen ringPen(current_.ringStroke, 2.5);
+    if (current_.dashed) ringPen.setDashPattern({5 / 2.5, 4 / 2.5});
+    p.setPen(ringPen);
+    p.setBrush(current_.ringFill);
+    p.drawEllipse(ringRect);
+    if (current_.coreOpacity > 0) {
+        p.setOpacity(current_.coreOpacity);
+        p.setPen(Qt::NoPen);
+        p.setBrush(Qt::white);
+        p.drawEllipse(coreRect);
+        p.setOpacity(1);
+    }
+    if (hold_ > 0) {
+        p.setPen(QPen(kRingViolet, 4, Qt::SolidLine, Qt::RoundCap));
+        p.setBrush(Qt::NoBrush);
+        // From the top, clockwise on screen.
+        p.drawArc(arcRect, 90 * 16, -static_cast<int>(std::lround(hold_ * 360 * 16)));
+    }
+    p.restore();
+}
+
+RingOverlay::RingOverlay(QObject* parent)
+    : QObject(parent), view_(std::make_unique<OverlayView>()) {}
+
+RingOverlay::~RingOverlay() = default;
+
+void RingOverlay::setActive(bool active) {
+    if (!active) {
+        if (windowCreated_) view_->hide();
+        return;
+    }
+    if (!windowCreated_) {
+        QScreen* screen = QGuiApplication::primaryScreen();
+        if (!screen) return;
+        view_->setScreen(screen);
+        view_->setGeometry(screen->geometry());
+        view_->setShapedToContent(!compositing(screen));
+        windowCreated_ = true;
+    }
+    view_->show();
+    view_->raise();
+}
+
+void RingOverlay::screenChanged() {
+    if (!windowCreated_) return;
+    if (QScreen* screen = QGuiApplication::primaryScreen()) {
+        view_->setScreen(screen);
+        view_->setGeometry(screen->geometry());
+    }
+}
+
+void RingOverlay::update(Point p, OverlayMode mode, bool visible, double hold) {
+    view_->update(QPointF(p.x, p.y), mode, visible, hold);
+}
+
+void RingOverlay::ripple(Point p, Color color) {
+    view_->ripple(QPointF(p.x, p.y), QColor::fromRgbF(static_cast<float>(color.r), static_cast<float>(color.g),
+                                                     static_cast<float>(color.b), static_cast<float>(color.a)));
+}
+
+}  // namespace varrelin

@@ -1,0 +1,122 @@
+#pragma once
+
+#include <QColor>
+#include <QElapsedTimer>
+#include <QPointF>
+#include <QRasterWindow>
+#include <QTimer>
+#include <QVariantAnimation>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "engine/Overlay.h"
+
+namespace varrelin {
+
+// The ring surface: a frameless, always-on-top, input-transparent, translucent window over the
+// main display. Points are screen points of the main display, origin top left, which is also this
+// window's own coordinate space because it covers that display exactly.
+class OverlayView : public QRasterWindow {
+    Q_OBJECT
+    Q_PROPERTY(bool ringVisible READ ringVisible NOTIFY changed)
+    Q_PROPERTY(QPointF ringPosition READ ringPosition NOTIFY changed)
+    Q_PROPERTY(QString mode READ modeName NOTIFY changed)
+    Q_PROPERTY(double hold READ hold NOTIFY changed)
+    Q_PROPERTY(double ringScale READ ringScale NOTIFY changed)
+    Q_PROPERTY(int rippleCount READ rippleCount NOTIFY changed)
+    Q_PROPERTY(int modeAnimations READ modeAnimations NOTIFY changed)
+
+public:
+    // The look of one mode; the transition blends between two of them.
+    struct Style {
+        QColor ringStroke;
+        QColor ringFill;
+        bool dashed = false;
+        double coreOpacity = 1;
+        double scale = 1;
+    };
+    static Style styleFor(OverlayMode mode);
+
+    static constexpr double kTransitionSeconds = 0.12;
+    static constexpr double kRippleSeconds = 0.45;
+    static constexpr double kRippleLifetime = 0.5;
+
+    OverlayView();
+    ~OverlayView() override;
+
+    void update(QPointF p, OverlayMode mode, bool visible, double hold);
+    void apply(OverlayMode mode, bool animated);
+    void ripple(QPointF p, QColor color);
+
+    bool ringVisible() const { return visible_; }
+    QPointF ringPosition() const { return position_; }
+    std::optional<OverlayMode> mode() const { return mode_; }
+    QString modeName() const;
+    double hold() const { return hold_; }
+    double ringScale() const { return current_.scale; }
+    int rippleCount() const { return static_cast<int>(ripples_.size()); }
+    // How many animated mode changes have started (a repeated mode starts none).
+    int modeAnimations() const { return modeAnimations_; }
+    const Style& currentStyle() const { return current_; }
+
+    // Without a compositing manager, transparent pixels would show black: the window is then
+    // shaped to what it draws.
+    void setShapedToContent(bool shaped);
+
+signals:
+    void changed();
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    struct Ripple {
+        int id;
+        QPointF position;
+        QColor color;
+        QElapsedTimer age;
+    };
+    QRectF ringBounds() const;
+    QRectF rippleBounds(const Ripple& r) const;
+    void refresh();
+    void reshape();
+
+    std::optional<OverlayMode> mode_;
+    Style from_, to_, current_ = styleFor(OverlayMode::hover);
+    QVariantAnimation transition_;
+    QPointF position_;
+    bool visible_ = false;
+    double hold_ = 0;
+    std::vector<Ripple> ripples_;
+    int nextRippleId_ = 0;
+    QTimer frameTimer_;
+    QRectF painted_;
+    bool shaped_ = false;
+    int modeAnimations_ = 0;
+};
+
+// The engine's ring: owns the ring window, created on first activation over the primary screen
+// and reused, refitted when the screens change.
+class RingOverlay final : public QObject, public OverlayController {
+    Q_OBJECT
+
+public:
+    explicit RingOverlay(QObject* parent = nullptr);
+    ~RingOverlay() override;
+
+    void setActive(bool active) override;
+    void screenChanged() override;
+    void update(Point p, OverlayMode mode, bool visible, double hold) override;
+    void ripple(Point p, Color color) override;
+
+    OverlayView* view() const { return view_.get(); }
+    // Whether the window has been set up over a screen (on the first activation).
+    bool hasWindow() const { return windowCreated_; }
+
+private:
+    std::unique_ptr<OverlayView> view_;
+    bool windowCreated_ = false;
+};
+
+}  // namespace varrelin

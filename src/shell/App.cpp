@@ -1,0 +1,246 @@
+#include "shell/App.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFont>
+#include <QTimer>
+#include <cstring>
+#include <iostream>
+
+#include "engine/DebugLog.h"
+#include "engine/Settings.h"
+#include "shell/QSettingsStore.h"
+#include "shell/QtMainThread.h"
+#include "shell/Screenshots.h"
+#include "shell/Shell.h"
+
+// The whole product needs the camera, detector and platform layers; without them the window runs
+// on its own (touch control only shows the ring), which keeps the views usable for review.
+#if defined(VARRELIN_HAVE_TRACKING) && defined(VARRELIN_HAVE_PLATFORM) && \
+    __has_include("platform/select/PlatformServices.h") && __has_include("tracking/camera/TrackerFactory.h")
+#define VARRELIN_FULL_APP 1
+#include <QScreen>
+#include <unistd.h>
+
+#include "common/SerialQueue.h"
+#include "engine/Engine.h"
+#include "engine/HandSelector.h"
+#include "engine/Mouse.h"
+#include "platform/motion/LinuxMotionDevices.h"
+#include "platform/select/PlatformServices.h"
+#include "tracking/camera/TrackerFactory.h"
+#include "tracking/camera/V4l2Camera.h"
+#endif
+
+namespace varrelin {
+
+#ifdef VARRELIN_FULL_APP
+namespace {
+
+// A video file standing in for the camera is always allowed.
+class FileCameraAccess final : public CameraAccess {
+public:
+    CameraAuthorization status() override { return CameraAuthorization::authorized; }
+    void request(std::function<void(bool)> answer) override { answer(true); }
+};
+
+// The real components, the engine over them and the window wired to it. Returns the exit status.
+int runEngine(Shell& shell, QtMainThread& mainThread, QSettingsStore& store, const AppOptions& options) {
+    const Clock& clock = SystemClock::instance();
+    SerialQueue engineQueue("varrelin.engine");
+    Size screen{1920, 1080};
+    if (QScreen* s = QGuiApplication::primaryScreen()) {
+        screen = {static_cast<double>(s->geometry().width()), static_cast<double>(s->geometry().height())};
+    }
+    PlatformServices platform = makePlatformServices(mainThread, clock, screen);
+    Mouse mouse(*platform.events);
+    TrackerBuild camera = options.cameraFile ? makeCameraTracker(clock, {}, videoFileCamera(*options.cameraFile, true))
+                                             : makeCameraTracker(clock);
+    std::unique_ptr<CameraAccess> cameraAccess;
+    if (options.cameraFile) {
+        cameraAccess = std::make_unique<FileCameraAccess>();
+    } else {
+        cameraAccess = std::make_unique<V4l2CameraAccess>();
+    }
+    LinuxMotionDevices motionDevices;
+
+    EngineBridge* bridge = nullptr;  // set once the window exists
+    EngineServices services{clock, engineQueue, mainThread, mouse, *platform.display, *platform.monitor,
+                            *platform.accessibility, store, *cameraAccess, *camera.tracker, shell.overlay()};
+    services.inputMonitor = platform.monitor.get();
+    services.hotKey = platform.hotKey.get();
+    services.windowVisible = [&shell] { return shell.windowVisible(); };
+    services.openPrivacy = [&bridge](const std::string& anchor) {
+        if (bridge) bridge->setPrivacyHelp(QString::fromStdString(anchor));
+    };
+    services.motionDevices = &motionDevices;
+    services.sounds = platform.sounds.get();
+    services.calibrationWindow = &shell.calibrationWindow();
+    Engine::installShared(std::make_unique<Engine>(services));
+    Engine& engine = *Engine::shared();
+
+    if (!shell.start(engine.settings)) {
+        std::cerr << "varrelin: the main window could not be loaded\n";
+        return 1;
+    }
+    bridge = &shell.engine();
+    EngineBridge& b = *bridge;
+    b.setInputHelp(QString::fromStdString(platform.inputHelp));
+    b.attach(engine.control);
+    shell.feed().attach(engine.feed);
+    shell.motionFeed().attach(engine.motionFeed);
+    const auto refreshCalibration = [&engine, &b] {
+        b.setCalibration(calibrationVariant(engine.calibration.calibration()));
+        b.setCalib(sessionVariant(engine.calibrator ? engine.calibrator->calib() : std::nullopt));
+    };
+    refreshCalibration();
+    engine.onCalibChanged = refreshCalibration;
+    // Knock calibration stores a new threshold behind the sliders' back.
+    QObject::connect(&shell.motionFeed(), &MotionFeedBridge::knockCalibChanged, &b, &EngineBridge::settingsReloaded);
+    // The record also changes on its own (a solve, a reset): keep the card current.
+    QTimer calibrationWatch;
+    QObject::connect(&calibrationWatch, &QTimer::timeout, &b, refreshCalibration);
+    calibrationWatch.start(1500);
+
+    b.actions.setControlEnabled = [&engine](bool on) { engine.control.setControlEnabled(engine, on); };
+    b.actions.requestCamera = [&engine] { engine.control.requestCamera(engine); };
+    b.actions.requestAccessibility = [&engine] { engine.control.requestAccessibility(engine); };
+    b.actions.startCalibration = [&engine, refreshCalibration](QString mode) {
+        if (!engine.calibrator) return;
+        engine.calibrator->startCalibration(calibModeFromRaw(mode.toStdString()));
+        refreshCalibration();
+    };
+    b.actions.captureCalibrationPoint = [&engine] {
+        if (engine.calibrator) engine.calibrator->captureCalibrationPoint();
+    };
+    b.actions.cancelCalibration = [&engine, refreshCalibration] {
+        if (engine.calibrator) engine.calibrator->cancelCalibration();
+        refreshCalibration();
+    };
+    b.actions.resetCalibration = [&engine, refreshCalibration] {
+        if (engine.calibrator) engine.calibrator->resetCalibration();
+        refreshCalibration();
+    };
+    b.actions.switchTrackedHand = [&engine, refreshCalibration] {
+        switchTrackedHand(engine.calibration);
+        refreshCalibration();
+    };
+    b.actions.startKnockCalibration = [&engine] { engine.startKnockCalibration(); };
+    b.actions.cancelKnockCalibration = [&engine] { engine.cancelKnockCalibration(); };
+
+    shell.onVisibilityChanged = [&engine] { engine.windowOcclusionChanged(); };
+    shell.onScreensChanged = [&engine] { engine.screenParametersChanged(); };
+    shell.shutdown = [&engine] { engine.shutdown(); };
+
+    if (options.screenshotsDir) return Screenshots(shell).run(*options.screenshotsDir);
+    if (camera.detectorError) engine.log("hand detector unavailable: " + *camera.detectorError);
+    if (const QByteArray probe = qgetenv("VARRELIN_PROBE"); !probe.isEmpty()) {
+        shell.probe().listen(QString::fromLocal8Bit(probe));
+    }
+    // Launching has finished once the loop runs.
+    QTimer::singleShot(0, &shell, [&engine] { engine.boot(); });
+    const int status = QApplication::exec();
+    // Only the held button is released at the end (shutdown); camera, timers, sensor threads
+    // and the log end with the process.
+    store.sync();
+    DebugLog::flush();
+    std::cout.flush();
+    ::_exit(status);
+}
+
+}  // namespace
+#endif
+
+AppOptions parseOptions(int argc, char** argv) {
+    AppOptions o;
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        if (a == "--help" || a == "-h") {
+            o.help = true;
+        } else if (a == "--camera" || a == "--screenshots") {
+            if (i + 1 >= argc) {
+                o.error = a + " needs a value";
+                return o;
+            }
+            if (a == "--camera") {
+                o.cameraFile = argv[++i];
+            } else {
+                o.screenshotsDir = QString::fromLocal8Bit(argv[++i]);
+            }
+        } else if (a.rfind("--camera=", 0) == 0) {
+            o.cameraFile = a.substr(9);
+        } else if (a.rfind("-", 0) == 0 && a.rfind("--", 0) != 0 && a.size() > 2) {
+            // Qt's own options (-platform, -display ...) are left to Qt.
+        } else if (a.rfind("--", 0) == 0) {
+            o.error = "unknown option " + a;
+            return o;
+        }
+    }
+    return o;
+}
+
+std::string usage() {
+    return "Usage: varrelin [--camera FILE] [--screenshots DIR]\n"
+           "\n"
+           "Touch-style control for your computer: point at the screen with your index finger,\n"
+           "pinch to click or drag, hold two fingers up to scroll, knock to click.\n"
+           "\n"
+           "Options:\n"
+           "  --camera FILE       use a video file instead of the webcam (demos, tests); the\n"
+           "                      clip plays in a loop at its own frame rate\n"
+           "  --screenshots DIR   render the main window, the calibration window and the ring in\n"
+           "                      each mode to PNG files in DIR, then exit\n"
+           "  -h, --help          show this help\n"
+           "\n"
+           "Ctrl+Alt+T switches touch control on and off from anywhere.\n"
+           "Settings: $XDG_CONFIG_HOME/varrelin/varrelin.conf; log: $XDG_STATE_HOME/varrelin/varrelin.log\n";
+}
+
+int runApplication(int argc, char** argv) {
+    const AppOptions options = parseOptions(argc, argv);
+    if (options.help) {
+        std::cout << usage();
+        return 0;
+    }
+    if (options.error) {
+        std::cerr << "varrelin: " << *options.error << "\n\n" << usage();
+        return 2;
+    }
+
+    QApplication app(argc, argv);
+    QApplication::setApplicationName("Varrelin");
+    QApplication::setDesktopFileName("varrelin");
+    QApplication::setQuitOnLastWindowClosed(false);
+    QApplication::setFont(QFont(QStringLiteral("DejaVu Sans")));
+
+    QtMainThread mainThread;
+    QSettingsStore store(QSettingsStore::defaultLocation());
+#ifdef VARRELIN_FULL_APP
+    Shell fullShell;
+    return runEngine(fullShell, mainThread, store, options);
+#endif
+    Settings settings(store);
+    settings.load();
+
+    Shell shell;
+    if (!shell.start(settings)) {
+        std::cerr << "varrelin: the main window could not be loaded\n";
+        return 1;
+    }
+    EngineBridge& bridge = shell.engine();
+    bridge.actions.setControlEnabled = [&](bool on) {
+        bridge.setControlEnabledValue(on);
+        shell.overlay().setActive(on);
+    };
+
+    if (options.screenshotsDir) return Screenshots(shell).run(*options.screenshotsDir);
+
+    if (const QByteArray probe = qgetenv("VARRELIN_PROBE"); !probe.isEmpty()) {
+        shell.probe().listen(QString::fromLocal8Bit(probe));
+    }
+    const int status = QApplication::exec();
+    store.sync();
+    return status;
+}
+
+}  // namespace varrelin

@@ -1,0 +1,22 @@
+#pragma once
+
+#include <QString>
+#include <optional>
+#include <string>
+
+namespace varrelin {
+
+struct AppOptions {
+    std::optional<std::string> cameraFile;  // a video file instead of the webcam
+    std::optional<QString> screenshotsDir;  // render the review pictures there and exit
+    bool help = false;
+    std::optional<std::string> error;       // a command line that could not be read
+};
+
+AppOptions parseOptions(int argc, char** argv);
+std::string usage();
+
+// Builds the real components, boots the engine and runs the event loop.
+int runApplication(int argc, char** argv);
+
+}  // namespace varrelin

@@ -1,0 +1,255 @@
+#pragma once
+
+#include <QDateTime>
+#include <QObject>
+#include <QPointF>
+#include <QPointer>
+#include <QVariant>
+#include <QVector3D>
+#include <functional>
+#include <optional>
+#include <vector>
+
+#include "engine/ControlState.h"
+#include "engine/LiveFeed.h"
+#include "engine/Settings.h"
+#include "mapping/CalibSession.h"
+#include "mapping/CalibrationData.h"
+#include "motion/MotionFeed.h"
+
+namespace varrelin {
+
+class PreviewItem;
+class SparkItem;
+
+// The values QML reads for a calibration record and for a session (absent: an invalid QVariant).
+QVariant calibrationVariant(const std::optional<CalibrationData>& record);
+QVariant sessionVariant(const std::optional<CalibSession>& session);
+QString gestureStateText(GestureState state);
+
+// Declares a read-only published value with its change signal and a setter that notifies only
+// on change. The engine adapter writes them on the main thread; QML reads them.
+#define VARRELIN_VALUE(Type, name, Setter, initial)                  \
+public:                                                              \
+    Type name() const { return name##_; }                            \
+    void Setter(const Type& v) {                                     \
+        if (name##_ == v) return;                                    \
+        name##_ = v;                                                 \
+        emit name##Changed();                                        \
+    }                                                                \
+    Q_SIGNAL void name##Changed();                                   \
+                                                                     \
+private:                                                             \
+    Type name##_ = initial;
+
+// The engine's published state for the window: permissions, touch control, the calibration and
+// the session in progress, the tilt warning, and every user setting (read and written through
+// Settings, so each assignment is stored and runs its effect). Operations the window calls go
+// through `actions`, which the application fills in.
+class EngineBridge : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(bool controlEnabled READ controlEnabled WRITE assignControlEnabled NOTIFY controlEnabledChanged)
+    Q_PROPERTY(int cameraStatus READ cameraStatus NOTIFY cameraStatusChanged)
+    Q_PROPERTY(QString cameraError READ cameraError NOTIFY cameraErrorChanged)
+    Q_PROPERTY(bool accessibility READ accessibility NOTIFY accessibilityChanged)
+    Q_PROPERTY(QVariant calibration READ calibration NOTIFY calibrationChanged)
+    Q_PROPERTY(QVariant calib READ calib NOTIFY calibChanged)
+    Q_PROPERTY(int tiltChange READ tiltChange NOTIFY tiltChangeChanged)
+    Q_PROPERTY(QString privacyHelp READ privacyHelp NOTIFY privacyHelpChanged)
+    Q_PROPERTY(QString inputHelp READ inputHelp NOTIFY inputHelpChanged)
+
+    Q_PROPERTY(double smoothing READ smoothing WRITE setSmoothing NOTIFY settingsChanged)
+    Q_PROPERTY(double pinchSensitivity READ pinchSensitivity WRITE setPinchSensitivity NOTIFY settingsChanged)
+    Q_PROPERTY(double scrollSpeed READ scrollSpeed WRITE setScrollSpeed NOTIFY settingsChanged)
+    Q_PROPERTY(bool reverseScroll READ reverseScroll WRITE setReverseScroll NOTIFY settingsChanged)
+    Q_PROPERTY(bool pinchClick READ pinchClick WRITE setPinchClick NOTIFY settingsChanged)
+    Q_PROPERTY(bool twoFingerScroll READ twoFingerScroll WRITE setTwoFingerScroll NOTIFY settingsChanged)
+    Q_PROPERTY(bool rightClickGesture READ rightClickGesture WRITE setRightClickGesture NOTIFY settingsChanged)
+    Q_PROPERTY(bool knockClick READ knockClick WRITE setKnockClick NOTIFY settingsChanged)
+    Q_PROPERTY(bool showRing READ showRing WRITE setShowRing NOTIFY settingsChanged)
+    Q_PROPERTY(bool snapToButtons READ snapToButtons WRITE setSnapToButtons NOTIFY settingsChanged)
+    Q_PROPERTY(double knockThreshold READ knockThreshold WRITE setKnockThreshold NOTIFY settingsChanged)
+    Q_PROPERTY(double knockSlider READ knockSlider WRITE setKnockSlider NOTIFY settingsChanged)
+
+    VARRELIN_VALUE(bool, controlEnabled, setControlEnabledValue, false)
+    VARRELIN_VALUE(int, cameraStatus, setCameraStatus, 0)
+    VARRELIN_VALUE(QString, cameraError, setCameraError, QString())
+    VARRELIN_VALUE(bool, accessibility, setAccessibility, false)
+    VARRELIN_VALUE(QVariant, calibration, setCalibration, QVariant())
+    VARRELIN_VALUE(QVariant, calib, setCalib, QVariant())
+    VARRELIN_VALUE(int, tiltChange, setTiltChange, 0)
+    VARRELIN_VALUE(QString, privacyHelp, setPrivacyHelp, QString())
+    // How to allow posting input with the active backend (two lines), empty when it works.
+    VARRELIN_VALUE(QString, inputHelp, setInputHelp, QString())
+
+public:
+    struct Actions {
+        std::function<void(bool)> setControlEnabled;  // assign and run controlChanged()
+        std::function<void()> requestCamera;
+        std::function<void(QString)> openPrivacy;
+        std::function<void()> requestAccessibility;
+        std::function<void(QString)> startCalibration;  // "trackpad", "aim" or "" for the last mode
+        std::function<void()> captureCalibrationPoint;
+        std::function<void()> cancelCalibration;
+        std::function<void()> resetCalibration;
+        std::function<void()> switchTrackedHand;
+        std::function<void()> startKnockCalibration;
+        std::function<void()> cancelKnockCalibration;
+    };
+
+    explicit EngineBridge(Settings& settings, QObject* parent = nullptr);
+
+    Actions actions;
+    Settings& settings() { return settings_; }
+    // Tells QML that settings changed behind its back (e.g. knock calibration set the threshold).
+    void settingsReloaded() { emit settingsChanged(); }
+
+    void assignControlEnabled(bool on);
+
+    // Mirrors the engine's control state from now on (main thread).
+    void attach(ControlState& control);
+    void syncFrom(const ControlState& control);
+
+    double smoothing() const { return settings_.smoothing; }
+    double pinchSensitivity() const { return settings_.pinchSensitivity; }
+    double scrollSpeed() const { return settings_.scrollSpeed; }
+    bool reverseScroll() const { return settings_.reverseScroll; }
+    bool pinchClick() const { return settings_.pinchClick; }
+    bool twoFingerScroll() const { return settings_.twoFingerScroll; }
+    bool rightClickGesture() const { return settings_.rightClickGesture; }
+    bool knockClick() const { return settings_.knockClick; }
+    bool showRing() const { return settings_.showRing; }
+    bool snapToButtons() const { return settings_.snapToButtons; }
+    double knockThreshold() const { return settings_.knockThreshold; }
+    double knockSlider() const { return Settings::sliderForKnockThreshold(knockThreshold()); }
+    void setSmoothing(double v) { assign(settings_.smoothing, v); }
+    void setPinchSensitivity(double v) { assign(settings_.pinchSensitivity, v); }
+    void setScrollSpeed(double v) { assign(settings_.scrollSpeed, v); }
+    void setReverseScroll(bool v) { assign(settings_.reverseScroll, v); }
+    void setPinchClick(bool v) { assign(settings_.pinchClick, v); }
+    void setTwoFingerScroll(bool v) { assign(settings_.twoFingerScroll, v); }
+    void setRightClickGesture(bool v) { assign(settings_.rightClickGesture, v); }
+    void setKnockClick(bool v) { assign(settings_.knockClick, v); }
+    void setShowRing(bool v) { assign(settings_.showRing, v); }
+    void setSnapToButtons(bool v) { assign(settings_.snapToButtons, v); }
+    void setKnockThreshold(double v) { assign(settings_.knockThreshold, v); }
+    void setKnockSlider(double s) { setKnockThreshold(Settings::knockThresholdForSlider(s)); }
+
+    Q_INVOKABLE void requestCamera();
+    Q_INVOKABLE void openPrivacy(const QString& anchor);
+    Q_INVOKABLE void closePrivacyHelp() { setPrivacyHelp(QString()); }
+    Q_INVOKABLE void requestAccessibility();
+    Q_INVOKABLE void startCalibration(const QString& mode);
+    Q_INVOKABLE void captureCalibrationPoint();
+    Q_INVOKABLE void cancelCalibration();
+    Q_INVOKABLE void resetCalibration();
+    Q_INVOKABLE void switchTrackedHand();
+    Q_INVOKABLE void startKnockCalibration();
+    Q_INVOKABLE void cancelKnockCalibration();
+    // The camera button of the window: ask when never asked, else explain how to allow it.
+    Q_INVOKABLE void allowCamera();
+
+    // Texts for the window that depend on the calibration record.
+    Q_INVOKABLE QString relativeDate(const QVariant& date) const;
+
+signals:
+    void settingsChanged();
+
+private:
+    template <class T>
+    void assign(Setting<T>& s, T v) {
+        settings_.set(s, v);
+        emit settingsChanged();
+    }
+    Settings& settings_;
+};
+
+// The hand and gesture state for the window, and the preview views that receive camera frames.
+class LiveFeedBridge : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(bool hasImage READ hasImage NOTIFY hasImageChanged)
+    Q_PROPERTY(QString gesture READ gesture NOTIFY gestureChanged)
+    Q_PROPERTY(QString state READ state NOTIFY stateChanged)
+    Q_PROPERTY(double fps READ fps NOTIFY fpsChanged)
+    Q_PROPERTY(double pinchAmount READ pinchAmount NOTIFY pinchAmountChanged)
+    Q_PROPERTY(QVariant metrics READ metrics NOTIFY metricsChanged)
+    Q_PROPERTY(int ignoredHands READ ignoredHands NOTIFY ignoredHandsChanged)
+    Q_PROPERTY(int previewCount READ previewCount NOTIFY previewsChanged)
+
+    VARRELIN_VALUE(bool, hasImage, setHasImage, false)
+    VARRELIN_VALUE(QString, gesture, setGesture, QStringLiteral("Starting camera\u2026"))
+    VARRELIN_VALUE(QString, state, setState, QStringLiteral("none"))
+    VARRELIN_VALUE(double, fps, setFps, 0.0)
+    VARRELIN_VALUE(double, pinchAmount, setPinchAmount, 1.0)
+    VARRELIN_VALUE(QVariant, metrics, setMetrics, QVariant())
+    VARRELIN_VALUE(int, ignoredHands, setIgnoredHands, 0)
+
+public:
+    using QObject::QObject;
+
+    // Mirrors the engine's live feed from now on, and hands it the preview items.
+    void attach(LiveFeed& feed);
+
+    // Preview views register themselves when created and drop out when destroyed.
+    void addPreview(PreviewItem* view);
+    std::vector<PreviewItem*> previews();
+    int previewCount() const;
+
+signals:
+    void previewsChanged();
+
+private:
+    void syncFrom(const LiveFeed& feed);
+    std::vector<QPointer<PreviewItem>> previews_;
+    LiveFeed* feed_ = nullptr;
+};
+
+// The motion and knock state for the window, and the sparkline views.
+class MotionFeedBridge : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(QVariant lidAngle READ lidAngle NOTIFY lidAngleChanged)
+    Q_PROPERTY(QVector3D gravity READ gravity NOTIFY gravityChanged)
+    Q_PROPERTY(bool available READ available NOTIFY availableChanged)
+    Q_PROPERTY(double rateHz READ rateHz NOTIFY rateHzChanged)
+    Q_PROPERTY(QVariant lastKnock READ lastKnock NOTIFY lastKnockChanged)
+    Q_PROPERTY(QString knockNote READ knockNote NOTIFY knockNoteChanged)
+    // The knock calibration phase: "idle", "quiet", "tapping", "done" or "failed", with its value
+    // (progress, tap count or threshold) and message.
+    Q_PROPERTY(QString knockCalib READ knockCalib NOTIFY knockCalibChanged)
+    Q_PROPERTY(double knockCalibValue READ knockCalibValue NOTIFY knockCalibChanged)
+    Q_PROPERTY(QString knockCalibMessage READ knockCalibMessage NOTIFY knockCalibChanged)
+
+    VARRELIN_VALUE(QVariant, lidAngle, setLidAngle, QVariant())
+    VARRELIN_VALUE(QVector3D, gravity, setGravity, QVector3D(0, 0, -1))
+    VARRELIN_VALUE(bool, available, setAvailable, false)
+    VARRELIN_VALUE(double, rateHz, setRateHz, 0.0)
+    VARRELIN_VALUE(QVariant, lastKnock, setLastKnock, QVariant())
+    VARRELIN_VALUE(QString, knockNote, setKnockNote, QStringLiteral("Tap the palm rest or lid edge to test"))
+
+public:
+    using QObject::QObject;
+
+    QString knockCalib() const { return knockCalib_; }
+    double knockCalibValue() const { return knockCalibValue_; }
+    QString knockCalibMessage() const { return knockCalibMessage_; }
+    void setKnockCalib(const QString& phase, double value, const QString& message);
+
+    void attach(MotionFeed& feed);
+    void addSpark(SparkItem* view);
+    std::vector<SparkItem*> sparks();
+
+signals:
+    void knockCalibChanged();
+
+private:
+    QString knockCalib_ = QStringLiteral("idle");
+    double knockCalibValue_ = 0;
+    QString knockCalibMessage_;
+    void syncFrom(const MotionFeed& feed);
+    std::vector<QPointer<SparkItem>> sparks_;
+    MotionFeed* feed_ = nullptr;
+};
+
+#undef VARRELIN_VALUE
+
+}  // namespace varrelin

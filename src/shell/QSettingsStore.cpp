@@ -1,0 +1,106 @@
+#include "shell/QSettingsStore.h"
+
+#include <QByteArray>
+#include <QDir>
+#include <QSettings>
+#include <QVariant>
+#include <cmath>
+
+namespace varrelin {
+
+namespace {
+
+QString qkey(const std::string& key) { return QString::fromStdString(key); }
+
+// The number a stored value stands for: a real number, a Boolean (1 or 0), or text that is
+// wholly a finite decimal number.
+std::optional<double> asNumber(const QVariant& v) {
+    switch (v.typeId()) {
+    case QMetaType::Bool:
+        return v.toBool() ? 1.0 : 0.0;
+    case QMetaType::Double:
+    case QMetaType::Float:
+    case QMetaType::Int:
+    case QMetaType::LongLong:
+    case QMetaType::UInt:
+    case QMetaType::ULongLong:
+        return v.toDouble();
+    case QMetaType::QString: {
+        const QString text = v.toString().trimmed();
+        if (text == QLatin1String("true")) return 1.0;
+        if (text == QLatin1String("false")) return 0.0;
+        bool ok = false;
+        const double d = text.toDouble(&ok);
+        if (ok && std::isfinite(d)) return d;
+        return std::nullopt;
+    }
+    default:
+        return std::nullopt;
+    }
+}
+
+}  // namespace
+
+QSettingsStore::QSettingsStore(const QString& filePath)
+    : settings_(std::make_unique<QSettings>(filePath, QSettings::IniFormat)) {}
+
+QSettingsStore::~QSettingsStore() { sync(); }
+
+QString QSettingsStore::defaultLocation() {
+    QString base = qEnvironmentVariable("XDG_CONFIG_HOME");
+    if (base.isEmpty() || !QDir::isAbsolutePath(base)) base = QDir::homePath() + "/.config";
+    return base + "/varrelin/varrelin.conf";
+}
+
+std::optional<double> QSettingsStore::getDouble(const std::string& key) const {
+    std::lock_guard lock(mutex_);
+    const QVariant v = settings_->value(qkey(key));
+    if (!v.isValid()) return std::nullopt;
+    return asNumber(v);
+}
+
+std::optional<bool> QSettingsStore::getBool(const std::string& key) const {
+    std::lock_guard lock(mutex_);
+    const QVariant v = settings_->value(qkey(key));
+    if (!v.isValid()) return std::nullopt;
+    const auto n = asNumber(v);
+    if (!n) return std::nullopt;
+    return *n != 0.0;
+}
+
+std::optional<std::string> QSettingsStore::getData(const std::string& key) const {
+    std::lock_guard lock(mutex_);
+    const QVariant v = settings_->value(qkey(key));
+    if (v.typeId() != QMetaType::QByteArray) return std::nullopt;
+    const QByteArray bytes = v.toByteArray();
+    return std::string(bytes.constData(), static_cast<size_t>(bytes.size()));
+}
+
+void QSettingsStore::setDouble(const std::string& key, double value) {
+    std::lock_guard lock(mutex_);
+    settings_->setValue(qkey(key), value);
+}
+
+void QSettingsStore::setBool(const std::string& key, bool value) {
+    std::lock_guard lock(mutex_);
+    settings_->setValue(qkey(key), value);
+}
+
+void QSettingsStore::setData(const std::string& key, const std::string& bytes) {
+    std::lock_guard lock(mutex_);
+    settings_->setValue(qkey(key), QByteArray(bytes.data(), static_cast<qsizetype>(bytes.size())));
+}
+
+void QSettingsStore::remove(const std::string& key) {
+    std::lock_guard lock(mutex_);
+    settings_->remove(qkey(key));
+}
+
+void QSettingsStore::sync() {
+    std::lock_guard lock(mutex_);
+    settings_->sync();
+}
+
+QString QSettingsStore::filePath() const { return settings_->fileName(); }
+
+}  // namespace varrelin

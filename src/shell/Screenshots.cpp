@@ -1,0 +1,177 @@
+#include "shell/Screenshots.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QEventLoop>
+#include <QGuiApplication>
+#include <QImage>
+#include <QLinearGradient>
+#include <QPainter>
+#include <QQuickView>
+#include <QScreen>
+#include <QTimer>
+#include <iostream>
+
+#include "shell/Shell.h"
+#include "ui/PreviewItem.h"
+#include "ui/SparkItem.h"
+
+namespace varrelin {
+
+namespace {
+
+void wait(int ms) {
+    QEventLoop loop;
+    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
+HandSample pointingHand(double dx = 0) {
+    using J = JointName;
+    const std::pair<J, QPointF> joints[] = {
+        {J::wrist, {0.55, 0.85}},     {J::thumbCMC, {0.50, 0.78}},  {J::thumbMP, {0.46, 0.72}},
+        {J::thumbIP, {0.44, 0.66}},   {J::thumbTip, {0.43, 0.61}},  {J::indexMCP, {0.52, 0.62}},
+        {J::indexPIP, {0.51, 0.50}},  {J::indexDIP, {0.505, 0.43}}, {J::indexTip, {0.50, 0.37}},
+        {J::middleMCP, {0.56, 0.62}}, {J::middlePIP, {0.58, 0.56}}, {J::middleDIP, {0.575, 0.62}},
+        {J::middleTip, {0.57, 0.66}}, {J::ringMCP, {0.60, 0.64}},   {J::ringPIP, {0.615, 0.59}},
+        {J::ringDIP, {0.61, 0.645}},  {J::ringTip, {0.60, 0.68}},   {J::littleMCP, {0.635, 0.67}},
+        {J::littlePIP, {0.65, 0.63}}, {J::littleDIP, {0.645, 0.67}}, {J::littleTip, {0.64, 0.70}},
+    };
+    HandSample h;
+    for (const auto& [j, p] : joints) h.set(j, {p.x() + dx, p.y()}, 0.9f);
+    h.chirality = 1;
+    return h;
+}
+
+QImage cameraPicture() {
+    QImage img(640, 360, QImage::Format_RGB888);
+    QPainter p(&img);
+    QLinearGradient g(0, 0, 640, 360);
+    g.setColorAt(0, QColor(58, 52, 48));
+    g.setColorAt(1, QColor(24, 26, 30));
+    p.fillRect(img.rect(), g);
+    p.fillRect(QRect(40, 40, 150, 220), QColor(80, 74, 66));     // a door
+    p.fillRect(QRect(430, 30, 170, 110), QColor(120, 130, 140));  // a window
+    p.setBrush(QColor(150, 110, 90));
+    p.setPen(Qt::NoPen);
+    p.drawEllipse(QRectF(300, 190, 110, 150));  // a hand-coloured blob under the skeleton
+    return img;
+}
+
+bool save(const QImage& image, const QString& path) {
+    const bool ok = !image.isNull() && image.save(path);
+    std::cout << (ok ? "wrote " : "could not write ") << path.toStdString() << "\n";
+    return ok;
+}
+
+}  // namespace
+
+int Screenshots::run(const QString& dir) {
+    QDir().mkpath(dir);
+    Shell& s = shell_;
+    EngineBridge& e = s.engine();
+    QQuickWindow* window = s.mainWindow();
+    window->resize(1180, 760);
+    window->setPosition(0, 0);
+    s.showWindow();
+    int failures = 0;
+
+    // Main window: touch control on, hand in view.
+    e.setCameraStatus(3);
+    e.setAccessibility(true);
+    e.setControlEnabledValue(true);
+    QVariantMap record{{"errorPx", 0.0}, {"points", 4}, {"kind", "trackpad"}, {"chirality", 1},
+                       {"palm", 0.12}, {"model", "homography"},
+                       {"date", QDateTime::currentDateTimeUtc().addSecs(-3 * 3600)}};
+    e.setCalibration(record);
+    LiveFeedBridge& f = s.feed();
+    f.setHasImage(true);
+    f.setGesture("Pointing");
+    f.setState("hover");
+    f.setFps(29.6);
+    f.setPinchAmount(0.42);
+    f.setIgnoredHands(1);
+    f.setMetrics(QVariantMap{{"pose", "point"}, {"ext", QVariantList{0.92, 0.18, 0.1, -1.0}},
+                             {"pinch", 0.55}, {"down", 0.2}, {"hold", 0.0}});
+    MotionFeedBridge& m = s.motionFeed();
+    m.setAvailable(true);
+    m.setRateHz(100);
+    m.setLidAngle(112);
+    m.setGravity(QVector3D(0.03f, -0.31f, -0.95f));
+    m.setKnockNote("Knock → clicked");
+    wait(300);
+    std::vector<double> trace;
+    for (int i = 0; i < 160; ++i) trace.push_back(0.003 + 0.002 * ((i * 7) % 5) + (i == 120 ? 0.05 : 0));
+    for (auto* spark : m.sparks()) spark->render(trace, 0.016);
+    HandSample other = pointingHand(-0.32);
+    for (auto* preview : f.previews()) {
+        preview->render(cameraPicture(), pointingHand(), {other}, QSizeF(640, 360), GestureState::hover);
+    }
+    wait(400);
+    failures += !save(window->grabWindow(), dir + "/main.png");
+
+    // Ring in each mode, over the window.
+    s.overlay().setActive(true);
+    const struct {
+        OverlayMode mode;
+        double hold;
+        const char* name;
+    } rings[] = {{OverlayMode::hover, 0, "hover"}, {OverlayMode::pressed, 0.6, "pressed"}, {OverlayMode::scroll, 0, "scroll"}};
+    for (const auto& r : rings) {
+        const Point p{260, 330};
+        s.overlay().update(p, r.mode, true, r.hold);
+        if (r.mode == OverlayMode::pressed) s.overlay().ripple({330, 330}, Color{0.25, 0.85, 0.95, 1});
+        wait(250);
+        QScreen* screen = QGuiApplication::primaryScreen();
+        failures += !save(screen->grabWindow(0, 160, 250, 260, 160).toImage(),
+                          dir + "/ring-" + QString::fromLatin1(r.name) + ".png");
+    }
+    s.overlay().update({0, 0}, OverlayMode::hover, false, 0);
+    s.overlay().setActive(false);
+
+    // Main window: no camera access, touch control off.
+    e.setCameraStatus(2);
+    e.setControlEnabledValue(false);
+    e.setCalibration({});
+    f.setState("none");
+    f.setGesture("Camera access needed");
+    f.setMetrics({});
+    f.setIgnoredHands(0);
+    m.setAvailable(false);
+    m.setLidAngle({});
+    wait(400);
+    failures += !save(window->grabWindow(), dir + "/main-no-camera.png");
+
+    // Calibration window: collecting, done, failed.
+    e.setCameraStatus(3);
+    QVariantList targets{QPointF(0.05, 0.07), QPointF(0.95, 0.07), QPointF(0.95, 0.93), QPointF(0.05, 0.93)};
+    QVariantMap session{{"mode", "trackpad"}, {"targets", targets}, {"index", 2}, {"phase", "collecting"},
+                        {"phaseValue", 0.0}, {"phaseMessage", ""}, {"hint", ""}, {"progress", 0.62},
+                        {"handVisible", true}, {"advice", ""}, {"corner", "BOTTOM-RIGHT"}};
+    e.setCalib(session);
+    s.calibrationWindow().open();
+    wait(300);
+    for (auto* preview : f.previews()) {
+        preview->render(cameraPicture(), pointingHand(), {}, QSizeF(640, 360), GestureState::none);
+    }
+    wait(600);
+    if (auto* w = s.calibrationWindow().window()) failures += !save(w->grabWindow(), dir + "/calibration.png");
+    session["mode"] = "aim";
+    session["phase"] = "done";
+    session["phaseValue"] = 12.4;
+    session["index"] = 5;
+    session["advice"] = "The centre check was off by more than usual — sit as you normally will and recalibrate if pointing feels off.";
+    session["targets"] = QVariantList{QPointF(0.04, 0.06), QPointF(0.96, 0.06), QPointF(0.96, 0.94), QPointF(0.04, 0.94), QPointF(0.5, 0.5)};
+    e.setCalib(session);
+    wait(300);
+    if (auto* w = s.calibrationWindow().window()) failures += !save(w->grabWindow(), dir + "/calibration-done.png");
+    session["phase"] = "failed";
+    session["phaseMessage"] = "The corners were too close together — move your hand further between them and try again.";
+    e.setCalib(session);
+    wait(300);
+    if (auto* w = s.calibrationWindow().window()) failures += !save(w->grabWindow(), dir + "/calibration-failed.png");
+    s.calibrationWindow().close();
+    return failures == 0 ? 0 : 1;
+}
+
+}  // namespace varrelin

@@ -1,0 +1,111 @@
+#include "shell/Shell.h"
+
+#include <QApplication>
+#include <QQmlContext>
+#include <QScreen>
+#include <QTimer>
+
+#include "shell/QmlTypes.h"
+
+namespace varrelin {
+
+Shell::Shell(QObject* parent) : QObject(parent) {
+    registerQmlTypes();
+    calibWindow_ = std::make_unique<CalibrationWindowController>(qml_);
+    feed_.setObjectName("feed");
+    motionFeed_.setObjectName("motionFeed");
+    overlay_.setObjectName("overlay");
+}
+
+Shell::~Shell() = default;
+
+bool Shell::start(Settings& settings) {
+    engine_ = std::make_unique<EngineBridge>(settings);
+    engine_->setObjectName("engine");
+    qml_.rootContext()->setContextProperty("engine", engine_.get());
+    qml_.rootContext()->setContextProperty("feed", &feed_);
+    qml_.rootContext()->setContextProperty("motionFeed", &motionFeed_);
+    qml_.rootContext()->setContextProperty("shell", this);
+    qml_.load(QUrl(QStringLiteral("qrc:/ui/Views.qml")));
+    if (qml_.rootObjects().isEmpty()) return false;
+    window_ = qobject_cast<QQuickWindow*>(qml_.rootObjects().first());
+    if (!window_) return false;
+    window_->installEventFilter(this);
+
+    tray_ = std::make_unique<TrayMenu>(*engine_, TrayMenu::Actions{[this] { showWindow(); }, [this] { quit(); }});
+    tray_->setObjectName("tray");
+
+    probe_.addObject("engine", engine_.get());
+    probe_.addObject("feed", &feed_);
+    probe_.addObject("motionFeed", &motionFeed_);
+    probe_.addObject("tray", tray_.get());
+    probe_.addObject("overlay", overlay_.view());
+    probe_.addObject("shell", this);
+    connect(&probe_, &Probe::quitRequested, this, [this] { QTimer::singleShot(0, this, [this] { quit(); }); });
+    watchScreens();
+    return true;
+}
+
+bool Shell::windowVisible() const {
+    if (!window_ || window_->title() != QLatin1String("Varrelin")) return false;
+    return window_->isVisible() && window_->isExposed() &&
+           !(window_->windowStates() & Qt::WindowMinimized);
+}
+
+void Shell::showWindow() {
+    if (!window_) return;
+    if (window_->windowStates() & Qt::WindowMinimized) window_->showNormal();
+    window_->show();
+    window_->raise();
+    window_->requestActivate();
+}
+
+void Shell::quit() {
+    if (!shutDown_) {
+        shutDown_ = true;
+        if (shutdown) shutdown();
+    }
+    QCoreApplication::quit();
+}
+
+bool Shell::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == window_) {
+        switch (event->type()) {
+        case QEvent::Expose:
+        case QEvent::Show:
+        case QEvent::Hide:
+        case QEvent::WindowStateChange:
+        case QEvent::Close:
+            visibilityMaybeChanged();
+            break;
+        default:
+            break;
+        }
+    }
+    return QObject::eventFilter(watched, event);
+}
+
+void Shell::visibilityMaybeChanged() {
+    if (visibilityPending_) return;
+    visibilityPending_ = true;
+    QTimer::singleShot(0, this, [this] {
+        visibilityPending_ = false;
+        if (onVisibilityChanged) onVisibilityChanged();
+    });
+}
+
+void Shell::watchScreens() {
+    const auto changed = [this] {
+        if (onScreensChanged) onScreensChanged();
+    };
+    auto* app = qGuiApp;
+    connect(app, &QGuiApplication::primaryScreenChanged, this, changed);
+    connect(app, &QGuiApplication::screenAdded, this, [this, changed](QScreen* s) {
+        connect(s, &QScreen::geometryChanged, this, changed);
+        changed();
+    });
+    connect(app, &QGuiApplication::screenRemoved, this, changed);
+    for (QScreen* s : QGuiApplication::screens()) connect(s, &QScreen::geometryChanged, this, changed);
+}
+
+}  // namespace varrelin

@@ -1,0 +1,76 @@
+#pragma once
+
+#include <QObject>
+#include <QPointer>
+#include <QQmlApplicationEngine>
+#include <QQuickWindow>
+#include <functional>
+#include <memory>
+
+#include "overlay/Overlay.h"
+#include "shell/Bridge.h"
+#include "shell/CalibrationWindowController.h"
+#include "shell/Probe.h"
+#include "shell/TrayMenu.h"
+
+namespace varrelin {
+
+// The windows of the application: the main window (QML views), the tray menu, the ring and the
+// calibration window, with the bridge objects the views read. Closing the main window keeps the
+// application running; "Show Varrelin" brings the one window back.
+class Shell : public QObject {
+    Q_OBJECT
+
+public:
+    explicit Shell(QObject* parent = nullptr);
+    ~Shell() override;
+
+    // Creates the bridges over the given settings (the engine's) and loads the main window.
+    bool start(Settings& settings);
+
+    QQmlApplicationEngine& qml() { return qml_; }
+    RingOverlay& overlay() { return overlay_; }
+    CalibrationWindowController& calibrationWindow() { return *calibWindow_; }
+    EngineBridge& engine() { return *engine_; }
+    LiveFeedBridge& feed() { return feed_; }
+    MotionFeedBridge& motionFeed() { return motionFeed_; }
+    TrayMenu& tray() { return *tray_; }
+    Probe& probe() { return probe_; }
+    QQuickWindow* mainWindow() const { return window_; }
+
+    // The main window titled "Varrelin" is shown, not minimised and at least partly exposed.
+    bool windowVisible() const;
+
+    Q_INVOKABLE void showWindow();
+    // Runs the shutdown hook first, then leaves the event loop.
+    Q_INVOKABLE void quit();
+
+    // Called (once per burst) when the main window is shown, hidden, minimised or exposed.
+    std::function<void()> onVisibilityChanged;
+    // Called when the screens or their geometry change.
+    std::function<void()> onScreensChanged;
+    // Run before the application leaves (releases a held button).
+    std::function<void()> shutdown;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void visibilityMaybeChanged();
+    void watchScreens();
+
+    // Destroyed in reverse: the views go before the objects they read.
+    std::unique_ptr<EngineBridge> engine_;
+    LiveFeedBridge feed_;
+    MotionFeedBridge motionFeed_;
+    RingOverlay overlay_;
+    QQmlApplicationEngine qml_;
+    std::unique_ptr<CalibrationWindowController> calibWindow_;
+    std::unique_ptr<TrayMenu> tray_;
+    Probe probe_;
+    QPointer<QQuickWindow> window_;
+    bool visibilityPending_ = false;
+    bool shutDown_ = false;
+};
+
+}  // namespace varrelin

@@ -1,0 +1,68 @@
+import QtQuick
+import QtQuick.Layouts
+import Varrelin
+
+// The touch-control switch.
+Item {
+    id: card
+    objectName: "controlCard"
+    readonly property bool on: engine.controlEnabled
+    Layout.fillWidth: true
+    implicitHeight: column.implicitHeight + 32
+
+    Rectangle {
+        anchors.fill: parent
+        radius: 16
+        color: Theme.panel
+        opacity: card.on ? 0 : 1
+        Behavior on opacity { NumberAnimation { duration: 200; easing.type: Easing.OutQuad } }
+    }
+    GradientRect {
+        anchors.fill: parent
+        radius: 16
+        fillOpacity: card.on ? 0.18 : 0
+        Behavior on fillOpacity { NumberAnimation { duration: 200; easing.type: Easing.OutQuad } }
+    }
+    Rectangle {
+        anchors.fill: parent
+        radius: 16
+        color: "transparent"
+        border.width: 1
+        border.color: card.on ? Theme.alpha(Theme.cyan, 0.5) : Theme.stroke
+        Behavior on border.color { ColorAnimation { duration: 200; easing.type: Easing.OutQuad } }
+    }
+    ColumnLayout {
+        id: column
+        anchors.fill: parent
+        anchors.margins: 16
+        spacing: 10
+        RowLayout {
+            ColumnLayout {
+                spacing: 3
+                Text { text: "Touch control"; font.pixelSize: 17; font.bold: true; color: Theme.primaryText }
+                Text {
+                    objectName: "controlSubtitle"
+                    text: card.on ? "Your hand is driving the cursor" : "Preview only — nothing is clicked"
+                    font.pixelSize: 12; color: Theme.secondaryText
+                }
+            }
+            Item { Layout.fillWidth: true }
+            ThemedSwitch {
+                objectName: "controlSwitch"
+                checked: engine.controlEnabled
+                onToggled: engine.controlEnabled = checked
+            }
+        }
+        Label2 {
+            icon: "command"; text: "Ctrl+Alt+T turns it on/off from anywhere"
+            size: 11; color: Theme.secondaryText
+        }
+        Label2 {
+            objectName: "controlWarning"
+            visible: card.on && !engine.accessibility
+            icon: "exclamationmark.triangle.fill"
+            text: "Clicks need Accessibility permission (see Setup)."
+            size: 11; color: Theme.warn
+        }
+    }
+}

@@ -1,0 +1,46 @@
+import QtQuick
+import QtQuick.Layouts
+import Varrelin
+
+// App tile, name and tagline, and the LIVE / PREVIEW pill.
+RowLayout {
+    objectName: "header"
+    spacing: 12
+    Item {
+        implicitWidth: 44; implicitHeight: 44
+        Rectangle {  // cyan glow under the tile
+            anchors.centerIn: parent
+            width: 56; height: 56; radius: 18
+            color: Theme.alpha(Theme.cyan, 0.12)
+        }
+        GradientRect { anchors.fill: parent; radius: 12 }
+        Symbol {
+            anchors.centerIn: parent
+            name: "hand.point.up.left.fill"; size: 20
+            font.weight: Font.DemiBold
+            color: Qt.rgba(0, 0, 0, 0.8)
+        }
+    }
+    ColumnLayout {
+        spacing: 2
+        Text {
+            objectName: "headerTitle"
+            text: "Varrelin"
+            font.pixelSize: 24; font.bold: true
+            color: Theme.primaryText
+        }
+        Text {
+            objectName: "headerSubtitle"
+            text: "Touch-style control for your computer — camera hand tracking + built-in motion sensor"
+            font.pixelSize: 12
+            color: Theme.secondaryText
+        }
+    }
+    Item { Layout.fillWidth: true }
+    Pill {
+        objectName: "headerPill"
+        text: engine.controlEnabled ? "LIVE" : "PREVIEW"
+        tint: engine.controlEnabled ? Theme.good : "grey"
+        pulsing: engine.controlEnabled
+    }
+}

@@ -1,0 +1,32 @@
+import QtQuick
+import QtQuick.Layouts
+import Varrelin
+
+Card {
+    objectName: "setupCard"
+    title: "Setup"; icon: "checklist"
+    SetupRow {
+        objectName: "setupCamera"
+        ok: engine.cameraStatus === 3
+        title: "Camera"
+        detail: ok ? "Hand tracking on-device" : "Needed to see your hand"
+        button: "Allow"
+        onAction: engine.allowCamera()
+    }
+    SetupRow {
+        objectName: "setupAccessibility"
+        ok: engine.accessibility
+        title: "Accessibility"
+        detail: ok ? "Can click, drag & scroll" : "Needed to click, drag & scroll"
+        button: "Grant"
+        onAction: engine.requestAccessibility()
+    }
+    SetupRow {
+        objectName: "setupCalibration"
+        ok: engine.calibration !== undefined && engine.calibration !== null
+        title: "Pointer calibration"
+        detail: ok ? "Mapped to your screen" : "Using a rough default"
+        button: "Set up"
+        onAction: engine.startCalibration("trackpad")
+    }
+}

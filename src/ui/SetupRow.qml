@@ -1,0 +1,33 @@
+import QtQuick
+import QtQuick.Layouts
+import Varrelin
+
+RowLayout {
+    id: row
+    property bool ok: false
+    property string title: ""
+    property string detail: ""
+    property string button: ""
+    signal action()
+    Layout.fillWidth: true
+    spacing: 10
+    Symbol {
+        objectName: "setupStatus"
+        name: row.ok ? "checkmark.circle.fill" : "circle.dashed"
+        size: 18
+        color: row.ok ? Theme.good : Theme.warn
+    }
+    ColumnLayout {
+        spacing: 1
+        Text { text: row.title; font.pixelSize: 13; font.weight: Font.DemiBold; color: Theme.primaryText }
+        Text { objectName: "setupDetail"; text: row.detail; font.pixelSize: 11; color: Theme.secondaryText }
+    }
+    Item { Layout.fillWidth: true }
+    BorderedButton {
+        objectName: "setupButton"
+        visible: !row.ok
+        text: row.button
+        size: 11
+        onClicked: row.action()
+    }
+}

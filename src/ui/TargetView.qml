@@ -1,0 +1,66 @@
+import QtQuick
+import QtQuick.Shapes
+import Varrelin
+
+// The glowing calibration target: breathing glow, ring, hold progress, cross hair, centre dot.
+Item {
+    id: target
+    objectName: "target"
+    property real progress: 0
+    property bool flash: false
+    property bool pulse: false
+    width: 130; height: 130
+    Component.onCompleted: pulse = true
+
+    Rectangle {
+        anchors.centerIn: parent
+        width: 130; height: 130; radius: 65
+        color: Theme.alpha(Theme.cyan, 0.14)
+        scale: target.pulse ? 1.12 : 0.8
+        SequentialAnimation on scale {
+            running: target.pulse
+            loops: Animation.Infinite
+            NumberAnimation { from: 0.8; to: 1.12; duration: 900; easing.type: Easing.InOutQuad }
+            NumberAnimation { from: 1.12; to: 0.8; duration: 900; easing.type: Easing.InOutQuad }
+        }
+    }
+    Rectangle {
+        anchors.centerIn: parent
+        width: 70; height: 70; radius: 35
+        color: "transparent"
+        border.color: Qt.rgba(1, 1, 1, 0.22); border.width: 2
+    }
+    Shape {
+        id: arc
+        objectName: "progressArc"
+        anchors.centerIn: parent
+        width: 70; height: 70
+        layer.enabled: true; layer.samples: 4
+        property real shown: Math.min(target.progress, 1)
+        Behavior on shown { NumberAnimation { duration: 80; easing.type: Easing.Linear } }
+        ShapePath {
+            fillColor: "transparent"
+            strokeWidth: 6
+            capStyle: ShapePath.RoundCap
+            strokeColor: Theme.cyan
+            PathAngleArc {
+                centerX: 35; centerY: 35; radiusX: 35; radiusY: 35
+                startAngle: -90
+                sweepAngle: 360 * arc.shown
+            }
+        }
+    }
+    Rectangle { anchors.centerIn: parent; width: 1; height: 26; color: Qt.rgba(1, 1, 1, 0.5) }
+    Rectangle { anchors.centerIn: parent; width: 26; height: 1; color: Qt.rgba(1, 1, 1, 0.5) }
+    Rectangle {  // the dot's cyan glow
+        anchors.centerIn: parent
+        width: 28; height: 28; radius: 14
+        color: Theme.alpha(Theme.cyan, 0.25)
+    }
+    Rectangle {
+        objectName: "targetDot"
+        anchors.centerIn: parent
+        width: 12; height: 12; radius: 6
+        color: target.flash ? Theme.good : "white"
+    }
+}

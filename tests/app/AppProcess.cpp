@@ -1,0 +1,210 @@
+#include "AppProcess.h"
+
+#include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <thread>
+
+namespace varrelin::test {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+std::string makeTempDir() {
+    char tmpl[] = "/tmp/varrelin-apptest.XXXXXX";
+    const char* d = mkdtemp(tmpl);
+    return d ? d : "";
+}
+
+void stopGroup(pid_t pid) {
+    if (pid <= 0) return;
+    kill(-pid, SIGTERM);
+    for (int i = 0; i < 100; ++i) {
+        if (waitpid(pid, nullptr, WNOHANG) == pid) return;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    kill(-pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+}
+
+}  // namespace
+
+PrivateX::PrivateX() {
+    int fds[2];
+    if (pipe(fds) != 0) return;
+    pid_ = fork();
+    if (pid_ == 0) {
+        setpgid(0, 0);
+        close(fds[0]);
+        const int devnull = open("/dev/null", O_RDWR);
+        dup2(devnull, 1);
+        dup2(devnull, 2);
+        const std::string fd = std::to_string(fds[1]);
+        execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1920x1080x24", "-nolisten", "tcp",
+               static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    close(fds[1]);
+    std::string number;
+    char c;
+    // Xvfb writes the display number once it accepts connections.
+    while (read(fds[0], &c, 1) == 1 && c != '\n') number += c;
+    close(fds[0]);
+    if (number.empty()) return;
+    display_ = ":" + number;
+    x_ = XOpenDisplay(display_.c_str());
+    if (!x_) display_.clear();
+}
+
+PrivateX::~PrivateX() {
+    if (x_) XCloseDisplay(x_);
+    stopGroup(pid_);
+}
+
+AppProcess::AppProcess(std::vector<std::string> args) {
+    if (!x_.ok()) return;
+    dir_ = makeTempDir();
+    if (dir_.empty()) return;
+    socket_ = dir_ + "/probe";
+    config_ = dir_ + "/config";
+    pid_ = fork();
+    if (pid_ == 0) {
+        setpgid(0, 0);
+        setenv("DISPLAY", x_.display().c_str(), 1);
+        setenv("VARRELIN_PROBE", socket_.c_str(), 1);
+        setenv("XDG_CONFIG_HOME", config_.c_str(), 1);
+        setenv("XDG_STATE_HOME", (dir_ + "/state").c_str(), 1);
+        setenv("XDG_RUNTIME_DIR", dir_.c_str(), 1);
+        setenv("QT_QPA_PLATFORM", "xcb", 1);
+        unsetenv("WAYLAND_DISPLAY");
+        const int devnull = open("/dev/null", O_RDWR);
+        dup2(devnull, 1);
+        if (!std::getenv("VARRELIN_TEST_VERBOSE")) dup2(devnull, 2);
+        std::vector<char*> argv;
+        std::string bin = VARRELIN_APP_BIN;
+        argv.push_back(bin.data());
+        for (auto& a : args) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        execv(bin.c_str(), argv.data());
+        _exit(127);
+    }
+    ready_ = waitFor([this] { return command("get engine controlEnabled").contains("value"); },
+                     std::chrono::seconds(20));
+    // Without a window manager the first click on the window only makes it active: spend it on
+    // the title, which does nothing.
+    if (ready_) clickItem("headerTitle");
+}
+
+AppProcess::~AppProcess() {
+    stopGroup(pid_);
+    if (!dir_.empty()) std::filesystem::remove_all(dir_);
+}
+
+nlohmann::json AppProcess::command(const std::string& line) {
+    const int s = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (s < 0) return {{"error", "socket"}};
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::strncpy(addr.sun_path, socket_.c_str(), sizeof(addr.sun_path) - 1);
+    if (connect(s, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) != 0) {
+        close(s);
+        return {{"error", "not listening"}};
+    }
+    const std::string out = line + "\n";
+    if (write(s, out.data(), out.size()) != static_cast<ssize_t>(out.size())) {
+        close(s);
+        return {{"error", "write"}};
+    }
+    std::string reply;
+    char buf[65536];
+    timeval tv{10, 0};
+    setsockopt(s, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof(tv));
+    while (reply.find('\n') == std::string::npos) {
+        const ssize_t n = read(s, buf, sizeof(buf));
+        if (n <= 0) break;
+        reply.append(buf, static_cast<size_t>(n));
+    }
+    close(s);
+    const auto parsed = nlohmann::json::parse(reply, nullptr, false);
+    if (parsed.is_discarded()) return {{"error", "no answer"}};
+    return parsed;
+}
+
+nlohmann::json AppProcess::get(const std::string& path, const std::string& property) {
+    const auto r = command("get " + path + " " + property);
+    return r.contains("value") ? r["value"] : nlohmann::json();
+}
+
+bool AppProcess::set(const std::string& path, const std::string& property, const std::string& json) {
+    return command("set " + path + " " + property + " " + json).value("ok", false);
+}
+
+nlohmann::json AppProcess::item(const std::string& name) {
+    const auto tree = command("tree");
+    if (!tree.contains("items")) return {};
+    for (const auto& i : tree["items"]) {
+        if (i.value("name", "") == name) return i;
+    }
+    return {};
+}
+
+bool AppProcess::waitFor(const std::function<bool()>& done, std::chrono::milliseconds limit) {
+    const auto end = Clock::now() + limit;
+    while (!done()) {
+        if (Clock::now() > end) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return true;
+}
+
+bool AppProcess::clickItem(const std::string& name) {
+    const auto i = item(name);
+    if (i.is_null() || !i.contains("rect")) return false;
+    const auto& r = i["rect"];
+    const int x = static_cast<int>(r[0].get<double>() + r[2].get<double>() / 2);
+    const int y = static_cast<int>(r[1].get<double>() + r[3].get<double>() / 2);
+    Display* d = x_.x();
+    XTestFakeMotionEvent(d, -1, x, y, CurrentTime);
+    XTestFakeButtonEvent(d, 1, True, CurrentTime);
+    XSync(d, False);
+    // A press and release at the very same instant is not taken as a click by the controls.
+    std::this_thread::sleep_for(std::chrono::milliseconds(80));
+    XTestFakeButtonEvent(d, 1, False, CurrentTime);
+    XSync(d, False);
+    return true;
+}
+
+void AppProcess::pressKeys(const std::vector<unsigned long>& keysyms) {
+    Display* d = x_.x();
+    for (auto k : keysyms) XTestFakeKeyEvent(d, XKeysymToKeycode(d, k), True, CurrentTime);
+    for (auto it = keysyms.rbegin(); it != keysyms.rend(); ++it) {
+        XTestFakeKeyEvent(d, XKeysymToKeycode(d, *it), False, CurrentTime);
+    }
+    XFlush(d);
+}
+
+std::optional<int> AppProcess::quitAndWait(std::chrono::milliseconds limit) {
+    command("quit");
+    const auto end = Clock::now() + limit;
+    while (Clock::now() < end) {
+        int status = 0;
+        if (waitpid(pid_, &status, WNOHANG) == pid_) {
+            pid_ = -1;
+            return WIFEXITED(status) ? std::optional<int>(WEXITSTATUS(status)) : std::nullopt;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return std::nullopt;
+}
+
+}  // namespace varrelin::test

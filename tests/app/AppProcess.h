@@ -1,0 +1,72 @@
+#pragma once
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <functional>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <vector>
+
+typedef struct _XDisplay Display;
+
+namespace varrelin::test {
+
+// A private X server (Xvfb picks a free display number itself); stopped at the end.
+class PrivateX {
+public:
+    PrivateX();
+    ~PrivateX();
+    bool ok() const { return !display_.empty(); }
+    const std::string& display() const { return display_; }
+    // Our own connection, for XTest input and pointer queries.
+    Display* x() const { return x_; }
+
+private:
+    pid_t pid_ = -1;
+    std::string display_;
+    Display* x_ = nullptr;
+};
+
+// The real `varrelin` on a private X server with its own settings and log folders, answering
+// the probe socket. Killed (with its process group) at the end.
+class AppProcess {
+public:
+    explicit AppProcess(std::vector<std::string> args = {});
+    ~AppProcess();
+    AppProcess(const AppProcess&) = delete;
+    AppProcess& operator=(const AppProcess&) = delete;
+
+    // The server runs and the application answers the probe.
+    bool ok() const { return ready_; }
+    PrivateX& x() { return x_; }
+
+    // One probe command; a JSON object with "error" when the application does not answer.
+    nlohmann::json command(const std::string& line);
+    nlohmann::json get(const std::string& path, const std::string& property);
+    bool set(const std::string& path, const std::string& property, const std::string& json);
+    // The named item of the object tree (first match), or null.
+    nlohmann::json item(const std::string& name);
+    // Polls `done` (with the probe in between) until it holds or the limit passes.
+    static bool waitFor(const std::function<bool()>& done, std::chrono::milliseconds limit);
+
+    // Clicks with XTest at the centre of a named item.
+    bool clickItem(const std::string& name);
+    // Presses and releases a key with modifiers (keysyms) through XTest.
+    void pressKeys(const std::vector<unsigned long>& keysyms);
+
+    // Asks the application to quit and waits for it; its exit status, or none.
+    std::optional<int> quitAndWait(std::chrono::milliseconds limit);
+    const std::string& configDir() const { return config_; }
+
+private:
+    PrivateX x_;
+    std::string dir_;
+    std::string socket_;
+    std::string config_;
+    pid_t pid_ = -1;
+    bool ready_ = false;
+};
+
+}  // namespace varrelin::test

@@ -1,0 +1,98 @@
+#include <gtest/gtest.h>
+
+#include <QFile>
+#include <QSettings>
+#include <QTemporaryDir>
+
+#include "engine/Settings.h"
+#include "shell/QSettingsStore.h"
+
+namespace varrelin {
+namespace {
+
+class SettingsStoreTest : public ::testing::Test {
+protected:
+    QTemporaryDir dir;
+    QString path() const { return dir.filePath("varrelin/varrelin.conf"); }
+    // Writes the file as a user editing it by hand would.
+    void writeFile(const QByteArray& text) {
+        QDir().mkpath(dir.filePath("varrelin"));
+        QFile f(path());
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(text);
+    }
+};
+
+TEST_F(SettingsStoreTest, ValuesSurviveARestartWithTheirTypes) {
+    const std::string json = "{\"h\":[1,0,0,0,1,0,0,0,1],\"errorPx\":0,\"date\":788918400,\"points\":4}";
+    {
+        QSettingsStore store(path());
+        store.setDouble("steadiness3", 0.62);
+        store.setBool("reverseScroll", true);
+        store.setData("calibration", json);
+        store.setDouble("knockThreshold2", 0.004);
+    }
+    QSettingsStore store(path());
+    EXPECT_DOUBLE_EQ(*store.getDouble("steadiness3"), 0.62);
+    EXPECT_EQ(store.getBool("reverseScroll"), true);
+    EXPECT_EQ(store.getData("calibration"), json);
+    EXPECT_DOUBLE_EQ(*store.getDouble("knockThreshold2"), 0.004);
+    // Keys are case-sensitive.
+    EXPECT_FALSE(store.getDouble("Steadiness3"));
+    EXPECT_FALSE(store.getDouble("missing"));
+}
+
+TEST_F(SettingsStoreTest, TypeRulesOfHandWrittenValues) {
+    writeFile("[General]\nscrollSpeed=fast\npinchClick=false\nsnapToButtons=0\nsteadiness3=0.5\n"
+              "calibration={\"h\":[]}\nknockClick=1.0\n");
+    QSettingsStore store(path());
+    // Text under a number key reads as absent.
+    EXPECT_FALSE(store.getDouble("scrollSpeed"));
+    EXPECT_FALSE(store.getBool("scrollSpeed"));
+    // Booleans and numbers convert into each other.
+    EXPECT_EQ(store.getBool("pinchClick"), false);
+    EXPECT_EQ(store.getDouble("pinchClick"), 0.0);
+    EXPECT_EQ(store.getBool("snapToButtons"), false);
+    EXPECT_EQ(store.getBool("knockClick"), true);
+    EXPECT_EQ(store.getDouble("steadiness3"), 0.5);
+    // Plain text is not data, and data is not a number.
+    EXPECT_FALSE(store.getData("calibration"));
+    store.setData("calibration", "{}");
+    EXPECT_FALSE(store.getDouble("calibration"));
+    EXPECT_EQ(store.getData("calibration"), "{}");
+}
+
+TEST_F(SettingsStoreTest, SettingsLoadThroughTheStore) {
+    writeFile("[General]\nscrollSpeed=fast\nknockThreshold2=0.005\nrightClickHold=true\n");
+    QSettingsStore store(path());
+    Settings settings(store);
+    settings.load();
+    EXPECT_DOUBLE_EQ(settings.scrollSpeed, 1.5);  // the default, as the text is no number
+    EXPECT_DOUBLE_EQ(settings.knockThreshold, Settings::minKnock);
+    EXPECT_TRUE(settings.rightClickGesture);
+    settings.set(settings.scrollSpeed, 2.5);
+    store.sync();
+    QSettings raw(path(), QSettings::IniFormat);
+    EXPECT_EQ(raw.value("scrollSpeed").toString(), "2.5");
+}
+
+TEST_F(SettingsStoreTest, RemoveAndMissingFolder) {
+    QSettingsStore store(path());  // the folder does not exist yet
+    store.setBool("showRing", false);
+    store.sync();
+    EXPECT_TRUE(QFile::exists(path()));
+    store.remove("showRing");
+    EXPECT_FALSE(store.getBool("showRing"));
+}
+
+TEST(SettingsStoreLocation, FollowsXdgConfigHome) {
+    const QByteArray old = qgetenv("XDG_CONFIG_HOME");
+    qputenv("XDG_CONFIG_HOME", "/tmp/cfg-test");
+    EXPECT_EQ(QSettingsStore::defaultLocation(), "/tmp/cfg-test/varrelin/varrelin.conf");
+    qputenv("XDG_CONFIG_HOME", "relative/path");  // ignored, as the XDG rules say
+    EXPECT_TRUE(QSettingsStore::defaultLocation().endsWith("/.config/varrelin/varrelin.conf"));
+    if (old.isEmpty()) qunsetenv("XDG_CONFIG_HOME"); else qputenv("XDG_CONFIG_HOME", old);
+}
+
+}  // namespace
+}  // namespace varrelin
