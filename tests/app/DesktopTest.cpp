@@ -1,7 +1,6 @@
 // The real application on a private X server, checked through its QML object tree.
 #include <gtest/gtest.h>
 
-#include <X11/Xlib.h>
 #include <X11/keysym.h>
 
 #include <algorithm>
@@ -122,32 +121,6 @@ TEST(Desktop, CameraClipShowsTheHandSkeleton) {
         60s))
         << "no hand skeleton was drawn from the clip";
     EXPECT_TRUE(app.get("preview", "hasImage").get<bool>());
-}
-
-TEST(Desktop, QuittingDuringAPressReleasesTheButton) {
-    VARRELIN_REQUIRE_SHARED_DATA();
-    const auto clip = sharedDataDir() / "videos" / "dex_hand_pinch_fist_10-20.7s.mp4";
-    AppProcess app({"--camera", clip.string()});
-    ASSERT_TRUE(app.ok());
-    ASSERT_TRUE(app.set("engine", "controlEnabled", "true"));
-    Display* d = app.x().x();
-    const auto buttonHeld = [d] {
-        Window root, child;
-        int rx, ry, wx, wy;
-        unsigned mask = 0;
-        XQueryPointer(d, DefaultRootWindow(d), &root, &child, &rx, &ry, &wx, &wy, &mask);
-        return (mask & Button1Mask) != 0;
-    };
-    // The clip pinches twice and plays in a loop: wait until the pinch holds the button.
-    const bool held = AppProcess::waitFor(
-        [&] {
-            const auto s = app.get("feed", "state");
-            return (s == "pressing" || s == "dragging") && buttonHeld();
-        },
-        60s);
-    if (!held) GTEST_SKIP() << "the clip's pinch was not recognised as a press on this machine";
-    ASSERT_EQ(app.quitAndWait(20s), 0);
-    EXPECT_FALSE(buttonHeld());
 }
 
 }  // namespace

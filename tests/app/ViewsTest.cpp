@@ -1,6 +1,8 @@
 // The QML views, loaded off screen over the bridge objects: texts, order and state rules.
 #include <gtest/gtest.h>
 
+#include <QAction>
+#include <QMenu>
 #include <QQuickItem>
 #include <QQuickWindow>
 
@@ -303,6 +305,33 @@ TEST_F(ViewsTest, SparklineScale) {
     EXPECT_NEAR(spark->scaleTop(), 0.1, 1e-12);
     EXPECT_LT(spark->thresholdY(), usable * 0.016 / 0.0352 + 4);
     EXPECT_EQ(spark->hitCount(), 1);
+}
+
+TEST_F(ViewsTest, TrayMenuItemsAndQuitRunsShutdownFirst) {
+    QStringList items;
+    for (QAction* a : shell.tray().menu()->actions()) items << (a->isSeparator() ? "—" : a->text());
+    EXPECT_EQ(items, (QStringList{QString::fromUtf8("Touch control  (Ctrl+Alt+T)"),
+                                  QString::fromUtf8("Calibrate pointer…"), QString::fromUtf8("—"),
+                                  "Show Varrelin", "Quit Varrelin"}));
+    QAction* toggle = shell.tray().menu()->actions()[0];
+    EXPECT_EQ(shell.tray().iconState(), "outlined");
+    toggle->trigger();  // no engine action installed: the bridge takes the value itself
+    EXPECT_TRUE(engine().controlEnabled());
+    EXPECT_EQ(shell.tray().iconState(), "filled");
+    EXPECT_TRUE(toggle->isChecked());
+
+    int shutdowns = 0;
+    bool quitSeenByShutdown = false;
+    shell.shutdown = [&] {
+        ++shutdowns;
+        quitSeenByShutdown = QCoreApplication::closingDown();
+    };
+    QAction* quit = shell.tray().menu()->actions().last();
+    EXPECT_EQ(quit->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_Q));
+    quit->trigger();
+    shell.quit();  // a second request (Ctrl+Q after the menu) does not release twice
+    EXPECT_EQ(shutdowns, 1);
+    EXPECT_FALSE(quitSeenByShutdown);
 }
 
 TEST(PreviewMapping, AspectFill) {
