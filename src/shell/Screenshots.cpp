@@ -109,6 +109,16 @@ int Screenshots::run(const QString& dir) {
     }
     wait(400);
     failures += !save(window->grabWindow(), dir + "/main.png");
+    // The lower cards of the right column.
+    if (QObject* column = s.probe().find("rightColumn")) {
+        if (auto* flick = column->property("contentItem").value<QObject*>()) {
+            const double end = flick->property("contentHeight").toDouble() - flick->property("height").toDouble();
+            flick->setProperty("contentY", std::max(0.0, end));
+            wait(300);
+            failures += !save(window->grabWindow(), dir + "/main-cards.png");
+            flick->setProperty("contentY", 0.0);
+        }
+    }
 
     // Ring in each mode, over the window.
     s.overlay().setActive(true);
