@@ -182,7 +182,7 @@ void GestureMachine::pointerMotion(Engine& e, GestureFrame& fr) {
     if (e.settings.snapToButtons && e.control.controlEnabled && e.control.accessibility &&
         e.assistAdjust) {
         const auto [locked, p] = e.assistAdjust(sm.rawCursor, sm.cursorSpeed, fr.t);
-        cursor = p;
+        cursor = e.clampToScreen(p);
         e.setGlide(cursor, fr.t, false);
         if (locked) {
             // Jump onto the button rather than glide towards it.
@@ -190,7 +190,9 @@ void GestureMachine::pointerMotion(Engine& e, GestureFrame& fr) {
             fr.label = "Locked on button \u2014 pinch to click";
         }
     } else {
-        cursor = sm.rawCursor;
+        // The precision stage's lag (and a knuckle-based target) can carry the chain past the
+        // edge; the pointer, and every press made from it, stays on the screen.
+        cursor = e.clampToScreen(sm.rawCursor);
         e.setGlide(cursor, fr.t, false);
     }
 

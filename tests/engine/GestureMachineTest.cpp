@@ -372,3 +372,30 @@ TEST(GestureMachine, HoldProgressFillsTheRingArc) {
 
 }  // namespace
 }  // namespace varrelin::test
+
+namespace varrelin::test {
+namespace {
+
+TEST(GestureMachine, PointerAndPressStayOnTheScreenAtItsEdge) {
+    EngineDriver d;
+    const auto at = [&](double wristY, int n) { d.frames("point", n, {0.5, wristY}); };
+    at(1.05, 6);  // the fingertip below the camera area: mapped onto the bottom edge
+    // Up slowly (the precision stage lets the pointer lag behind), then down fast: the lag
+    // would carry the pointer past the bottom edge.
+    for (int i = 1; i <= 60; ++i) at(0.97 - 0.00255 * i, 1);
+    for (int i = 1; i <= 3; ++i) at(0.817 + 0.078 * i, 1);
+    for (int i = 0; i < 10; ++i) {
+        at(1.05, 1);
+        EXPECT_LE(d.e().gesture.cursor.y, 1079);
+    }
+    d.frames("pinch", 2, {0.5, 1.05});
+    d.frames("point", 2, {0.5, 1.05});
+    for (const auto& ev : d.h.desktop.events) {
+        EXPECT_LE(ev.p.y, 1079) << postedKindName(ev.kind);
+        EXPECT_GE(ev.p.y, 0);
+    }
+    EXPECT_EQ(d.h.desktop.count(PostedEvent::Kind::down), 1u);
+}
+
+}  // namespace
+}  // namespace varrelin::test
