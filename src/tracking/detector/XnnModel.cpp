@@ -223,7 +223,8 @@ public:
         }
 
         xnn_runtime_t runtime = nullptr;
-        const auto status = xnn_create_runtime_v2(subgraph, pool ? pool->get() : nullptr, 0, &runtime);
+        const auto status = xnn_create_runtime_v2(subgraph, pool ? pool->get() : nullptr,
+                                                  pool && pool->get() ? XNN_FLAG_YIELD_WORKERS : 0, &runtime);
         xnn_delete_subgraph(subgraph);
         subgraph = nullptr;
         if (status != xnn_status_success) return fail("the inference runtime rejected the model");
