@@ -128,7 +128,12 @@ void V4l2Camera::loop(Deliver deliver) {
         }
         failures = 0;
         if (frame.cols != kFrameW || frame.rows != kFrameH) {
-            cv::resize(frame, scaled, cv::Size(kFrameW, kFrameH), 0, 0, cv::INTER_AREA);
+            // 960 wide; a camera that cannot give 16:9 keeps its own aspect rather than having
+            // the hand stretched (the frame size goes with every frame, so nothing assumes 540).
+            const int height = frame.cols * kFrameH == frame.rows * kFrameW
+                                   ? kFrameH
+                                   : std::max(1, frame.rows * kFrameW / std::max(1, frame.cols));
+            cv::resize(frame, scaled, cv::Size(kFrameW, height), 0, 0, cv::INTER_AREA);
             deliver(imageFromBgr(scaled));
         } else {
             deliver(imageFromBgr(frame));

@@ -17,7 +17,8 @@ class VideoCapture;
 namespace varrelin {
 
 // A V4L2 capture device through OpenCV (CAP_V4L2): 1280 x 720 requested (MJPG, else what the
-// device offers), frames scaled to 960 x 540 and converted to RGB on the source's own thread.
+// device offers), frames scaled to 960 x 540 (960 wide with the camera's own aspect when it is
+// not 16:9) and converted to RGB on the source's own thread.
 // Frames arrive as fast as the device delivers them; the tracker keeps only the newest.
 class V4l2Camera final : public FrameSource {
 public:
