@@ -106,6 +106,8 @@ FrameSource::Configure V4l2Camera::configure() {
 
 void V4l2Camera::start(Deliver deliver) {
     if (running_ || !cap_) return;
+    // A loop that gave up on its own (camera unplugged) has ended but is still joinable.
+    if (thread_.joinable()) thread_.join();
     stopRequested_ = false;
     running_ = true;
     thread_ = std::thread([this, deliver = std::move(deliver)] { loop(deliver); });
