@@ -23,7 +23,16 @@ test: build
 	@scripts/run-tests.sh $(BUILD)
 
 bench: build
-	@for b in $(BUILD)/bench/bench_* $(BUILD)/bench/*/bench_*; do [ -x "$$b" ] && "$$b"; done
+	@for b in $(BUILD)/bench/bench_* $(BUILD)/bench/*/bench_*; do if [ -x "$$b" ]; then "$$b" || exit 1; fi; done
+
+# Every test again under AddressSanitizer + UndefinedBehaviorSanitizer, and the threaded tests
+# under ThreadSanitizer, in their own build folders.
+test-sanitizers: setup
+	@scripts/test-sanitizers.sh
+
+# Each libFuzzer target for a bounded time (FUZZ_SECONDS, default 60) on its kept corpus.
+fuzz: setup
+	@scripts/fuzz.sh
 
 # Pictures of the windows and the ring for review: $(BUILD)/screenshots/*.png.
 screenshots: build
