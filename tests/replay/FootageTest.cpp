@@ -112,8 +112,8 @@ TEST_P(Footage, RunsStablyAndClicksOnlyWhileTheHandPinches) {
 
     std::string summary;
     for (const auto& [kind, n] : events) summary += " " + kind + "=" + std::to_string(n);
-    std::printf("footage %s: last output at %.2f s, %d label changes, events:%s\n", clip.file, last, labels,
-                summary.empty() ? " none" : summary.c_str());
+    std::printf("footage %s: last output at %.2f s, %d label changes, events:%s\n", clip.file,
+                last, labels, summary.empty() ? " none" : summary.c_str());
 }
 
 INSTANTIATE_TEST_SUITE_P(Clips, Footage, ::testing::ValuesIn(kClips),

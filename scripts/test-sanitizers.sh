@@ -1,0 +1,57 @@
+#!/usr/bin/env bash
+# Builds and runs the tests under sanitizers:
+#   build-asan: every test with AddressSanitizer + UndefinedBehaviorSanitizer (ctest);
+#   build-tsan: the threaded engine, common and motion tests with ThreadSanitizer.
+# Usage: scripts/test-sanitizers.sh [asan|tsan]...   (both when none is named)
+# JOBS sets the build parallelism (default: all cores); TSAN_TESTS overrides the test programs
+# run under ThreadSanitizer. Any sanitizer report fails the run.
+set -euo pipefail
+
+root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+jobs="${JOBS:-$(nproc)}"
+which=("$@")
+[ ${#which[@]} -eq 0 ] && which=(asan tsan)
+
+# A report must fail the test that caused it, not scroll past.
+export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1:strict_string_checks=1:detect_stack_use_after_return=1}"
+export UBSAN_OPTIONS="${UBSAN_OPTIONS:-halt_on_error=1:print_stacktrace=1}"
+export TSAN_OPTIONS="${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1}"
+
+configure() {  # folder sanitizers
+    cmake -S "$root" -B "$root/$1" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+        -DVARRELIN_SANITIZE="$2" -DVARRELIN_BENCH=OFF
+}
+
+for w in "${which[@]}"; do
+    case "$w" in
+    asan)
+        start=$SECONDS
+        configure build-asan address,undefined
+        cmake --build "$root/build-asan" -j"$jobs"
+        # The normal runner: a private X server when there is no display, then ctest.
+        "$root/scripts/run-tests.sh" "$root/build-asan"
+        echo "asan+ubsan: every test passed in $((SECONDS - start)) s (build included)"
+        ;;
+    tsan)
+        start=$SECONDS
+        configure build-tsan thread
+        targets=()
+        for t in ${TSAN_TESTS:-test_engine test_common test_motion}; do
+            if cmake --build "$root/build-tsan" --target help | grep -q "^$t:"; then
+                targets+=("$t")
+            fi
+        done
+        [ ${#targets[@]} -gt 0 ] || { echo "tsan: no test targets found" >&2; exit 1; }
+        cmake --build "$root/build-tsan" -j"$jobs" --target "${targets[@]}"
+        for t in "${targets[@]}"; do
+            echo "== $t (ThreadSanitizer)"
+            "$root/build-tsan/tests/$t" --gtest_brief=1
+        done
+        echo "tsan: ${targets[*]} passed in $((SECONDS - start)) s (build included)"
+        ;;
+    *)
+        echo "usage: $0 [asan|tsan]..." >&2
+        exit 2
+        ;;
+    esac
+done
