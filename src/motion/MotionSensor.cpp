@@ -26,8 +26,11 @@ MotionSensor::~MotionSensor() {
 
 void MotionSensor::start() {
     if (reader_.joinable()) return;
-    reader_ = std::thread([this] { readerMain(); });
-    pthread_setname_np(reader_.native_handle(), "varrelin.motion");
+    reader_ = std::thread([this] {
+        // Named from inside, so the name holds before the device is even opened.
+        pthread_setname_np(pthread_self(), "varrelin.motion");
+        readerMain();
+    });
     lid_ = devices_.openLid();
 }
 
