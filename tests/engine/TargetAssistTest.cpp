@@ -4,6 +4,7 @@
 
 #include "FakeAccessibility.h"
 #include "common/ManualQueue.h"
+#include "common/SerialQueue.h"
 #include "engine/TargetAssist.h"
 
 using namespace varrelin;
@@ -205,4 +206,17 @@ TEST(TargetAssist, NothingUnderThePointerFindsNothing) {
     EXPECT_TRUE(rig.assist.targets().empty());
     EXPECT_EQ(rig.assist.targetsAt(), (Point{500, 500}));
     EXPECT_FALSE(rig.at({500, 500}).first);
+}
+
+TEST(TargetAssist, QueriesRunOnTheirOwnNamedQueue) {
+    test::FakeAccessibility ax;
+    const Rect box{100, 100, 14, 14};
+    ax.add(Role::checkBox, box);
+    SerialQueue snap("varrelin.snap");
+    TargetAssist assist(ax, snap);
+    EXPECT_FALSE(assist.adjust({107, 107}, 0, 1.0).first) << "the answer is not waited for";
+    snap.sync([] {});  // the query has finished once the queue has run past it
+    EXPECT_EQ(assist.targets(), std::vector<Rect>{box});
+    EXPECT_FALSE(assist.busy());
+    EXPECT_TRUE(assist.adjust({107, 107}, 0, 1.05).first);
 }
