@@ -144,7 +144,7 @@ TEST(MotionSensor, CalibrationThresholdOfHundredGSilencesEverything) {
     EXPECT_GT(rig.sensor.takeSnapshot().peak, 3) << "the display peak still sees the motion";
 }
 
-// The done-when trace: gravity, noise and spikes of different strength at known times.
+// A generated trace: gravity, noise and spikes of different strength at known times.
 TEST(MotionSensor, RecordedTraceYieldsExactlyTheExpectedKnocks) {
     test::TraceSpec spec;
     spec.seconds = 3;
