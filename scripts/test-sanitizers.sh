@@ -3,8 +3,8 @@
 #   build-asan: every test with AddressSanitizer + UndefinedBehaviorSanitizer (ctest);
 #   build-tsan: the threaded engine, common and motion tests with ThreadSanitizer.
 # Usage: scripts/test-sanitizers.sh [asan|tsan]...   (both when none is named)
-# JOBS sets the build parallelism (default: all cores); TSAN_TESTS overrides the test programs
-# run under ThreadSanitizer. Any sanitizer report fails the run.
+# JOBS sets the build parallelism (default: all cores); ASAN_TESTS / TSAN_TESTS name the test
+# programs to build and run instead (e.g. ASAN_TESTS=test_common for a quick check). Any sanitizer report fails the run.
 set -euo pipefail
 
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -27,10 +27,20 @@ for w in "${which[@]}"; do
     asan)
         start=$SECONDS
         configure build-asan address,undefined
-        cmake --build "$root/build-asan" -j"$jobs"
-        # The normal runner: a private X server when there is no display, then ctest.
-        "$root/scripts/run-tests.sh" "$root/build-asan"
-        echo "asan+ubsan: every test passed in $((SECONDS - start)) s (build included)"
+        if [ -n "${ASAN_TESTS:-}" ]; then
+            # Only the named test programs, run directly (a quick check of a few areas).
+            cmake --build "$root/build-asan" -j"$jobs" --target $ASAN_TESTS
+            for t in $ASAN_TESTS; do
+                echo "== $t (AddressSanitizer + UndefinedBehaviorSanitizer)"
+                "$(find "$root/build-asan/tests" -type f -name "$t" | head -n1)" --gtest_brief=1
+            done
+            echo "asan+ubsan: $ASAN_TESTS passed in $((SECONDS - start)) s (build included)"
+        else
+            cmake --build "$root/build-asan" -j"$jobs"
+            # The normal runner: a private X server when there is no display, then ctest.
+            "$root/scripts/run-tests.sh" "$root/build-asan"
+            echo "asan+ubsan: every test passed in $((SECONDS - start)) s (build included)"
+        fi
         ;;
     tsan)
         start=$SECONDS
@@ -45,7 +55,7 @@ for w in "${which[@]}"; do
         cmake --build "$root/build-tsan" -j"$jobs" --target "${targets[@]}"
         for t in "${targets[@]}"; do
             echo "== $t (ThreadSanitizer)"
-            "$root/build-tsan/tests/$t" --gtest_brief=1
+            "$(find "$root/build-tsan/tests" -type f -name "$t" | head -n1)" --gtest_brief=1
         done
         echo "tsan: ${targets[*]} passed in $((SECONDS - start)) s (build included)"
         ;;
