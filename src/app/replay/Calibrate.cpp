@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include "Command.h"
+#include "FixedDisplay.h"
 #include "Input.h"
 #include "common/ManualQueue.h"
 #include "engine/DebugLog.h"
@@ -22,17 +23,6 @@ namespace varrelin::replay {
 namespace {
 
 using Json = nlohmann::ordered_json;
-
-class FixedDisplay final : public DisplayInfo {
-public:
-    explicit FixedDisplay(Size s) : size_(s) {}
-    Size mainDisplaySize() const override { return size_; }
-    double doubleClickInterval() const override { return 0.5; }
-    std::optional<Point> cursorPosition() const override { return std::nullopt; }
-
-private:
-    Size size_;
-};
 
 class SilentSounds final : public Sounds {
 public:

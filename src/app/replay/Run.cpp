@@ -14,6 +14,7 @@
 #include <nlohmann/json.hpp>
 
 #include "Command.h"
+#include "FixedDisplay.h"
 #include "Input.h"
 #include "Knocks.h"
 #include "common/ManualQueue.h"
@@ -90,18 +91,6 @@ public:
 private:
     static double rounded(double v) { return std::round(v * 100) / 100; }
     const Printer& out_;
-};
-
-class FixedDisplay final : public DisplayInfo {
-public:
-    explicit FixedDisplay(Size s) : size_(s) {}
-    Size mainDisplaySize() const override { return size_; }
-    // Qt's default when the desktop does not say otherwise.
-    double doubleClickInterval() const override { return 0.4; }
-    std::optional<Point> cursorPosition() const override { return std::nullopt; }
-
-private:
-    Size size_;
 };
 
 class NoKeyboard final : public UserInput {

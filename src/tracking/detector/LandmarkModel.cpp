@@ -9,28 +9,15 @@ namespace varrelin::detector {
 
 namespace {
 constexpr int kSize = 224;
-
-bool shapeIs(const std::vector<int>& s, std::initializer_list<int> want) {
-    return std::equal(s.begin(), s.end(), want.begin(), want.end());
-}
 }  // namespace
 
 std::unique_ptr<LandmarkModel> LandmarkModel::load(const std::filesystem::path& file, const ThreadPool* pool,
                                                    std::string* error) {
-    std::string why;
-    auto model = loadModel(file, &why);
-    if (!model) {
-        if (error) *error = why;
-        return nullptr;
-    }
-    auto xnn = XnnModel::build(*model, pool, &why);
-    if (!xnn) {
-        if (error) *error = file.string() + ": " + why;
-        return nullptr;
-    }
+    auto xnn = XnnModel::load(file, pool, error);
+    if (!xnn) return nullptr;
     // Outputs: landmarks (21 x 3, crop pixels), hand presence, handedness, world landmarks.
     if (xnn->inputCount() != 1 || xnn->outputCount() != 4 ||
-        !shapeIs(xnn->inputShape(0), {1, kSize, kSize, 3}) || xnn->outputSize(0) != 63 ||
+        !XnnModel::shapeIs(xnn->inputShape(0), {1, kSize, kSize, 3}) || xnn->outputSize(0) != 63 ||
         xnn->outputSize(1) != 1 || xnn->outputSize(2) != 1) {
         if (error) *error = file.string() + ": not a hand landmark model (unexpected inputs or outputs)";
         return nullptr;

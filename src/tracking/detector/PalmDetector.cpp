@@ -36,29 +36,17 @@ double iou(const PalmDetection& a, const PalmDetection& b) {
     return uni > 0 ? inter / uni : 0;
 }
 
-bool shapeIs(const std::vector<int>& s, std::initializer_list<int> want) {
-    return std::equal(s.begin(), s.end(), want.begin(), want.end());
-}
 
 }  // namespace
 
 std::unique_ptr<PalmDetector> PalmDetector::load(const std::filesystem::path& file, const ThreadPool* pool,
                                                  std::string* error) {
-    std::string why;
-    auto model = loadModel(file, &why);
-    if (!model) {
-        if (error) *error = why;
-        return nullptr;
-    }
-    auto xnn = XnnModel::build(*model, pool, &why);
-    if (!xnn) {
-        if (error) *error = file.string() + ": " + why;
-        return nullptr;
-    }
+    auto xnn = XnnModel::load(file, pool, error);
+    if (!xnn) return nullptr;
     if (xnn->inputCount() != 1 || xnn->outputCount() != 2 ||
-        !shapeIs(xnn->inputShape(0), {1, kSize, kSize, 3}) ||
-        !shapeIs(xnn->outputShape(0), {1, kAnchors, kValues}) ||
-        !shapeIs(xnn->outputShape(1), {1, kAnchors, 1})) {
+        !XnnModel::shapeIs(xnn->inputShape(0), {1, kSize, kSize, 3}) ||
+        !XnnModel::shapeIs(xnn->outputShape(0), {1, kAnchors, kValues}) ||
+        !XnnModel::shapeIs(xnn->outputShape(1), {1, kAnchors, 1})) {
         if (error) *error = file.string() + ": not a palm detection model (unexpected inputs or outputs)";
         return nullptr;
     }

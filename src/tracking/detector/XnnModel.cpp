@@ -569,4 +569,21 @@ bool XnnModel::run() {
     return true;
 }
 
+std::unique_ptr<XnnModel> XnnModel::load(const std::filesystem::path& file, const ThreadPool* pool,
+                                         std::string* error) {
+    std::string why;
+    auto model = loadModel(file, &why);
+    if (!model) {
+        if (error) *error = why;
+        return nullptr;
+    }
+    auto xnn = build(*model, pool, &why);
+    if (!xnn && error) *error = file.string() + ": " + why;
+    return xnn;
+}
+
+bool XnnModel::shapeIs(const std::vector<int>& shape, std::initializer_list<int> want) {
+    return std::equal(shape.begin(), shape.end(), want.begin(), want.end());
+}
+
 }  // namespace varrelin::detector

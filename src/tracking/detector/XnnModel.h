@@ -1,6 +1,8 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
+#include <initializer_list>
 #include <memory>
 #include <optional>
 #include <string>
@@ -41,6 +43,9 @@ public:
     // pool may be null (single thread) and must outlive the model.
     static std::unique_ptr<XnnModel> build(const Model& model, const ThreadPool* pool,
                                            std::string* error);
+    // Reads a model file and builds it; errors name the file where the reader does not.
+    static std::unique_ptr<XnnModel> load(const std::filesystem::path& file, const ThreadPool* pool,
+                                          std::string* error);
 
     size_t inputCount() const { return inputs_.size(); }
     size_t outputCount() const { return outputs_.size(); }
@@ -49,6 +54,9 @@ public:
     const float* output(size_t i) const { return outputs_[i].data.data(); }
     size_t outputSize(size_t i) const { return outputs_[i].size; }
     const std::vector<int>& outputShape(size_t i) const { return outputs_[i].shape; }
+
+    // Whether a tensor shape is exactly `want`.
+    static bool shapeIs(const std::vector<int>& shape, std::initializer_list<int> want);
 
     // Runs the model on the current input buffers. False when the runtime fails.
     bool run();
