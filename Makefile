@@ -32,7 +32,7 @@ test-sanitizers: setup
 
 # Each libFuzzer target for a bounded time (FUZZ_SECONDS, default 60) on its kept corpus.
 fuzz: setup
-	@scripts/fuzz.sh
+	@scripts/fuzz.sh $(FUZZ_SECONDS)
 
 # Pictures of the windows and the ring for review: $(BUILD)/screenshots/*.png.
 screenshots: build
