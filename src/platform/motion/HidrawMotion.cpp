@@ -24,15 +24,7 @@ class HidrawAccelerometer final : public AccelerometerSource {
 
     void run(AccelerometerSink& sink) override {
         uint8_t buffer[reportBufferSize];
-        pollfd fds[2] = {{fd_, POLLIN, 0}, {stop_.fd(), POLLIN, 0}};
-        for (;;) {
-            fds[0].revents = fds[1].revents = 0;
-            if (::poll(fds, 2, -1) < 0) {
-                if (errno == EINTR) continue;
-                return;
-            }
-            if (fds[1].revents) return;
-            if (!(fds[0].revents & (POLLIN | POLLHUP | POLLERR))) continue;
+        while (stop_.waitReadable(fd_)) {
             // hidraw hands out one whole report per read.
             const ssize_t n = ::read(fd_, buffer, sizeof buffer);
             if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;

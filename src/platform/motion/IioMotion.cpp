@@ -212,15 +212,7 @@ class BufferedAccelerometer final : public IioAccelerometerBase {
     void run(AccelerometerSink& sink) override {
         std::vector<uint8_t> pending;
         std::vector<uint8_t> chunk(layout_.recordSize * 32);
-        pollfd fds[2] = {{fd_, POLLIN, 0}, {stop_.fd(), POLLIN, 0}};
-        for (;;) {
-            fds[0].revents = fds[1].revents = 0;
-            if (::poll(fds, 2, -1) < 0) {
-                if (errno == EINTR) continue;
-                return;
-            }
-            if (fds[1].revents) return;
-            if (!(fds[0].revents & (POLLIN | POLLHUP | POLLERR))) continue;
+        while (stop_.waitReadable(fd_)) {
             const ssize_t n = ::read(fd_, chunk.data(), chunk.size());
             if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
             if (n <= 0) return;

@@ -129,4 +129,17 @@ bool StopSignal::raised() const {
     return fd_ >= 0 && ::poll(&p, 1, 0) > 0 && (p.revents & POLLIN);
 }
 
+bool StopSignal::waitReadable(int fd) const {
+    pollfd fds[2] = {{fd, POLLIN, 0}, {fd_, POLLIN, 0}};
+    for (;;) {
+        fds[0].revents = fds[1].revents = 0;
+        if (::poll(fds, 2, -1) < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        if (fds[1].revents) return false;
+        if (fds[0].revents & (POLLIN | POLLHUP | POLLERR)) return true;
+    }
+}
+
 }  // namespace varrelin::sysfs

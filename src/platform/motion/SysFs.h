@@ -27,6 +27,8 @@ class StopSignal {
     void raise();
     bool raised() const;
     int fd() const { return fd_; }
+    // Waits until `fd` can be read (or hung up); false once the signal is raised or polling fails.
+    bool waitReadable(int fd) const;
 
   private:
     int fd_ = -1;
