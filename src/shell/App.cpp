@@ -65,17 +65,32 @@ int runEngine(Shell& shell, QtMainThread& mainThread, QSettingsStore& store, con
     LinuxMotionDevices motionDevices;
 
     EngineBridge* bridge = nullptr;  // set once the window exists
-    EngineServices services{clock, engineQueue, mainThread, mouse, *platform.display, *platform.monitor,
-                            *platform.accessibility, store, *cameraAccess, *camera.tracker, shell.overlay()};
-    services.inputMonitor = platform.monitor.get();
-    services.hotKey = platform.hotKey.get();
-    services.windowVisible = [&shell] { return shell.windowVisible(); };
-    services.openPrivacy = [&bridge](const std::string& anchor) {
-        if (bridge) bridge->setPrivacyHelp(QString::fromStdString(anchor));
+    EngineServices services{
+        .clock = clock,
+        .engineQueue = engineQueue,
+        .mainThread = mainThread,
+        .mouse = mouse,
+        .display = *platform.display,
+        .userInput = *platform.monitor,
+        .accessibility = *platform.accessibility,
+        .store = store,
+        .cameraAccess = *cameraAccess,
+        .camera = *camera.tracker,
+        .overlay = shell.overlay(),
+        .inputMonitor = platform.monitor.get(),
+        .hotKey = platform.hotKey.get(),
+        .windowVisible = [&shell] { return shell.windowVisible(); },
+        .openPrivacy =
+            [&bridge](const std::string& anchor) {
+                if (bridge) bridge->setPrivacyHelp(QString::fromStdString(anchor));
+            },
+        .startLog = {},  // the default diagnostic log
+        .log = {},
+        .motionDevices = &motionDevices,
+        .snapQueue = nullptr,  // the engine makes its own
+        .sounds = platform.sounds.get(),
+        .calibrationWindow = &shell.calibrationWindow(),
     };
-    services.motionDevices = &motionDevices;
-    services.sounds = platform.sounds.get();
-    services.calibrationWindow = &shell.calibrationWindow();
     Engine::installShared(std::make_unique<Engine>(services));
     Engine& engine = *Engine::shared();
 
@@ -100,7 +115,6 @@ int runEngine(Shell& shell, QtMainThread& mainThread, QSettingsStore& store, con
     // The record also changes on its own (a solve, a reset): keep the card current.
     QTimer calibrationWatch;
     QObject::connect(&calibrationWatch, &QTimer::timeout, &b, refreshCalibration);
-    calibrationWatch.start(1500);
 
     b.actions.setControlEnabled = [&engine](bool on) { engine.control.setControlEnabled(engine, on); };
     b.actions.requestCamera = [&engine] { engine.control.requestCamera(engine); };
@@ -132,7 +146,9 @@ int runEngine(Shell& shell, QtMainThread& mainThread, QSettingsStore& store, con
     shell.onScreensChanged = [&engine] { engine.screenParametersChanged(); };
     shell.shutdown = [&engine] { engine.shutdown(); };
 
+    // The pictures set the window's state by hand; the watch would put the engine's back.
     if (options.screenshotsDir) return Screenshots(shell).run(*options.screenshotsDir);
+    calibrationWatch.start(1500);
     if (camera.detectorError) engine.log("hand detector unavailable: " + *camera.detectorError);
     if (const QByteArray probe = qgetenv("VARRELIN_PROBE"); !probe.isEmpty()) {
         shell.probe().listen(QString::fromLocal8Bit(probe));

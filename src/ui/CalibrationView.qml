@@ -107,6 +107,7 @@ Item {
         }
     }
     CalibThumb {
+        objectName: "calibThumb"
         visible: view.collecting
         x: view.width * 0.5 - width / 2
         y: view.height * 0.72 - height / 2
@@ -137,6 +138,7 @@ Item {
             font.pixelSize: 20; color: Theme.secondaryText
         }
         Text {
+            objectName: "successAdvice"
             visible: view.open && view.s.advice !== ""
             Layout.alignment: Qt.AlignHCenter
             Layout.maximumWidth: 560
