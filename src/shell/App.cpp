@@ -11,6 +11,7 @@
 #include "engine/Settings.h"
 #include "shell/QSettingsStore.h"
 #include "shell/QtMainThread.h"
+#include "shell/QuitSignals.h"
 #include "shell/Screenshots.h"
 #include "shell/Shell.h"
 
@@ -22,12 +23,14 @@
 #include <QScreen>
 #include <unistd.h>
 
+#include "common/Format.h"
 #include "common/SerialQueue.h"
 #include "engine/Engine.h"
 #include "engine/HandSelector.h"
 #include "engine/Mouse.h"
 #include "platform/motion/LinuxMotionDevices.h"
 #include "platform/select/PlatformServices.h"
+#include "tracking/RecordedHands.h"
 #include "tracking/camera/TrackerFactory.h"
 #include "tracking/camera/V4l2Camera.h"
 #endif
@@ -37,7 +40,7 @@ namespace varrelin {
 #ifdef VARRELIN_FULL_APP
 namespace {
 
-// A video file standing in for the camera is always allowed.
+// A video file or a hand recording standing in for the camera is always allowed.
 class FileCameraAccess final : public CameraAccess {
 public:
     CameraAuthorization status() override { return CameraAuthorization::authorized; }
@@ -46,6 +49,15 @@ public:
 
 // The real components, the engine over them and the window wired to it. Returns the exit status.
 int runEngine(Shell& shell, QtMainThread& mainThread, QSettingsStore& store, const AppOptions& options) {
+    std::shared_ptr<const HandPlayback> hands;
+    if (options.handsFile) {
+        std::string error;
+        hands = HandPlayback::load(*options.handsFile, &error);
+        if (!hands) {
+            std::cerr << "varrelin: --hands " << *options.handsFile << ": " << error << "\n";
+            return 2;
+        }
+    }
     const Clock& clock = SystemClock::instance();
     SerialQueue engineQueue("varrelin.engine");
     Size screen{1920, 1080};
@@ -54,10 +66,19 @@ int runEngine(Shell& shell, QtMainThread& mainThread, QSettingsStore& store, con
     }
     PlatformServices platform = makePlatformServices(mainThread, clock, screen);
     Mouse mouse(*platform.events);
-    TrackerBuild camera = options.cameraFile ? makeCameraTracker(clock, {}, videoFileCamera(*options.cameraFile, true))
-                                             : makeCameraTracker(clock);
+    TrackerBuild camera;
+    if (hands) {
+        // The recording replaces both the camera and the detector: no models needed.
+        camera.tracker = std::make_unique<CameraTracker>(std::make_shared<SerialQueue>("varrelin.camera"), clock,
+                                                         recordedHandsCamera(hands, clock),
+                                                         std::make_unique<RecordedHandDetector>(hands));
+    } else if (options.cameraFile) {
+        camera = makeCameraTracker(clock, {}, videoFileCamera(*options.cameraFile, true));
+    } else {
+        camera = makeCameraTracker(clock);
+    }
     std::unique_ptr<CameraAccess> cameraAccess;
-    if (options.cameraFile) {
+    if (options.cameraFile || hands) {
         cameraAccess = std::make_unique<FileCameraAccess>();
     } else {
         cameraAccess = std::make_unique<V4l2CameraAccess>();
@@ -153,6 +174,12 @@ int runEngine(Shell& shell, QtMainThread& mainThread, QSettingsStore& store, con
     if (const QByteArray probe = qgetenv("VARRELIN_PROBE"); !probe.isEmpty()) {
         shell.probe().listen(QString::fromLocal8Bit(probe));
     }
+    // Ctrl+C, kill and a closed terminal quit like the tray's "Quit Varrelin": a held button is
+    // let go first.
+    QuitSignals quitSignals([&engine, &shell](int signal) {
+        engine.log(format("quit on signal %d", signal));
+        shell.quit();
+    });
     // Launching has finished once the loop runs.
     QTimer::singleShot(0, &shell, [&engine] { engine.boot(); });
     const int status = QApplication::exec();
@@ -173,18 +200,22 @@ AppOptions parseOptions(int argc, char** argv) {
         const std::string a = argv[i];
         if (a == "--help" || a == "-h") {
             o.help = true;
-        } else if (a == "--camera" || a == "--screenshots") {
+        } else if (a == "--camera" || a == "--hands" || a == "--screenshots") {
             if (i + 1 >= argc) {
                 o.error = a + " needs a value";
                 return o;
             }
             if (a == "--camera") {
                 o.cameraFile = argv[++i];
+            } else if (a == "--hands") {
+                o.handsFile = argv[++i];
             } else {
                 o.screenshotsDir = QString::fromLocal8Bit(argv[++i]);
             }
         } else if (a.rfind("--camera=", 0) == 0) {
             o.cameraFile = a.substr(9);
+        } else if (a.rfind("--hands=", 0) == 0) {
+            o.handsFile = a.substr(8);
         } else if (a.rfind("-", 0) == 0 && a.rfind("--", 0) != 0 && a.size() > 2) {
             // Qt's own options (-platform, -display ...) are left to Qt.
         } else if (a.rfind("--", 0) == 0) {
@@ -192,11 +223,12 @@ AppOptions parseOptions(int argc, char** argv) {
             return o;
         }
     }
+    if (o.cameraFile && o.handsFile) o.error = "--camera and --hands cannot be used together";
     return o;
 }
 
 std::string usage() {
-    return "Usage: varrelin [--camera FILE] [--screenshots DIR]\n"
+    return "Usage: varrelin [--camera FILE | --hands FILE] [--screenshots DIR]\n"
            "\n"
            "Touch-style control for your computer: point at the screen with your index finger,\n"
            "pinch to click or drag, hold two fingers up to scroll, knock to click.\n"
@@ -204,6 +236,10 @@ std::string usage() {
            "Options:\n"
            "  --camera FILE       use a video file instead of the webcam (demos, tests); the\n"
            "                      clip plays in a loop at its own frame rate\n"
+           "  --hands FILE        play a hand recording (JSON Lines, one frame per line:\n"
+           "                      {\"t\": s, \"size\": [w, h], \"hands\": [...]}) in real time instead\n"
+           "                      of the webcam and the hand detector; it plays from the start\n"
+           "                      whenever the camera starts and then holds its last frame\n"
            "  --screenshots DIR   render the main window, the calibration window and the ring in\n"
            "                      each mode to PNG files in DIR, then exit\n"
            "  -h, --help          show this help\n"
@@ -254,6 +290,7 @@ int runApplication(int argc, char** argv) {
     if (const QByteArray probe = qgetenv("VARRELIN_PROBE"); !probe.isEmpty()) {
         shell.probe().listen(QString::fromLocal8Bit(probe));
     }
+    QuitSignals quitSignals([&shell](int) { shell.quit(); });
     const int status = QApplication::exec();
     store.sync();
     return status;

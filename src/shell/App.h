@@ -8,6 +8,7 @@ namespace varrelin {
 
 struct AppOptions {
     std::optional<std::string> cameraFile;  // a video file instead of the webcam
+    std::optional<std::string> handsFile;   // a hand recording instead of the webcam and detector
     std::optional<QString> screenshotsDir;  // render the review pictures there and exit
     bool help = false;
     std::optional<std::string> error;       // a command line that could not be read

@@ -12,6 +12,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <thread>
 
 namespace varrelin::test {
@@ -195,6 +197,15 @@ void AppProcess::pressKeys(const std::vector<unsigned long>& keysyms) {
 
 std::optional<int> AppProcess::quitAndWait(std::chrono::milliseconds limit) {
     command("quit");
+    return waitForExit(limit);
+}
+
+std::optional<int> AppProcess::signalAndWait(int signal, std::chrono::milliseconds limit) {
+    if (pid_ <= 0 || kill(pid_, signal) != 0) return std::nullopt;
+    return waitForExit(limit);
+}
+
+std::optional<int> AppProcess::waitForExit(std::chrono::milliseconds limit) {
     const auto end = Clock::now() + limit;
     while (Clock::now() < end) {
         int status = 0;
@@ -205,6 +216,22 @@ std::optional<int> AppProcess::quitAndWait(std::chrono::milliseconds limit) {
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     return std::nullopt;
+}
+
+std::string AppProcess::log() const {
+    std::ifstream in(dir_ + "/state/varrelin/varrelin.log");
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+bool AppProcess::leftButtonHeld() {
+    Display* d = x_.x();
+    Window root = 0, child = 0;
+    int rx = 0, ry = 0, wx = 0, wy = 0;
+    unsigned int mask = 0;
+    XQueryPointer(d, DefaultRootWindow(d), &root, &child, &rx, &ry, &wx, &wy, &mask);
+    return (mask & Button1Mask) != 0;
 }
 
 }  // namespace varrelin::test

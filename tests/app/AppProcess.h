@@ -58,9 +58,18 @@ public:
 
     // Asks the application to quit and waits for it; its exit status, or none.
     std::optional<int> quitAndWait(std::chrono::milliseconds limit);
+    // Sends a signal to the application (not its group) and waits for it to end; its exit
+    // status, or none when it did not exit normally in time.
+    std::optional<int> signalAndWait(int signal, std::chrono::milliseconds limit);
+    // The diagnostic log as written so far.
+    std::string log() const;
+    // Whether the X server shows the left button held.
+    bool leftButtonHeld();
     const std::string& configDir() const { return config_; }
 
 private:
+    std::optional<int> waitForExit(std::chrono::milliseconds limit);
+
     PrivateX x_;
     std::string dir_;
     std::string socket_;

@@ -1,0 +1,118 @@
+// The real application holding a drag from a played hand recording, then quitting: whichever
+// way it is asked to quit, the X server must not be left with the button held.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <fstream>
+
+#include "AppProcess.h"
+#include "HandFixtures.h"
+#include "tracking/Recording.h"
+
+namespace varrelin::test {
+namespace {
+
+using namespace std::chrono_literals;
+
+// Point for a second and a half, pinch still, then drag to the right; the last frame (still
+// pinching) is held by the player for as long as the application runs.
+std::string dragRecording() {
+    std::string out;
+    double t = 0;
+    Point wrist{0.45, 0.8};
+    const auto add = [&](const std::string& pose, int frames, Point step) {
+        for (int i = 0; i < frames; ++i) {
+            wrist = wrist + step;
+            out += encodeRecordedFrame({t, 960, 540, {HandBuilder::pose(pose).at(wrist).build()}}) + "\n";
+            t += 1.0 / 30;
+        }
+    };
+    add("point", 45, {0.001, 0});
+    add("pinch", 12, {0, 0});
+    add("pinch", 30, {0.005, 0});
+    return out;
+}
+
+class TempFile {
+public:
+    explicit TempFile(const std::string& text) {
+        char name[] = "/tmp/varrelin-hands.XXXXXX";
+        const int fd = mkstemp(name);
+        if (fd >= 0) {
+            close(fd);
+            path_ = name;
+            std::ofstream(path_) << text;
+        }
+    }
+    ~TempFile() {
+        if (!path_.empty()) unlink(path_.c_str());
+    }
+    const std::string& path() const { return path_; }
+
+private:
+    std::string path_;
+};
+
+int count(const std::string& text, const std::string& what) {
+    int n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+    return n;
+}
+
+enum class QuitBy { trayQuit, sigterm, sigint };
+
+class DragQuit : public ::testing::TestWithParam<QuitBy> {};
+
+TEST_P(DragQuit, ReleasesTheHeldButton) {
+    TempFile hands(dragRecording());
+    ASSERT_FALSE(hands.path().empty());
+    AppProcess app({"--hands", hands.path()});
+    ASSERT_TRUE(app.ok()) << "the application did not start or answer the probe";
+    EXPECT_FALSE(app.leftButtonHeld());
+
+    // The recording plays from the start whenever the camera starts. With the window open it
+    // already runs (in preview: nothing posted), so close the window to stop it and let switching
+    // touch control on start it afresh.
+    ASSERT_TRUE(AppProcess::waitFor([&] { return count(app.log(), "camera on") == 1; }, 10s)) << app.log();
+    ASSERT_TRUE(app.set("mainWindow", "visible", "false"));
+    ASSERT_TRUE(AppProcess::waitFor([&] { return count(app.log(), "camera off") == 1; }, 10s)) << app.log();
+    ASSERT_TRUE(app.set("engine", "controlEnabled", "true"));
+    ASSERT_TRUE(AppProcess::waitFor([&] { return count(app.log(), "camera on") == 2; }, 10s)) << app.log();
+
+    ASSERT_TRUE(AppProcess::waitFor([&] { return app.leftButtonHeld(); }, 20s))
+        << "the played pinch never pressed the button\n" << app.log();
+    ASSERT_TRUE(AppProcess::waitFor([&] { return app.log().find("drag start") != std::string::npos; }, 10s))
+        << app.log();
+    // Still held once the hand stops moving: a drag, not a click.
+    app.command("tree");
+    EXPECT_TRUE(app.leftButtonHeld());
+
+    std::optional<int> status;
+    switch (GetParam()) {
+    case QuitBy::trayQuit: status = app.quitAndWait(15s); break;
+    case QuitBy::sigterm: status = app.signalAndWait(SIGTERM, 15s); break;
+    case QuitBy::sigint: status = app.signalAndWait(SIGINT, 15s); break;
+    }
+    EXPECT_EQ(status, 0) << "the application did not quit in order";
+    EXPECT_FALSE(app.leftButtonHeld()) << "the button is still held after quitting";
+    if (GetParam() != QuitBy::trayQuit) {
+        const int sig = GetParam() == QuitBy::sigterm ? SIGTERM : SIGINT;
+        EXPECT_NE(app.log().find("quit on signal " + std::to_string(sig)), std::string::npos) << app.log();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Desktop, DragQuit, ::testing::Values(QuitBy::trayQuit, QuitBy::sigterm, QuitBy::sigint),
+                         [](const auto& info) {
+                             switch (info.param) {
+                             case QuitBy::trayQuit: return std::string("TrayQuit");
+                             case QuitBy::sigterm: return std::string("Sigterm");
+                             case QuitBy::sigint: return std::string("Sigint");
+                             }
+                             return std::string();
+                         });
+
+}  // namespace
+}  // namespace varrelin::test
