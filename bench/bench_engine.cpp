@@ -1,11 +1,16 @@
 // Cost of the engine's per-frame work (frame hand-off, hand selection, gesture step with
 // smoothing, glide hand-off) and of one 120 Hz glide tick, on manual queues with a desktop that
-// discards events. Both must stay far below a millisecond.
+// discards events. Both must stay far below a millisecond; the glide tick's label also gives its CPU
+// time per tick and that time's share of the 120 Hz tick interval.
 #include <benchmark/benchmark.h>
 
+#include <time.h>
+
+#include <algorithm>
 #include <cmath>
 #include <memory>
 
+#include "common/Format.h"
 #include "common/ManualQueue.h"
 #include "engine/Engine.h"
 #include "engine/Mouse.h"
@@ -152,6 +157,8 @@ BENCHMARK(BM_FrameClickCycle);
 void BM_GlideTick(benchmark::State& state) {
     Rig r;
     long i = 0;
+    timespec start{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &start);
     for (auto _ : state) {
         r.clock.advance(1.0 / 120);
         r.engine->setGlide({500 + (i % 200) * 2.0, 400}, r.clock.now(), false);
@@ -159,7 +166,14 @@ void BM_GlideTick(benchmark::State& state) {
         r.drain();
         ++i;
     }
-    state.SetLabel("setGlide + glide tick + posting");
+    // The figure to quote: CPU per tick and its share of the 120 Hz tick interval (8.33 ms).
+    timespec end{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &end);
+    const double perTick = (static_cast<double>(end.tv_sec - start.tv_sec) +
+                            static_cast<double>(end.tv_nsec - start.tv_nsec) * 1e-9) /
+                           static_cast<double>(std::max<int64_t>(state.iterations(), 1));
+    state.SetLabel(format("setGlide + glide tick + posting: %.3f us CPU per tick = %.4f%% of a 120 Hz tick",
+                          perTick * 1e6, perTick * 120 * 100));
 }
 BENCHMARK(BM_GlideTick);
 
