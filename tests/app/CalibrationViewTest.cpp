@@ -1,6 +1,7 @@
 // The calibration window, opened off screen over the bridge: what each session phase shows.
 #include <gtest/gtest.h>
 
+#include <QKeyEvent>
 #include <QQuickItem>
 #include <QQuickView>
 
@@ -186,6 +187,32 @@ TEST_F(CalibrationViewTest, FailureShowsMessageAndButtons) {
     EXPECT_EQ(started, "");
     QMetaObject::invokeMethod(item("failureCancel"), "clicked");
     EXPECT_TRUE(cancelled);
+}
+
+TEST_F(CalibrationViewTest, SpaceAndEscapeAreTakenOtherKeysPassOn) {
+    show(trackpadSession(1, "collecting"));
+    int captures = 0, cancels = 0;
+    shell.engine().actions.captureCalibrationPoint = [&] { ++captures; };
+    shell.engine().actions.cancelCalibration = [&] { ++cancels; };
+    QQuickView* w = shell.calibrationWindow().window();
+    ASSERT_TRUE(w);
+    ASSERT_TRUE(root()->hasActiveFocus());
+    const auto press = [&](int key, const QString& text) {
+        QKeyEvent event(QEvent::KeyPress, key, Qt::NoModifier, text);
+        QCoreApplication::sendEvent(w, &event);
+        return event.isAccepted();
+    };
+    EXPECT_TRUE(press(Qt::Key_Space, " "));
+    EXPECT_EQ(captures, 1);
+    EXPECT_FALSE(press(Qt::Key_A, "a"));
+    EXPECT_FALSE(press(Qt::Key_Return, "\r"));
+    EXPECT_EQ(captures, 1);
+    EXPECT_EQ(cancels, 0);
+    EXPECT_TRUE(press(Qt::Key_Escape, ""));
+    EXPECT_EQ(cancels, 1);
+    // Closed: no window takes the keys any more.
+    shell.calibrationWindow().close();
+    EXPECT_FALSE(shell.calibrationWindow().window());
 }
 
 TEST_F(CalibrationViewTest, NoSessionShowsOnlyTheKeyHint) {

@@ -64,6 +64,7 @@ TEST(Overlay, RipplesAreIndependentAndRemoveThemselves) {
 TEST(Overlay, ControllerCreatesTheWindowOnceAndReusesIt) {
     RingOverlay overlay;
     overlay.setActive(false);
+    overlay.screenChanged();  // nothing to refit yet
     EXPECT_FALSE(overlay.hasWindow());
     overlay.update({100, 100}, OverlayMode::hover, true, 0);  // works before the window exists
     EXPECT_TRUE(overlay.view()->ringVisible());
@@ -81,6 +82,11 @@ TEST(Overlay, ControllerCreatesTheWindowOnceAndReusesIt) {
     EXPECT_TRUE(window->isVisible());
     overlay.ripple({5, 5}, Color{0.6, 0.5, 1.0, 1.0});
     EXPECT_EQ(window->rippleCount(), 1);
+    // A display change refits the window to the primary screen.
+    window->setGeometry(10, 20, 300, 200);
+    overlay.screenChanged();
+    EXPECT_EQ(window->geometry(), QGuiApplication::primaryScreen()->geometry());
+    EXPECT_EQ(overlay.view(), window);
 }
 
 }  // namespace
