@@ -15,6 +15,9 @@ Shell::Shell(QObject* parent) : QObject(parent) {
     feed_.setObjectName("feed");
     motionFeed_.setObjectName("motionFeed");
     overlay_.setObjectName("overlay");
+    // Any other way out of the event loop (the session ending, a plain quit()) lets go of a held
+    // button too.
+    connect(qApp, &QCoreApplication::aboutToQuit, this, [this] { runShutdown(); });
 }
 
 Shell::~Shell() = default;
@@ -61,11 +64,14 @@ void Shell::showWindow() {
 }
 
 void Shell::quit() {
-    if (!shutDown_) {
-        shutDown_ = true;
-        if (shutdown) shutdown();
-    }
+    runShutdown();
     QCoreApplication::quit();
+}
+
+void Shell::runShutdown() {
+    if (shutDown_) return;
+    shutDown_ = true;
+    if (shutdown) shutdown();
 }
 
 bool Shell::eventFilter(QObject* watched, QEvent* event) {

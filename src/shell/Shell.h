@@ -44,6 +44,9 @@ public:
     Q_INVOKABLE void showWindow();
     // Runs the shutdown hook first, then leaves the event loop.
     Q_INVOKABLE void quit();
+    // Runs the shutdown hook unless it already ran; also called when the event loop is about
+    // to end for any other reason.
+    void runShutdown();
 
     // Called (once per burst) when the main window is shown, hidden, minimised or exposed.
     std::function<void()> onVisibilityChanged;

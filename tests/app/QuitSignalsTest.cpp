@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <unistd.h>
 
 #include "QtWait.h"
 #include "shell/QuitSignals.h"
@@ -36,6 +37,19 @@ TEST(QuitSignals, SignalBecomesACallOnTheMainThreadAndHandlersAreRestored) {
     ::raise(SIGUSR2);
     ASSERT_TRUE(test::runUntil([&] { return !got.empty(); }));
     EXPECT_EQ(got, std::vector<int>{SIGUSR2});
+}
+
+TEST(QuitSignals, ASecondSignalWhileTheQuitRunsEndsTheProcess) {
+    // The first one only asks for the orderly quit (which here never runs); the second one,
+    // e.g. a second Ctrl+C because the quit hangs, ends the process the default way.
+    EXPECT_EXIT(
+        {
+            QuitSignals quit([](int) {}, {SIGUSR1});
+            ::raise(SIGUSR1);
+            ::raise(SIGUSR1);
+            ::_exit(0);
+        },
+        ::testing::KilledBySignal(SIGUSR1), "");
 }
 
 }  // namespace

@@ -334,6 +334,16 @@ TEST_F(ViewsTest, TrayMenuItemsAndQuitRunsShutdownFirst) {
     EXPECT_FALSE(quitSeenByShutdown);
 }
 
+TEST_F(ViewsTest, LeavingTheLoopAnyOtherWayRunsShutdownOnce) {
+    int shutdowns = 0;
+    shell.shutdown = [&] { ++shutdowns; };
+    // What Qt announces before the loop ends however it was asked to (session end, quit()).
+    ASSERT_TRUE(QMetaObject::invokeMethod(qApp, "aboutToQuit"));
+    EXPECT_EQ(shutdowns, 1);
+    shell.quit();
+    EXPECT_EQ(shutdowns, 1);
+}
+
 TEST(PreviewMapping, AspectFill) {
     // A 16:9 image in a square view is cropped at the sides.
     const auto p = PreviewItem::mapPoint({0.5, 0.5}, QSizeF(100, 100), QSizeF(160, 90));
