@@ -186,6 +186,8 @@ TEST(ReplayRun, BadInputIsAClearErrorWithStatusTwo) {
         {{"-", "--set", "scrollSpeed=fast"}, rec, "scrollSpeed"},
         {{"-", "--set", "=1"}, rec, "--set"},
         {{"-", "--control", "maybe"}, rec, "--control"},
+        {{"-", "--accessibility", "maybe"}, rec, "--accessibility"},
+        {{"-", "--accessibility"}, rec, "--accessibility"},
         {{"-", "--bogus"}, rec, "--bogus"},
         {{"-", "--calibration", (dir / "varrelin-no-such-file").string()}, rec, "cannot read"},
         {{"-", "--calibration", badCalibration.string()}, rec, "calibration"},

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace varrelin::test {
@@ -13,6 +14,9 @@ struct ProcessResult {
 
 // Runs a program with arguments (no shell), feeding `input` to its standard input.
 ProcessResult runProcess(const std::vector<std::string>& argv, const std::string& input = "");
+// The same, with variables added to (or replacing in) the program's environment.
+ProcessResult runProcess(const std::vector<std::string>& argv, const std::string& input,
+                         const std::vector<std::pair<std::string, std::string>>& env);
 
 // Splits text into its lines, without the line feeds; a trailing empty line is dropped.
 std::vector<std::string> lines(const std::string& text);

@@ -4,10 +4,9 @@
 // the printed log, each at the moment of the recording it belongs to, so that the receiving
 // programs see the same timing (a double click stays a double click, two clicks a second apart
 // stay two clicks).
-#include <chrono>
 #include <memory>
-#include <thread>
 
+#include "WallPacer.h"
 #include "common/Clock.h"
 #include "platform/DesktopEvents.h"
 
@@ -15,47 +14,32 @@ namespace varrelin::replay {
 
 class LiveDesktop final : public DesktopEvents {
 public:
-    // `clock` is the replay's manual clock; the first event goes out at once, the others follow
-    // at their distance from it.
-    LiveDesktop(std::unique_ptr<DesktopEvents> live, DesktopEvents& log, const Clock& clock)
-        : live_(std::move(live)), log_(log), clock_(clock) {}
+    // `clock` is the replay's manual clock; `pacer` maps it onto the wall clock.
+    LiveDesktop(std::unique_ptr<DesktopEvents> live, DesktopEvents& log, const Clock& clock, WallPacer& pacer)
+        : live_(std::move(live)), log_(log), clock_(clock), pacer_(pacer) {}
 
     void postMouse(MouseEventType type, Point p, MouseButton button, int clicks) override {
-        pace();
+        pacer_.waitFor(clock_.now());
         live_->postMouse(type, p, button, clicks);
         log_.postMouse(type, p, button, clicks);
     }
     void postScroll(int32_t pixels) override {
-        pace();
+        pacer_.waitFor(clock_.now());
         live_->postScroll(pixels);
         log_.postScroll(pixels);
     }
     void warp(Point p) override {
-        pace();
+        pacer_.waitFor(clock_.now());
         live_->warp(p);
         log_.warp(p);
     }
     bool canPost() const override { return live_->canPost(); }
 
 private:
-    void pace() {
-        if (!started_) {
-            started_ = true;
-            start_ = clock_.now();
-            wallStart_ = std::chrono::steady_clock::now();
-            return;
-        }
-        const auto due = wallStart_ + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-                                          std::chrono::duration<double>(clock_.now() - start_));
-        std::this_thread::sleep_until(due);
-    }
-
     std::unique_ptr<DesktopEvents> live_;
     DesktopEvents& log_;
     const Clock& clock_;
-    bool started_ = false;
-    double start_ = 0;
-    std::chrono::steady_clock::time_point wallStart_;
+    WallPacer& pacer_;
 };
 
 }  // namespace varrelin::replay

@@ -1,6 +1,11 @@
 // run: replays a hand recording through the real engine with a manual clock that follows the
 // recording, glide ticks every 1/120 s between frames and a desktop that prints what would be
 // posted. The same recording always gives the same output.
+//
+// With --desktop x11 the replay runs at the recording's speed on a real X server: the events are
+// posted through XTEST as well, and the user's real pointer events pause hand control as they do
+// in the application. --accessibility atspi lets pointer snapping find the controls of the
+// programs on that desktop.
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -30,7 +35,11 @@
 #endif
 #ifdef VARRELIN_HAVE_PLATFORM
 #include "LiveDesktop.h"
-#include "platform/select/PlatformServices.h"
+#include "PacedInputMonitor.h"
+#include "WallPacer.h"
+#include "platform/atspi/AtspiAccessibility.h"
+#include "platform/x11/X11Desktop.h"
+#include "platform/x11/X11InputMonitor.h"
 #endif
 
 namespace varrelin::replay {
@@ -44,7 +53,11 @@ constexpr double kClockOffset = 1000;
 
 struct Printer {
     const ManualClock& clock;
-    void line(Json j) const { std::cout << j.dump() << '\n'; }
+    bool flushEach = false;  // a live replay is watched while it runs
+    void line(Json j) const {
+        std::cout << j.dump() << '\n';
+        if (flushEach) std::cout.flush();
+    }
     Json at() const {
         Json j;
         j["t"] = std::round((clock.now() - kClockOffset) * 1e6) / 1e6;
@@ -155,6 +168,7 @@ int run(const std::vector<std::string>& args) {
     bool control = true;
     bool trusted = true;
     bool liveX11 = false;
+    bool atspi = false;
     std::vector<KnockEvent> knocks;
     for (size_t i = 0; i < args.size(); ++i) {
         const std::string& a = args[i];
@@ -189,6 +203,10 @@ int run(const std::vector<std::string>& args) {
             const auto v = value("--desktop");
             if (!v || (*v != "x11" && *v != "print")) return fail("--desktop needs x11 or print");
             liveX11 = *v == "x11";
+        } else if (a == "--accessibility") {
+            const auto v = value("--accessibility");
+            if (!v || (*v != "atspi" && *v != "none")) return fail("--accessibility needs atspi or none");
+            atspi = *v == "atspi";
         } else if (a == "--knocks") {
             const auto v = value("--knocks");
             if (!v) return fail("--knocks needs a file");
@@ -240,26 +258,49 @@ int run(const std::vector<std::string>& args) {
     }
 
     ManualClock clock(kClockOffset);
-    ManualQueue engineQueue(clock), mainQueue(clock), mouseQueue(clock);
+    // Snapping queries run in step with the frames, so a query's answer is there for the next one.
+    ManualQueue engineQueue(clock), mainQueue(clock), mouseQueue(clock), snapQueue(clock);
     auto cameraQueue = std::make_shared<ManualQueue>(clock);
-    Printer out{clock};
+    Printer out{clock, liveX11};
     PrintingDesktop desktop(out);
     FixedDisplay display(screen);
     NoKeyboard keyboard;
-    FixedTrust accessibility(trusted);
+    FixedTrust fixedTrust(trusted);
+    AccessibilityService* accessibility = &fixedTrust;
+    const UserInput* userInput = &keyboard;
+    InputMonitor* inputMonitor = nullptr;
     Allowed cameraAccess;
     NoRing ring;
     DesktopEvents* target = &desktop;
 #ifdef VARRELIN_HAVE_PLATFORM
+    std::unique_ptr<WallPacer> pacer;
     std::unique_ptr<LiveDesktop> live;
+    std::unique_ptr<PacedInputMonitor> monitor;
+    Point screenOrigin;
     if (liveX11) {
-        auto x11 = makeX11Desktop();
+        auto x11 = X11Desktop::open();
         if (!x11) return fail("--desktop x11: no X display with the XTEST extension ($DISPLAY)");
-        live = std::make_unique<LiveDesktop>(std::move(x11), desktop, clock);
+        const Rect bounds = x11->mainDisplayBounds();
+        screenOrigin = {bounds.x, bounds.y};
+        pacer = std::make_unique<WallPacer>(SystemClock::instance());
+        live = std::make_unique<LiveDesktop>(std::move(x11), desktop, clock, *pacer);
         target = live.get();
+        if (auto real = X11InputMonitor::open(SystemClock::instance())) {
+            monitor = std::make_unique<PacedInputMonitor>(std::move(real), *pacer);
+            inputMonitor = monitor.get();
+            userInput = monitor.get();
+        } else {
+            std::fprintf(stderr, "run: no XInput 2.2 on this display: the real mouse and keyboard are not watched\n");
+        }
+    }
+    std::unique_ptr<AtspiAccessibility> atspiService;
+    if (atspi) {
+        atspiService = std::make_unique<AtspiAccessibility>(clock, [trusted] { return trusted; }, screenOrigin);
+        accessibility = atspiService.get();
     }
 #else
     if (liveX11) return fail("--desktop x11: built without the platform backends");
+    if (atspi) return fail("--accessibility atspi: built without the platform backends");
 #endif
     Mouse mouse(*target, mouseQueue);
     CameraTracker tracker(cameraQueue, clock, [] { return std::unique_ptr<FrameSource>(); },
@@ -269,13 +310,13 @@ int run(const std::vector<std::string>& args) {
                             mainQueue,
                             mouse,
                             display,
-                            keyboard,
-                            accessibility,
+                            *userInput,
+                            *accessibility,
                             store,
                             cameraAccess,
                             tracker,
                             ring,
-                            nullptr,
+                            inputMonitor,
                             nullptr,
                             [] { return false; },
                             {},
@@ -284,7 +325,7 @@ int run(const std::vector<std::string>& args) {
                                 std::fprintf(stderr, "%s\n", line.c_str());
                             },
                             nullptr,
-                            nullptr,
+                            &snapQueue,
                             nullptr,
                             nullptr};
     Engine engine(std::move(services));
@@ -324,17 +365,29 @@ int run(const std::vector<std::string>& args) {
             n += mainQueue.runPending();
             printFeed();
             n += cameraQueue->runPending();
+            n += snapQueue.runPending();
             if (n == 0) return;
         }
+    };
+    // On a live desktop every step waits for its wall-clock time, so the glide, the frames and
+    // the real input meet as they would in the application.
+    const auto pace = [&](double t) {
+#ifdef VARRELIN_HAVE_PLATFORM
+        if (pacer) pacer->waitFor(t);
+#else
+        (void)t;
+#endif
     };
     const auto advanceTo = [&](double t) {
         for (double d = engineQueue.nextTimerDeadline(); d >= 0 && d <= t + 1e-9;
              d = engineQueue.nextTimerDeadline()) {
             clock.set(std::max(d, clock.now()));
+            pace(clock.now());
             engineQueue.runDueTimers();
             settle();
         }
         clock.set(std::max(t, clock.now()));
+        pace(clock.now());
     };
 
     // Knocks reach the engine as the motion sensor hands them to the main thread; the note the
@@ -399,6 +452,9 @@ int run(const std::vector<std::string>& args) {
     if (lastT > -1e300 || !knocks.empty()) advanceTo(clock.now() + 0.25);
     engine.shutdown();
     settle();
+#ifdef VARRELIN_HAVE_PLATFORM
+    if (monitor) monitor->stop();
+#endif
     std::cout.flush();
     return 0;
 }
@@ -406,7 +462,7 @@ int run(const std::vector<std::string>& args) {
 const Registration registration{
     {"run",
      "run FILE|VIDEO|- [--screen WxH] [--calibration FILE] [--set KEY=VALUE]... [--control on|off] "
-     "[--untrusted] [--knocks FILE] [--desktop x11|print]",
+     "[--untrusted] [--knocks FILE] [--desktop x11|print] [--accessibility atspi|none]",
      run}};
 
 }  // namespace

@@ -1,0 +1,233 @@
+#include "E2eDesktop.h"
+
+#include <chrono>
+#include <fstream>
+#include <future>
+#include <sstream>
+
+#include "RunProcess.h"
+
+namespace varrelin::test {
+
+using namespace std::chrono_literals;
+
+namespace {
+
+const char* const kControls[] = {"ok", "cancel", "dblarea", "small", "option", "text", "list", "slider", "slider-handle",
+                                 "small-accessible"};
+
+std::vector<std::string> words(const std::string& line) {
+    std::istringstream in(line);
+    std::vector<std::string> out;
+    for (std::string w; in >> w;) out.push_back(w);
+    return out;
+}
+
+}  // namespace
+
+ClientLog::ClientLog(std::vector<std::string> lines) {
+    for (auto& l : lines) {
+        auto w = words(l);
+        if (w.empty()) continue;
+        ClientEvent e;
+        e.what = w.front();
+        e.words.assign(w.begin() + 1, w.end());
+        e.line = std::move(l);
+        events_.push_back(std::move(e));
+    }
+}
+
+std::vector<std::string> ClientLog::linesStarting(const std::string& prefix) const {
+    std::vector<std::string> out;
+    for (const auto& e : events_) {
+        if (e.line.rfind(prefix, 0) == 0) out.push_back(e.line);
+    }
+    return out;
+}
+
+std::vector<MouseRecord> ClientLog::mouse(const std::string& what) const {
+    std::vector<MouseRecord> out;
+    for (const auto& e : events_) {
+        if (e.what != what || e.words.size() != 4) continue;
+        MouseRecord r;
+        if (what == "move") {
+            r.p = {std::stod(e.words[0]), std::stod(e.words[1])};
+            r.button = e.words[2];
+        } else {
+            r.button = e.words[0];
+            r.p = {std::stod(e.words[1]), std::stod(e.words[2])};
+        }
+        r.t = static_cast<uint32_t>(std::stoul(e.words[3]));
+        out.push_back(r);
+    }
+    return out;
+}
+
+std::vector<int> ClientLog::values(const std::string& kind, const std::string& name) const {
+    std::vector<int> out;
+    for (const auto& e : events_) {
+        if (e.what == kind && e.words.size() == 2 && e.words[0] == name) out.push_back(std::stoi(e.words[1]));
+    }
+    return out;
+}
+
+std::string ClientLog::dump() const {
+    std::string out;
+    for (const auto& e : events_) {
+        if (e.what == "move") continue;  // many and rarely telling
+        out += e.line + "\n";
+    }
+    return out;
+}
+
+std::vector<nlohmann::json> E2eDesktop::Replay::events(const std::string& kind) const {
+    std::vector<nlohmann::json> found;
+    for (const auto& j : out) {
+        if (j.contains("event") && j["event"] == kind) found.push_back(j);
+    }
+    return found;
+}
+
+bool E2eDesktop::Replay::sawLabel(const std::string& label) const {
+    for (const auto& j : out) {
+        if (j.contains("label") && j["label"].get<std::string>().rfind(label, 0) == 0) return true;
+    }
+    return false;
+}
+
+E2eDesktop::E2eDesktop(bool accessibility) {
+    if (!xvfb_.ok()) {
+        error_ = "Xvfb did not start";
+        return;
+    }
+    if (files_.path().empty()) {
+        error_ = "no temporary folder";
+        return;
+    }
+    ChildProcess::Options options;
+    if (accessibility) {
+        bus_ = std::make_unique<PrivateSessionBus>(xvfb_.display());
+        if (!bus_->ok()) {
+            error_ = "the private session and accessibility buses did not start";
+            return;
+        }
+        options.env = bus_->env();
+        options.env.push_back({"QT_LINUX_ACCESSIBILITY_ALWAYS_ON", "1"});
+        options.env.push_back({"QT_ACCESSIBILITY", "1"});
+    } else {
+        // Kept away from any session bus of the machine running the tests.
+        options.env = {{"DISPLAY", xvfb_.display()},
+                       {"XDG_RUNTIME_DIR", xvfb_.runtimeDir()},
+                       {"DBUS_SESSION_BUS_ADDRESS", "unix:path=" + files_.path() + "/no-bus"}};
+    }
+    options.env.push_back({"QT_QPA_PLATFORM", "xcb"});
+    client_ = std::make_unique<ChildProcess>(std::vector<std::string>{VARRELIN_E2E_CLIENT}, options);
+    if (!client_->waitForLine("ready", 30s)) {
+        error_ = "the e2e client did not show its window";
+        return;
+    }
+    for (const char* name : kControls) {
+        auto line = client_->waitForLine(std::string("control ") + name + " ", 10s);
+        if (!line) {
+            error_ = std::string("the client did not report control ") + name;
+            return;
+        }
+        const auto w = words(*line);
+        controls_[name] = Rect{std::stod(w[2]), std::stod(w[3]), std::stod(w[4]), std::stod(w[5])};
+    }
+    for (const char* name : {"list", "slider"}) {
+        auto line = client_->waitForLine(std::string("state ") + name + " ", 10s);
+        if (!line) {
+            error_ = std::string("the client did not report the state of ") + name;
+            return;
+        }
+        states_[name] = std::stoi(words(*line)[2]);
+    }
+    input_ = std::make_unique<XInputFaker>(xvfb_.display());
+    if (!input_->ok()) error_ = "no connection with hardware mouse and keyboard to the X server";
+}
+
+E2eDesktop::~E2eDesktop() {
+    input_.reset();
+    client_.reset();
+    bus_.reset();
+}
+
+Rect E2eDesktop::control(const std::string& name) const {
+    const auto it = controls_.find(name);
+    return it == controls_.end() ? Rect{} : it->second;
+}
+
+int E2eDesktop::state(const std::string& name) const {
+    const auto it = states_.find(name);
+    return it == states_.end() ? -1 : it->second;
+}
+
+std::optional<std::string> E2eDesktop::nextClientLine(int timeoutMs) {
+    return client_->readLine(std::chrono::milliseconds(timeoutMs));
+}
+
+bool E2eDesktop::barrier(std::vector<std::string>& into) {
+    const int x = 1040 + 2 * (barriers_++ % 20), y = 660;
+    input_->xtestMotion(x, y);
+    input_->xtestMotion(x + 1, y);
+    const std::string sentinel = "move " + std::to_string(x + 1) + " " + std::to_string(y) + " ";
+    const auto deadline = std::chrono::steady_clock::now() + 15s;
+    bool reached = false;
+    while (!reached && std::chrono::steady_clock::now() < deadline) {
+        auto line = nextClientLine(100);
+        if (!line) continue;
+        if (line->rfind(sentinel, 0) == 0) {
+            reached = true;
+        } else {
+            into.push_back(*line);
+        }
+    }
+    // The barrier's own moves are not part of what the replay did.
+    const std::string first = "move " + std::to_string(x) + " " + std::to_string(y) + " ";
+    while (!into.empty() && into.back().rfind(first, 0) == 0) into.pop_back();
+    return reached;
+}
+
+E2eDesktop::Replay E2eDesktop::replay(const HandScript& script, const std::vector<std::string>& args,
+                                      const std::function<void(const std::string&)>& onClientLine) {
+    Replay result;
+    const int n = ++replays_;
+    const std::string recording = files_.path() + "/hand" + std::to_string(n) + ".jsonl";
+    const std::string calibration = files_.path() + "/calibration.json";
+    std::ofstream(recording) << script.text();
+    std::ofstream(calibration) << *encodeCalibration(HandScript::calibration());
+
+    std::vector<std::string> argv = {VARRELIN_REPLAY_BIN, "run",         recording, "--desktop",
+                                     "x11",               "--calibration", calibration};
+    argv.insert(argv.end(), args.begin(), args.end());
+    std::vector<std::pair<std::string, std::string>> env =
+        bus_ ? bus_->env()
+             : std::vector<std::pair<std::string, std::string>>{
+                   {"DISPLAY", xvfb_.display()},
+                   {"XDG_RUNTIME_DIR", xvfb_.runtimeDir()},
+                   {"DBUS_SESSION_BUS_ADDRESS", "unix:path=" + files_.path() + "/no-bus"}};
+
+    // The client is read while the replay runs, so it never blocks on a full pipe (and stays
+    // responsive to the accessibility queries).
+    auto running = std::async(std::launch::async, [argv, env] { return runProcess(argv, "", env); });
+    std::vector<std::string> received;
+    while (running.wait_for(0ms) != std::future_status::ready) {
+        auto line = nextClientLine(20);
+        if (!line) continue;
+        received.push_back(*line);
+        if (onClientLine) onClientLine(*line);
+    }
+    const ProcessResult r = running.get();
+    result.status = r.status;
+    result.err = r.err;
+    for (const auto& l : lines(r.out)) {
+        auto j = nlohmann::json::parse(l, nullptr, false);
+        if (!j.is_discarded()) result.out.push_back(std::move(j));
+    }
+    if (!barrier(received)) result.err += "\n(e2e: the client did not report the barrier move)";
+    result.client = ClientLog(std::move(received));
+    return result;
+}
+
+}  // namespace varrelin::test

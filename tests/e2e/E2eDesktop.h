@@ -1,0 +1,107 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "ChildProcess.h"
+#include "HandScript.h"
+#include "PrivateDesktop.h"
+#include "X11Fakes.h"
+#include "common/Point.h"
+
+namespace varrelin::test {
+
+// What the e2e client printed, parsed.
+struct ClientEvent {
+    std::string what;  // press, release, dblclick, move, wheel, clicked, toggled, ...
+    std::vector<std::string> words;  // the words after `what`
+    std::string line;
+};
+
+struct MouseRecord {
+    Point p;
+    std::string button;  // press/release/dblclick: left or right; move: left or none
+    uint32_t t = 0;      // X server time, milliseconds
+};
+
+class ClientLog {
+public:
+    explicit ClientLog(std::vector<std::string> lines);
+    const std::vector<ClientEvent>& events() const { return events_; }
+    // Lines that start with `prefix`.
+    std::vector<std::string> linesStarting(const std::string& prefix) const;
+    size_t count(const std::string& prefix) const { return linesStarting(prefix).size(); }
+    // press, release, dblclick or move records, in the order received.
+    std::vector<MouseRecord> mouse(const std::string& what) const;
+    // The integer values of lines "KIND NAME VALUE", e.g. values("scrolled", "list").
+    std::vector<int> values(const std::string& kind, const std::string& name) const;
+    std::string dump() const;
+
+private:
+    std::vector<ClientEvent> events_;
+};
+
+// One private desktop for one scenario: an X server, optionally a session bus with the
+// accessibility bus, and the e2e client window on it. Replays run against it; afterwards the
+// client's lines tell what it received.
+class E2eDesktop {
+public:
+    explicit E2eDesktop(bool accessibility);
+    ~E2eDesktop();
+
+    // Empty when everything runs; otherwise what did not start.
+    const std::string& error() const { return error_; }
+    const std::string& display() const { return xvfb_.display(); }
+    Rect control(const std::string& name) const;
+    int state(const std::string& name) const;
+
+    struct Replay {
+        int status = -1;
+        std::string err;
+        std::vector<nlohmann::json> out;  // the replay's printed lines
+        ClientLog client{{}};             // what the client received during this replay
+        // The printed events of one kind ("down", "scroll", ...).
+        std::vector<nlohmann::json> events(const std::string& kind) const;
+        // Whether a printed label line starts with `label`.
+        bool sawLabel(const std::string& label) const;
+    };
+
+    // Runs `varrelin-replay run REC --desktop x11 --calibration CAL ARGS...` against this desktop
+    // and waits until the client has received everything it posted. `onClientLine` sees each
+    // client line as it arrives while the replay runs (it may act on the desktop).
+    Replay replay(const HandScript& script, const std::vector<std::string>& args = {},
+                  const std::function<void(const std::string&)>& onClientLine = {});
+
+    XInputFaker& input() { return *input_; }
+
+private:
+    // Moves the pointer through XTEST to a point where nothing happens and waits for the client
+    // to report it: the X server delivers in order, so everything before has arrived too.
+    bool barrier(std::vector<std::string>& into);
+    std::optional<std::string> nextClientLine(int timeoutMs);
+
+    XvfbServer xvfb_;
+    std::unique_ptr<PrivateSessionBus> bus_;
+    RuntimeDir files_;
+    std::unique_ptr<ChildProcess> client_;
+    std::unique_ptr<XInputFaker> input_;
+    std::map<std::string, Rect> controls_;
+    std::map<std::string, int> states_;
+    std::string error_;
+    int replays_ = 0;
+    int barriers_ = 0;
+};
+
+// Whether p lies inside r (edges included).
+inline bool inside(Point p, const Rect& r) {
+    return p.x >= r.minX() && p.x <= r.maxX() && p.y >= r.minY() && p.y <= r.maxY();
+}
+
+}  // namespace varrelin::test

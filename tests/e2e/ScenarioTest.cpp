@@ -1,0 +1,306 @@
+// Recorded hands drive a real window through varrelin-replay on a private X server: each scenario
+// checks what the window received (clicks, toggles, slider and list positions, raw button and
+// wheel events), not only what the replay says it posted.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <fstream>
+
+#include "E2eDesktop.h"
+#include "platform/x11/WheelClicks.h"
+
+using namespace varrelin;
+using varrelin::test::E2eDesktop;
+using varrelin::test::HandScript;
+using varrelin::test::inside;
+using varrelin::test::MouseRecord;
+
+namespace {
+
+constexpr double kFrame = 1.0 / HandScript::fps;
+
+class E2e : public ::testing::Test {
+protected:
+    void start(bool accessibility = false) {
+        desk = std::make_unique<E2eDesktop>(accessibility);
+        ASSERT_EQ(desk->error(), "");
+    }
+    Point centre(const std::string& name) const { return desk->control(name).center(); }
+
+    std::unique_ptr<E2eDesktop> desk;
+};
+
+std::string describe(const E2eDesktop::Replay& r) {
+    return "client received:\n" + r.client.dump() + "replay stderr:\n" + r.err;
+}
+
+double distance(Point a, Point b) { return hypot(a - b); }
+
+// A file in the temporary folder, removed at the end.
+struct TempFile {
+    std::string path;
+    explicit TempFile(const std::string& content) {
+        char name[] = "/tmp/varrelin-e2e-XXXXXX";
+        const int fd = mkstemp(name);
+        path = name;
+        if (fd >= 0) close(fd);
+        std::ofstream(path) << content;
+    }
+    ~TempFile() { std::remove(path.c_str()); }
+};
+
+}  // namespace
+
+TEST_F(E2e, PointerReachesATarget) {
+    start();
+    const Rect ok = desk->control("ok");
+    const Point from{1000, 200};
+    ASSERT_FALSE(inside(from, ok));
+    HandScript script;
+    script.hold("point", from, 0.3).move("point", from, ok.center(), 0.5).hold("point", ok.center(), 0.5);
+    const auto r = desk->replay(script);
+    ASSERT_EQ(r.status, 0) << r.err;
+
+    const auto moves = r.client.mouse("move");
+    ASSERT_FALSE(moves.empty()) << describe(r);
+    // The window saw the pointer on its way in and then over the button, where it came to rest
+    // within the smoothing's trailing distance of the aimed point.
+    EXPECT_TRUE(std::any_of(moves.begin(), moves.end(), [&](const MouseRecord& m) { return !inside(m.p, ok); }));
+    const auto onTarget = std::count_if(moves.begin(), moves.end(), [&](const MouseRecord& m) { return inside(m.p, ok); });
+    EXPECT_GE(onTarget, 3) << describe(r);
+    EXPECT_TRUE(inside(moves.back().p, ok));
+    EXPECT_LE(distance(moves.back().p, ok.center()), 13);
+    for (const auto& m : moves) EXPECT_EQ(m.button, "none");
+    EXPECT_EQ(r.client.count("press"), 0u) << describe(r);
+}
+
+TEST_F(E2e, PinchClicksTheButtonUnderThePointer) {
+    start();
+    const Rect ok = desk->control("ok");
+    HandScript script;
+    script.hold("point", ok.center(), 0.5).hold("pinch", ok.center(), 0.15).hold("point", ok.center(), 0.4);
+    const auto r = desk->replay(script);
+    ASSERT_EQ(r.status, 0) << r.err;
+
+    EXPECT_EQ(r.client.linesStarting("clicked"), std::vector<std::string>{"clicked ok"}) << describe(r);
+    const auto presses = r.client.mouse("press"), releases = r.client.mouse("release");
+    ASSERT_EQ(presses.size(), 1u) << describe(r);
+    ASSERT_EQ(releases.size(), 1u);
+    EXPECT_EQ(presses[0].button, "left");
+    EXPECT_LE(distance(presses[0].p, ok.center()), 1.5);
+    EXPECT_EQ(releases[0].p, presses[0].p);
+    EXPECT_EQ(r.events("down").size(), 1u);
+}
+
+TEST_F(E2e, TwoQuickPinchesAreADoubleClick) {
+    start();
+    const Point at = centre("dblarea");
+    HandScript script;
+    script.hold("point", at, 0.5)
+        .hold("pinch", at, 2 * kFrame)
+        .hold("point", at, 2 * kFrame)
+        .hold("pinch", at, 2 * kFrame)
+        .hold("point", at, 0.4);
+    const auto r = desk->replay(script);
+    ASSERT_EQ(r.status, 0) << r.err;
+
+    EXPECT_EQ(r.client.count("doubleclick dblarea"), 1u) << describe(r);
+    const auto presses = r.client.mouse("press");
+    ASSERT_EQ(presses.size(), 2u) << describe(r);
+    EXPECT_EQ(presses[0].p, presses[1].p);
+    EXPECT_LT(presses[1].t - presses[0].t, 400u);
+    EXPECT_EQ(r.client.mouse("dblclick").size(), 1u);
+    // The engine counted the second press as the second click of a double click.
+    const auto downs = r.events("down");
+    ASSERT_EQ(downs.size(), 2u);
+    EXPECT_EQ(downs[1]["clicks"], 2);
+}
+
+TEST_F(E2e, PinchAndMoveDragsTheSliderHandle) {
+    start();
+    const Rect handle = desk->control("slider-handle"), slider = desk->control("slider");
+    const int before = desk->state("slider");
+    const double dx = 120;
+    const Point from = handle.center(), to = from + Point{dx, 0};
+    HandScript script;
+    script.hold("point", from, 0.5)
+        .hold("pinch", from, 0.2)
+        .move("pinch", from, to, 0.5)
+        .hold("pinch", to, 0.3)
+        .hold("point", to, 0.4);
+    const auto r = desk->replay(script);
+    ASSERT_EQ(r.status, 0) << r.err;
+
+    const auto presses = r.client.mouse("press");
+    ASSERT_EQ(presses.size(), 1u) << describe(r);
+    EXPECT_TRUE(inside(presses[0].p, handle));
+    const auto releases = r.client.mouse("release");
+    ASSERT_EQ(releases.size(), 1u);
+    EXPECT_NEAR(releases[0].p.x - presses[0].p.x, dx, 3);
+    const auto moves = r.client.mouse("move");
+    EXPECT_GT(std::count_if(moves.begin(), moves.end(), [](const MouseRecord& m) { return m.button == "left"; }), 3);
+
+    // The handle followed the pointer: the value rose step by step (the glide may run a point
+    // past the hand and back), by the share of the groove moved.
+    const auto values = r.client.values("slider", "slider");
+    ASSERT_FALSE(values.empty()) << describe(r);
+    int highest = before;
+    for (int v : values) {
+        EXPECT_GE(v, highest - 1) << describe(r);
+        highest = std::max(highest, v);
+    }
+    const double expected = dx / (slider.width - handle.width) * 100;
+    EXPECT_NEAR(values.back() - before, expected, 4) << describe(r);
+}
+
+TEST_F(E2e, HeldPinchRightClicksTheTextArea) {
+    start();
+    const Rect text = desk->control("text");
+    HandScript script;
+    script.hold("point", text.center(), 0.5).hold("pinch", text.center(), 1.6).hold("point", text.center(), 0.4);
+    const auto r = desk->replay(script, {"--set", "rightClickHold=true"});
+    ASSERT_EQ(r.status, 0) << r.err;
+
+    const auto presses = r.client.mouse("press");
+    ASSERT_EQ(presses.size(), 1u) << describe(r);
+    EXPECT_EQ(presses[0].button, "right");
+    EXPECT_LE(distance(presses[0].p, text.center()), 1.5);
+    EXPECT_EQ(r.client.count("contextmenu text"), 1u) << describe(r);
+    EXPECT_EQ(r.events("down").size(), 0u);
+    EXPECT_EQ(r.events("rightDown").size(), 1u);
+}
+
+TEST_F(E2e, TwoFingersScrollTheListByWhatWasPosted) {
+    start();
+    const Point at = centre("list");
+    const int before = desk->state("list");
+    HandScript script;
+    script.hold("point", at, 0.5)
+        .twoFingers(at, 0, 0.3)
+        .twoFingers(at, 0.03, 0.8)  // raised: scrolls up
+        .twoFingers(at, 0, 0.4)
+        .twoFingers(at, -0.04, 0.8)  // bent down: scrolls down
+        .hold("point", at, 0.3);
+    const auto r = desk->replay(script);
+    ASSERT_EQ(r.status, 0) << r.err;
+
+    // The wheel clicks the X backend makes of the posted pixels, in order.
+    WheelClicks wheel;
+    std::vector<int> clicks;
+    for (const auto& s : r.events("scroll")) {
+        const int32_t n = wheel.add(s["amount"].get<int32_t>());
+        for (int k = 0; k < std::abs(n); ++k) clicks.push_back(n > 0 ? 1 : -1);
+    }
+    const auto up = std::count(clicks.begin(), clicks.end(), 1), down = std::count(clicks.begin(), clicks.end(), -1);
+    ASSERT_GE(up, 2) << describe(r);
+    ASSERT_GE(down, 2);
+    ASSERT_TRUE(std::is_sorted(clicks.begin(), clicks.end(), std::greater<>())) << "all up, then all down";
+
+    // The list received exactly those wheel clicks and moved three rows per click, first towards
+    // its top (raised fingers scroll up), then back down.
+    std::vector<int> deltas;
+    for (const auto& w : r.client.linesStarting("wheel ")) deltas.push_back(std::stoi(w.substr(6)));
+    std::vector<int> expectedDeltas;
+    for (int c : clicks) expectedDeltas.push_back(120 * c);
+    EXPECT_EQ(deltas, expectedDeltas) << describe(r);
+    const auto rows = r.client.values("scrolled", "list");
+    ASSERT_FALSE(rows.empty()) << describe(r);
+    EXPECT_EQ(*std::min_element(rows.begin(), rows.end()), before - 3 * up);
+    EXPECT_EQ(rows.back(), before - 3 * up + 3 * down);
+    EXPECT_EQ(r.client.count("press"), 0u);
+}
+
+TEST_F(E2e, AKnockClicksWhereTheHandPoints) {
+    start();
+    const Rect ok = desk->control("ok");
+    HandScript script;
+    script.hold("point", ok.center(), 1.5);
+    const TempFile knocks("{\"t\": " + std::to_string(HandScript::startT + 1.0) + ", \"g\": 0.08}\n");
+    const auto r = desk->replay(script, {"--knocks", knocks.path});
+    ASSERT_EQ(r.status, 0) << r.err;
+
+    EXPECT_EQ(r.client.linesStarting("clicked"), std::vector<std::string>{"clicked ok"}) << describe(r);
+    const auto presses = r.client.mouse("press");
+    ASSERT_EQ(presses.size(), 1u);
+    EXPECT_LE(distance(presses[0].p, ok.center()), 1.5);
+    bool clickedNote = false;
+    for (const auto& j : r.out) {
+        if (j.contains("knockNote")) clickedNote |= j["knockNote"].get<std::string>().rfind("Knock \u2192 click", 0) == 0;
+    }
+    EXPECT_TRUE(clickedNote);
+}
+
+TEST_F(E2e, PointerSnapsOntoASmallCheckBoxFoundThroughAtspi) {
+    start(/*accessibility=*/true);
+    const Rect box = desk->control("small"), frame = desk->control("small-accessible");
+    ASSERT_LE(box.width, 18);
+    ASSERT_GE(frame.width, 13);
+    ASSERT_GE(frame.height, 13);
+    // Beside the box, below and to the right of it: within the 9-point snapping distance of the
+    // frame accessibility reports, outside the widget. (Straight beside a box this small, no probe
+    // point of a query made there lands on it: the probes lie 24 points away, on a ring.)
+    const Point beside{frame.maxX() + 4, frame.maxY() + 4};
+    ASSERT_FALSE(inside(beside, box));
+    HandScript script;
+    script.hold("point", beside, 0.7).hold("pinch", beside, 0.1).hold("point", beside, 0.4);
+
+    {
+        SCOPED_TRACE("without snapping the pinch clicks beside the box");
+        const auto r = desk->replay(script, {"--accessibility", "atspi", "--set", "snapToButtons=false"});
+        ASSERT_EQ(r.status, 0) << r.err;
+        const auto presses = r.client.mouse("press");
+        ASSERT_EQ(presses.size(), 1u) << describe(r);
+        EXPECT_FALSE(inside(presses[0].p, box));
+        EXPECT_EQ(r.client.count("toggled"), 0u) << describe(r);
+    }
+    {
+        SCOPED_TRACE("with snapping the pointer locks onto the box and the pinch toggles it");
+        const auto r = desk->replay(script, {"--accessibility", "atspi"});
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_TRUE(r.sawLabel("Locked on button \u2014 pinch to click"));
+        const auto presses = r.client.mouse("press");
+        ASSERT_EQ(presses.size(), 1u) << describe(r);
+        EXPECT_LE(distance(presses[0].p, box.center()), 1.5);
+        EXPECT_EQ(r.client.linesStarting("toggled"), std::vector<std::string>{"toggled small 1"}) << describe(r);
+    }
+}
+
+TEST_F(E2e, MovingTheRealMousePausesHandControl) {
+    start();
+    const Point left{200, 680}, right{1000, 680};
+    HandScript script;
+    script.hold("point", left, 0.3);
+    for (int k = 0; k < 2; ++k) script.move("point", left, right, 1.2).move("point", right, left, 1.2);
+    const Point real{1050, 100};
+
+    // Once the hand's pointer is well on its way, the user moves the real mouse.
+    bool moved = false;
+    const auto r = desk->replay(script, {}, [&](const std::string& line) {
+        if (moved || line.rfind("move ", 0) != 0) return;
+        const test::ClientLog one({line});
+        const auto m = one.mouse("move");
+        if (!m.empty() && m[0].p.x > 500) {
+            desk->input().hardwareMotion(static_cast<int>(real.x), static_cast<int>(real.y));
+            moved = true;
+        }
+    });
+    ASSERT_EQ(r.status, 0) << r.err;
+    ASSERT_TRUE(moved) << describe(r);
+    EXPECT_TRUE(r.sawLabel("Paused \u2014 you're using the trackpad/mouse"));
+
+    const auto moves = r.client.mouse("move");
+    const auto hw = std::find_if(moves.begin(), moves.end(), [&](const MouseRecord& m) { return m.p == real; });
+    ASSERT_NE(hw, moves.end()) << "the client never saw the real mouse move";
+    // Posting stops as soon as the engine hears of the real mouse (allowing for a move already on
+    // its way) and resumes 1.5 s after it: the replay never posts ahead of its time.
+    std::vector<uint32_t> after;
+    for (auto it = hw + 1; it != moves.end(); ++it) after.push_back(it->t - hw->t);
+    for (uint32_t dt : after) {
+        EXPECT_TRUE(dt <= 500 || dt >= 1490) << "a posted move " << dt << " ms after the real mouse";
+    }
+    EXPECT_TRUE(std::any_of(after.begin(), after.end(), [](uint32_t dt) { return dt >= 1500; }))
+        << "hand control resumed after the pause";
+}
