@@ -119,11 +119,7 @@ Item {
         spacing: 14
         x: view.width * 0.5 - width / 2
         y: view.height * 0.5 - height / 2
-        Item {
-            Layout.alignment: Qt.AlignHCenter
-            implicitWidth: 80; implicitHeight: 80
-            Symbol { anchors.centerIn: parent; name: "checkmark.seal.fill"; size: 64; color: Theme.cyan }
-        }
+        GradientSeal { Layout.alignment: Qt.AlignHCenter; size: 64 }
         Text {
             objectName: "successHeading"
             Layout.alignment: Qt.AlignHCenter

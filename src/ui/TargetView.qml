@@ -1,5 +1,4 @@
 import QtQuick
-import QtQuick.Shapes
 import Varrelin
 
 // The glowing calibration target: breathing glow, ring, hold progress, cross hair, centre dot.
@@ -30,25 +29,15 @@ Item {
         color: "transparent"
         border.color: Qt.rgba(1, 1, 1, 0.22); border.width: 2
     }
-    Shape {
+    GradientArc {
         id: arc
         objectName: "progressArc"
         anchors.centerIn: parent
-        width: 70; height: 70
-        layer.enabled: true; layer.samples: 4
+        width: 70 + lineWidth; height: width  // a 70-point circle and its line
+        lineWidth: 6
         property real shown: Math.min(target.progress, 1)
         Behavior on shown { NumberAnimation { duration: 80; easing.type: Easing.Linear } }
-        ShapePath {
-            fillColor: "transparent"
-            strokeWidth: 6
-            capStyle: ShapePath.RoundCap
-            strokeColor: Theme.cyan
-            PathAngleArc {
-                centerX: 35; centerY: 35; radiusX: 35; radiusY: 35
-                startAngle: -90
-                sweepAngle: 360 * arc.shown
-            }
-        }
+        fraction: shown
     }
     Rectangle { anchors.centerIn: parent; width: 1; height: 26; color: Qt.rgba(1, 1, 1, 0.5) }
     Rectangle { anchors.centerIn: parent; width: 26; height: 1; color: Qt.rgba(1, 1, 1, 0.5) }

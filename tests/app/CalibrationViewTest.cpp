@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <QKeyEvent>
+#include <cmath>
 #include <QQuickItem>
 #include <QQuickView>
 
@@ -103,6 +104,15 @@ TEST_F(CalibrationViewTest, CollectingShowsTargetInstructionsStatusAndThumbnail)
     EXPECT_NEAR(centre(target).y(), 0.93 * size.height(), 0.5);
     EXPECT_EQ(countShown(root(), "markerDone"), 3);
     EXPECT_EQ(countShown(root(), "markerToCome"), 0);
+    // The hold progress fills the arc (briefly animated), never beyond the full circle.
+    const auto arcShows = [&](double fraction) {
+        return test::runUntil([&] { return std::abs(item("progressArc")->property("fraction").toDouble() - fraction) < 1e-9; });
+    };
+    EXPECT_TRUE(arcShows(0.4));
+    QVariantMap more = trackpadSession(3, "collecting");
+    more["progress"] = 1.3;
+    show(more);
+    EXPECT_TRUE(arcShows(1.0));
 
     EXPECT_TRUE(shown("instructions"));
     EXPECT_EQ(text("calibHeading"), "Move your pointing hand to the BOTTOM-LEFT of a comfortable area");
@@ -155,6 +165,7 @@ TEST_F(CalibrationViewTest, DoneShowsTheSuccessPanel) {
     s["advice"] = "Sit as you normally will";
     show(s);
     EXPECT_TRUE(shown("successPanel"));
+    EXPECT_TRUE(shown("successSeal"));
     EXPECT_EQ(text("successHeading"), "Direct pointing ready");
     EXPECT_EQ(text("successSubline"), QString::fromUtf8("Centre check ±12 px"));
     EXPECT_TRUE(shown("successAdvice"));
