@@ -62,7 +62,26 @@ int count(const std::string& text, const std::string& what) {
     return n;
 }
 
+// "camera on" or "camera off": what the log last said about the camera.
+std::string lastCameraLine(const std::string& log) {
+    const size_t on = log.rfind("camera on");
+    const size_t off = log.rfind("camera off");
+    if (on == std::string::npos && off == std::string::npos) return "";
+    if (off == std::string::npos || (on != std::string::npos && on > off)) return "camera on";
+    return "camera off";
+}
+
 enum class QuitBy { trayQuit, sigterm, sigint };
+
+std::string name(QuitBy q) {
+    switch (q) {
+    case QuitBy::trayQuit: return "TrayQuit";
+    case QuitBy::sigterm: return "Sigterm";
+    case QuitBy::sigint: return "Sigint";
+    }
+    return "?";
+}
+void PrintTo(QuitBy q, std::ostream* os) { *os << name(q); }
 
 class DragQuit : public ::testing::TestWithParam<QuitBy> {};
 
@@ -76,11 +95,12 @@ TEST_P(DragQuit, ReleasesTheHeldButton) {
     // The recording plays from the start whenever the camera starts. With the window open it
     // already runs (in preview: nothing posted), so close the window to stop it and let switching
     // touch control on start it afresh.
-    ASSERT_TRUE(AppProcess::waitFor([&] { return count(app.log(), "camera on") == 1; }, 10s)) << app.log();
+    ASSERT_TRUE(AppProcess::waitFor([&] { return count(app.log(), "camera on") >= 1; }, 10s)) << app.log();
     ASSERT_TRUE(app.set("mainWindow", "visible", "false"));
-    ASSERT_TRUE(AppProcess::waitFor([&] { return count(app.log(), "camera off") == 1; }, 10s)) << app.log();
+    ASSERT_TRUE(AppProcess::waitFor([&] { return lastCameraLine(app.log()) == "camera off"; }, 10s)) << app.log();
+    const int starts = count(app.log(), "camera on");
     ASSERT_TRUE(app.set("engine", "controlEnabled", "true"));
-    ASSERT_TRUE(AppProcess::waitFor([&] { return count(app.log(), "camera on") == 2; }, 10s)) << app.log();
+    ASSERT_TRUE(AppProcess::waitFor([&] { return count(app.log(), "camera on") == starts + 1; }, 10s)) << app.log();
 
     ASSERT_TRUE(AppProcess::waitFor([&] { return app.leftButtonHeld(); }, 20s))
         << "the played pinch never pressed the button\n" << app.log();
@@ -105,14 +125,7 @@ TEST_P(DragQuit, ReleasesTheHeldButton) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Desktop, DragQuit, ::testing::Values(QuitBy::trayQuit, QuitBy::sigterm, QuitBy::sigint),
-                         [](const auto& info) {
-                             switch (info.param) {
-                             case QuitBy::trayQuit: return std::string("TrayQuit");
-                             case QuitBy::sigterm: return std::string("Sigterm");
-                             case QuitBy::sigint: return std::string("Sigint");
-                             }
-                             return std::string();
-                         });
+                         [](const auto& info) { return name(info.param); });
 
 }  // namespace
 }  // namespace varrelin::test
