@@ -41,6 +41,20 @@ void stopGroup(pid_t pid) {
 
 }  // namespace
 
+TempFile::TempFile(const std::string& text) {
+    char name[] = "/tmp/varrelin-test.XXXXXX";
+    const int fd = mkstemp(name);
+    if (fd < 0) return;
+    close(fd);
+    std::ofstream out(name);
+    out << text;
+    if (out.flush()) path_ = name;
+}
+
+TempFile::~TempFile() {
+    if (!path_.empty()) unlink(path_.c_str());
+}
+
 PrivateX::PrivateX() {
     int fds[2];
     if (pipe(fds) != 0) return;

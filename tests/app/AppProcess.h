@@ -13,6 +13,20 @@ typedef struct _XDisplay Display;
 
 namespace varrelin::test {
 
+// A file under /tmp holding the given text (e.g. a hand recording), removed at the end.
+class TempFile {
+public:
+    explicit TempFile(const std::string& text);
+    ~TempFile();
+    TempFile(const TempFile&) = delete;
+    TempFile& operator=(const TempFile&) = delete;
+    // Empty when the file could not be made.
+    const std::string& path() const { return path_; }
+
+private:
+    std::string path_;
+};
+
 // A private X server (Xvfb picks a free display number itself); stopped at the end.
 class PrivateX {
 public:

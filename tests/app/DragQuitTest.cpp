@@ -3,10 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
-#include <stdlib.h>
-#include <unistd.h>
-
-#include <fstream>
 
 #include "AppProcess.h"
 #include "HandFixtures.h"
@@ -35,26 +31,6 @@ std::string dragRecording() {
     add("pinch", 30, {0.005, 0});
     return out;
 }
-
-class TempFile {
-public:
-    explicit TempFile(const std::string& text) {
-        char name[] = "/tmp/varrelin-hands.XXXXXX";
-        const int fd = mkstemp(name);
-        if (fd >= 0) {
-            close(fd);
-            path_ = name;
-            std::ofstream(path_) << text;
-        }
-    }
-    ~TempFile() {
-        if (!path_.empty()) unlink(path_.c_str());
-    }
-    const std::string& path() const { return path_; }
-
-private:
-    std::string path_;
-};
 
 int count(const std::string& text, const std::string& what) {
     int n = 0;
