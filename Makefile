@@ -22,8 +22,13 @@ run: build
 test: build
 	@scripts/run-tests.sh $(BUILD)
 
+# Every benchmark program (bench/bench_*.cpp, bench/*/), or only those named in BENCHES, e.g.
+# make bench BENCHES="bench_footage bench_idle".
+BENCHES ?=
 bench: build
-	@for b in $(BUILD)/bench/bench_* $(BUILD)/bench/*/bench_*; do if [ -x "$$b" ]; then "$$b" || exit 1; fi; done
+	@for b in $(BUILD)/bench/bench_* $(BUILD)/bench/*/bench_*; do \
+		if [ -x "$$b" ] && { [ -z "$(BENCHES)" ] || echo " $(BENCHES) " | grep -q " $$(basename $$b) "; }; then \
+			echo "== $$(basename $$b)"; "$$b" || exit 1; fi; done
 
 # Every test again under AddressSanitizer + UndefinedBehaviorSanitizer, and the threaded tests
 # under ThreadSanitizer, in their own build folders.

@@ -19,7 +19,7 @@ constexpr long kFrames = 18000;
 constexpr long kFramesPerMinute = 60 * 30;
 
 void printRow(const char* when, long frame, double wall, long detections) {
-    std::printf("%-10s %7ld %9.1f %11ld %10.1f %10.1f\n", when, frame, wall, detections,
+    std::printf("%-10s %7ld %9.1f %9.1f %11ld %10.1f %10.1f\n", when, frame, wall, cpuSeconds(), detections,
                 static_cast<double>(statusKb("VmRSS")) / 1024, static_cast<double>(statusKb("VmHWM")) / 1024);
     std::fflush(stdout);
 }
@@ -35,8 +35,8 @@ int main() {
     std::printf("Resident memory over 10 minutes of replay (%ld frames at 30 fps of camera time, %zu clips\n"
                 "looped, real detector lite/1 thread + engine, as fast as it runs; MiB)\n\n",
                 kFrames, clips.size());
-    std::printf("%-10s %7s %9s %11s %10s %10s\n", "when", "frame", "wall s", "detections", "VmRSS",
-                "VmHWM");
+    std::printf("%-10s %7s %9s %9s %11s %10s %10s\n", "when", "frame", "wall s", "CPU s", "detections",
+                "VmRSS", "VmHWM");
     printRow("before", 0, 0, 0);
 
     std::string error;
