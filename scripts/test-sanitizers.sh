@@ -12,8 +12,10 @@ jobs="${JOBS:-$(nproc)}"
 which=("$@")
 [ ${#which[@]} -eq 0 ] && which=(asan tsan)
 
-# A report must fail the test that caused it, not scroll past.
-export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1:strict_string_checks=1:detect_stack_use_after_return=1}"
+# A report must fail the test that caused it, not scroll past. (No strict_string_checks: it
+# flags legal strndup calls on unterminated buffers in libxkbcommon-x11, which every Qt client
+# here goes through.)
+export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1:detect_stack_use_after_return=1}"
 export UBSAN_OPTIONS="${UBSAN_OPTIONS:-halt_on_error=1:print_stacktrace=1}"
 export TSAN_OPTIONS="${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1}"
 
