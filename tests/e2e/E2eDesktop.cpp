@@ -1,6 +1,7 @@
 #include "E2eDesktop.h"
 
 #include <chrono>
+#include <cstdlib>
 #include <fstream>
 #include <future>
 #include <sstream>
@@ -121,6 +122,11 @@ E2eDesktop::E2eDesktop(bool accessibility) {
                        {"DBUS_SESSION_BUS_ADDRESS", "unix:path=" + files_.path() + "/no-bus"}};
     }
     options.env.push_back({"QT_QPA_PLATFORM", "xcb"});
+    // libxcb hands strndup buffers without a terminating zero, which is allowed but reported when
+    // a sanitized build checks strings strictly.
+    if (const char* asan = std::getenv("ASAN_OPTIONS")) {
+        options.env.push_back({"ASAN_OPTIONS", std::string(asan) + ":strict_string_checks=0"});
+    }
     client_ = std::make_unique<ChildProcess>(std::vector<std::string>{VARRELIN_E2E_CLIENT}, options);
     if (!client_->waitForLine("ready", 30s)) {
         error_ = "the e2e client did not show its window";
@@ -192,6 +198,10 @@ bool E2eDesktop::barrier(std::vector<std::string>& into) {
 E2eDesktop::Replay E2eDesktop::replay(const HandScript& script, const std::vector<std::string>& args,
                                       const std::function<void(const std::string&)>& onClientLine) {
     Replay result;
+    if (!error_.empty()) {
+        result.err = "(e2e: no desktop: " + error_ + ")";
+        return result;
+    }
     const int n = ++replays_;
     const std::string recording = files_.path() + "/hand" + std::to_string(n) + ".jsonl";
     const std::string calibration = files_.path() + "/calibration.json";

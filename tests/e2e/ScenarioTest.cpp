@@ -55,7 +55,7 @@ struct TempFile {
 }  // namespace
 
 TEST_F(E2e, PointerReachesATarget) {
-    start();
+    ASSERT_NO_FATAL_FAILURE(start());
     const Rect ok = desk->control("ok");
     const Point from{1000, 200};
     ASSERT_FALSE(inside(from, ok));
@@ -76,7 +76,7 @@ TEST_F(E2e, PointerReachesATarget) {
 }
 
 TEST_F(E2e, PinchClicksTheButtonUnderThePointer) {
-    start();
+    ASSERT_NO_FATAL_FAILURE(start());
     const Rect ok = desk->control("ok");
     HandScript script;
     script.hold("point", ok.center(), 0.5).hold("pinch", ok.center(), 0.15).hold("point", ok.center(), 0.4);
@@ -94,7 +94,7 @@ TEST_F(E2e, PinchClicksTheButtonUnderThePointer) {
 }
 
 TEST_F(E2e, TwoQuickPinchesAreADoubleClick) {
-    start();
+    ASSERT_NO_FATAL_FAILURE(start());
     const Point at = centre("dblarea");
     HandScript script;
     script.hold("point", at, 0.5)
@@ -117,7 +117,7 @@ TEST_F(E2e, TwoQuickPinchesAreADoubleClick) {
 }
 
 TEST_F(E2e, PinchAndMoveDragsTheSliderHandle) {
-    start();
+    ASSERT_NO_FATAL_FAILURE(start());
     const Rect handle = desk->control("slider-handle"), slider = desk->control("slider");
     const int before = desk->state("slider");
     const double dx = 120;
@@ -154,7 +154,7 @@ TEST_F(E2e, PinchAndMoveDragsTheSliderHandle) {
 }
 
 TEST_F(E2e, HeldPinchRightClicksTheTextArea) {
-    start();
+    ASSERT_NO_FATAL_FAILURE(start());
     const Rect text = desk->control("text");
     HandScript script;
     script.hold("point", text.center(), 0.5).hold("pinch", text.center(), 1.6).hold("point", text.center(), 0.4);
@@ -171,7 +171,7 @@ TEST_F(E2e, HeldPinchRightClicksTheTextArea) {
 }
 
 TEST_F(E2e, TwoFingersScrollTheListByWhatWasPosted) {
-    start();
+    ASSERT_NO_FATAL_FAILURE(start());
     const Point at = centre("list");
     const int before = desk->state("list");
     HandScript script;
@@ -211,7 +211,7 @@ TEST_F(E2e, TwoFingersScrollTheListByWhatWasPosted) {
 }
 
 TEST_F(E2e, AKnockClicksWhereTheHandPoints) {
-    start();
+    ASSERT_NO_FATAL_FAILURE(start());
     const Rect ok = desk->control("ok");
     HandScript script;
     script.hold("point", ok.center(), 1.5);
@@ -231,7 +231,7 @@ TEST_F(E2e, AKnockClicksWhereTheHandPoints) {
 }
 
 TEST_F(E2e, PointerSnapsOntoASmallCheckBoxFoundThroughAtspi) {
-    start(/*accessibility=*/true);
+    ASSERT_NO_FATAL_FAILURE(start(/*accessibility=*/true));
     const Rect box = desk->control("small"), frame = desk->control("small-accessible");
     ASSERT_LE(box.width, 18);
     ASSERT_GE(frame.width, 13);
@@ -266,7 +266,7 @@ TEST_F(E2e, PointerSnapsOntoASmallCheckBoxFoundThroughAtspi) {
 }
 
 TEST_F(E2e, MovingTheRealMousePausesHandControl) {
-    start();
+    ASSERT_NO_FATAL_FAILURE(start());
     const Point left{200, 680}, right{1000, 680};
     HandScript script;
     script.hold("point", left, 0.3);
