@@ -4,6 +4,8 @@
 
 #include <X11/keysym.h>
 
+#include <cmath>
+
 #include "AppProcess.h"
 #include "HandFixtures.h"
 #include "tracking/Recording.h"
@@ -13,11 +15,14 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// A pointing hand, held (the player repeats the last frame).
+// A pointing hand that sways side to side for two minutes: it never holds still long enough for a
+// corner to be taken by itself, so only Space captures one however slowly the test runs.
 std::string pointingHand() {
     std::string out;
-    for (int i = 0; i < 10; ++i) {
-        out += encodeRecordedFrame({i / 30.0, 960, 540, {HandBuilder::pose("point").at({0.5, 0.75}).build()}}) + "\n";
+    for (int i = 0; i < 120 * 30; ++i) {
+        const double t = i / 30.0;
+        const Point wrist{0.5 + 0.1 * std::sin(2 * M_PI * t), 0.75};
+        out += encodeRecordedFrame({t, 960, 540, {HandBuilder::pose("point").at(wrist).build()}}) + "\n";
     }
     return out;
 }
