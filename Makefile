@@ -27,7 +27,7 @@ test: build
 BENCHES ?=
 bench: build
 	@for b in $(BUILD)/bench/bench_* $(BUILD)/bench/*/bench_*; do \
-		if [ -x "$$b" ] && { [ -z "$(BENCHES)" ] || echo " $(BENCHES) " | grep -q " $$(basename $$b) "; }; then \
+		if [ -f "$$b" ] && [ -x "$$b" ] && { [ -z "$(BENCHES)" ] || echo " $(BENCHES) " | grep -q " $$(basename $$b) "; }; then \
 			echo "== $$(basename $$b)"; "$$b" || exit 1; fi; done
 
 # Every test again under AddressSanitizer + UndefinedBehaviorSanitizer, and the threaded tests
