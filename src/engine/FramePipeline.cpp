@@ -85,7 +85,7 @@ void FramePipeline::onFrame(Engine& e, const std::vector<HandSample>& samples,
     {
         std::lock_guard guard(e.uiLock);
         wasEmpty = !previewNext;
-        previewNext.emplace();
+        previewNext = Preview{};
         previewNext->img = std::move(image);
         previewNext->hand = hand;
         previewNext->others = othersOf(samples, hand);

@@ -75,7 +75,9 @@ void Shell::runShutdown() {
 }
 
 bool Shell::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == window_) {
+    // Compared as plain objects: while the window is being destroyed it is no longer a
+    // QQuickWindow, and QPointer's comparison would downcast it.
+    if (watched == static_cast<QObject*>(window_.data())) {
         switch (event->type()) {
         case QEvent::Expose:
         case QEvent::Show:

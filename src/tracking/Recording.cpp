@@ -19,7 +19,11 @@ std::optional<HandSample> parseHand(const json& h, std::string* problem) {
     }
     HandSample s;
     if (const auto c = h.find("chirality"); c != h.end()) {
-        if (!c->is_number_integer() || c->get<long long>() < -1 || c->get<long long>() > 1) {
+        // An unsigned JSON integer is never -1; reading it as signed would wrap a huge one to -1.
+        const bool fits = c->is_number_integer() &&
+                          (c->is_number_unsigned() ? c->get<unsigned long long>() <= 1
+                                                   : c->get<long long>() >= -1 && c->get<long long>() <= 1);
+        if (!fits) {
             *problem = "\"chirality\" must be -1, 0 or 1";
             return std::nullopt;
         }

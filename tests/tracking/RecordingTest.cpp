@@ -69,6 +69,8 @@ TEST(Recording, MalformedLinesNameTheLineAndTheProblem) {
          "confidence outside"},
         {"{\"t\": 1, \"size\": [960, 540], \"hands\": [{\"chirality\": 2, \"joints\": {}}]}",
          "chirality"},
+        {"{\"t\": 1, \"size\": [960, 540], \"hands\": [{\"chirality\": 18446744073709551615, \"joints\": {}}]}",
+         "chirality"},
         {"{\"t\": 1, \"size\": [960, 540], \"hands\": [{\"chirality\": 1}]}", "\"joints\""},
         {"{\"t\": 1, \"size\": [960, 540], \"hands\": [7]}", "hand must be an object"},
     };
