@@ -32,6 +32,7 @@ bool Shell::start(Settings& settings) {
     qml_.load(QUrl(QStringLiteral("qrc:/ui/Views.qml")));
     if (qml_.rootObjects().isEmpty()) return false;
     window_ = qobject_cast<QQuickWindow*>(qml_.rootObjects().first());
+    watchedWindow_ = window_.data();
     if (!window_) return false;
     window_->installEventFilter(this);
 
@@ -75,9 +76,7 @@ void Shell::runShutdown() {
 }
 
 bool Shell::eventFilter(QObject* watched, QEvent* event) {
-    // Compared as plain objects: while the window is being destroyed it is no longer a
-    // QQuickWindow, and QPointer's comparison would downcast it.
-    if (watched == static_cast<QObject*>(window_.data())) {
+    if (watched == watchedWindow_) {
         switch (event->type()) {
         case QEvent::Expose:
         case QEvent::Show:

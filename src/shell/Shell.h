@@ -72,6 +72,9 @@ private:
     std::unique_ptr<TrayMenu> tray_;
     Probe probe_;
     QPointer<QQuickWindow> window_;
+    // The same window as a plain object, for the event filter: while it is being destroyed it is
+    // no longer a QQuickWindow, and reading window_ then would downcast it.
+    const QObject* watchedWindow_ = nullptr;
     bool visibilityPending_ = false;
     bool shutDown_ = false;
 };
