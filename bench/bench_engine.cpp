@@ -13,6 +13,7 @@
 #include "common/Format.h"
 #include "common/ManualQueue.h"
 #include "engine/Engine.h"
+#include "engine/HeadlessServices.h"
 #include "engine/Mouse.h"
 #include "engine/SettingsStore.h"
 #include "tracking/CameraTracker.h"
@@ -26,33 +27,6 @@ struct NullDesktop final : DesktopEvents {
     void warp(Point) override {}
     bool canPost() const override { return true; }
 };
-struct Display final : DisplayInfo {
-    Size mainDisplaySize() const override { return {1920, 1080}; }
-    double doubleClickInterval() const override { return 0.4; }
-    std::optional<Point> cursorPosition() const override { return std::nullopt; }
-};
-struct Keys final : UserInput {
-    double secondsSinceLastKeyDown() const override { return 1e9; }
-};
-struct Trust final : AccessibilityService {
-    bool isTrusted() override { return true; }
-    bool requestTrust() override { return true; }
-    ElementRef elementAt(Point) override { return nullptr; }
-    std::optional<AccessibleRole> role(const Element&) override { return std::nullopt; }
-    std::optional<Rect> frame(const Element&) override { return std::nullopt; }
-    ElementRef parent(const Element&) override { return nullptr; }
-};
-struct Allowed final : CameraAccess {
-    CameraAuthorization status() override { return CameraAuthorization::authorized; }
-    void request(std::function<void(bool)> a) override { a(true); }
-};
-struct NoRing final : OverlayController {
-    void setActive(bool) override {}
-    void screenChanged() override {}
-    void update(Point, OverlayMode, bool, double) override {}
-    void ripple(Point, Color) override {}
-};
-
 // An upright hand pointing (or pinching) with its wrist at w, in sample coordinates.
 HandSample hand(Point w, bool pinch) {
     constexpr double aspect = 16.0 / 9.0;
@@ -94,11 +68,11 @@ struct Rig {
     ManualQueue engineQ{clock}, mainQ{clock}, mouseQ{clock};
     std::shared_ptr<ManualQueue> cameraQ = std::make_shared<ManualQueue>(clock);
     NullDesktop desktop;
-    Display display;
-    Keys keys;
-    Trust trust;
-    Allowed camera;
-    NoRing ring;
+    headless::FixedDisplay display{{1920, 1080}};
+    headless::NoKeyboard keys;
+    headless::NoControls trust;
+    headless::CameraAllowed camera;
+    headless::NoRing ring;
     MemorySettingsStore store;
     Mouse mouse{desktop, mouseQ};
     CameraTracker tracker{cameraQ, clock, [] { return std::unique_ptr<FrameSource>(); }, nullptr};

@@ -22,6 +22,7 @@
 #include "TestData.h"
 #include "common/ManualQueue.h"
 #include "engine/Engine.h"
+#include "engine/HeadlessServices.h"
 #include "engine/Mouse.h"
 #include "engine/SettingsStore.h"
 #include "tracking/CameraTracker.h"
@@ -135,33 +136,6 @@ struct CountingDesktop final : DesktopEvents {
     long events = 0;
     long presses = 0;
 };
-struct FixedScreen final : DisplayInfo {
-    Size mainDisplaySize() const override { return {1920, 1080}; }
-    double doubleClickInterval() const override { return 0.4; }
-    std::optional<Point> cursorPosition() const override { return std::nullopt; }
-};
-struct NoKeys final : UserInput {
-    double secondsSinceLastKeyDown() const override { return 1e9; }
-};
-struct Trusted final : AccessibilityService {
-    bool isTrusted() override { return true; }
-    bool requestTrust() override { return true; }
-    ElementRef elementAt(Point) override { return nullptr; }
-    std::optional<AccessibleRole> role(const Element&) override { return std::nullopt; }
-    std::optional<Rect> frame(const Element&) override { return std::nullopt; }
-    ElementRef parent(const Element&) override { return nullptr; }
-};
-struct CameraAllowed final : CameraAccess {
-    CameraAuthorization status() override { return CameraAuthorization::authorized; }
-    void request(std::function<void(bool)> answer) override { answer(true); }
-};
-struct NoOverlay final : OverlayController {
-    void setActive(bool) override {}
-    void screenChanged() override {}
-    void update(Point, OverlayMode, bool, double) override {}
-    void ripple(Point, Color) override {}
-};
-
 // What one frame cost: wall time and CPU time of the calling thread.
 struct FrameCost {
     bool detected = false;  // the stride let this frame reach the detector
@@ -252,11 +226,11 @@ private:
     ManualQueue engineQ_{clock_}, mainQ_{clock_}, mouseQ_{clock_};
     std::shared_ptr<ManualQueue> cameraQ_ = std::make_shared<ManualQueue>(clock_);
     CountingDesktop desktop_;
-    FixedScreen screen_;
-    NoKeys keys_;
-    Trusted trust_;
-    CameraAllowed camera_;
-    NoOverlay ring_;
+    headless::FixedDisplay screen_{{1920, 1080}};
+    headless::NoKeyboard keys_;
+    headless::NoControls trust_;
+    headless::CameraAllowed camera_;
+    headless::NoRing ring_;
     MemorySettingsStore store_;
     Mouse mouse_{desktop_, mouseQ_};
     TimedDetector* detector_;  // owned by the tracker

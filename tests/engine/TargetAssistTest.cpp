@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <future>
 
 #include "FakeAccessibility.h"
 #include "common/ManualQueue.h"
@@ -214,7 +215,12 @@ TEST(TargetAssist, QueriesRunOnTheirOwnNamedQueue) {
     ax.add(Role::checkBox, box);
     SerialQueue snap("varrelin.snap");
     TargetAssist assist(ax, snap);
+    // Hold the queue so the query cannot finish before adjust looks at the targets.
+    std::promise<void> hold;
+    snap.async([f = hold.get_future().share()] { f.wait(); });
     EXPECT_FALSE(assist.adjust({107, 107}, 0, 1.0).first) << "the answer is not waited for";
+    EXPECT_TRUE(assist.busy());
+    hold.set_value();
     snap.sync([] {});  // the query has finished once the queue has run past it
     EXPECT_EQ(assist.targets(), std::vector<Rect>{box});
     EXPECT_FALSE(assist.busy());

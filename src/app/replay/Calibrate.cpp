@@ -9,9 +9,9 @@
 #include <nlohmann/json.hpp>
 
 #include "Command.h"
-#include "FixedDisplay.h"
 #include "Input.h"
 #include "common/ManualQueue.h"
+#include "engine/HeadlessServices.h"
 #include "engine/DebugLog.h"
 #include "engine/HandSelector.h"
 #include "engine/SettingsStore.h"
@@ -108,7 +108,7 @@ int calibrate(const std::vector<std::string>& args) {
     ManualClock clock(frames.empty() ? 0 : frames.front().t);
     ManualQueue mainThread(clock);
     ManualQueue engine(clock);
-    FixedDisplay display(screen);
+    headless::FixedDisplay display(screen);
     SilentSounds sounds;
     NoWindow window;
     MemorySettingsStore store;

@@ -19,11 +19,11 @@
 #include <nlohmann/json.hpp>
 
 #include "Command.h"
-#include "FixedDisplay.h"
 #include "Input.h"
 #include "Knocks.h"
 #include "common/ManualQueue.h"
 #include "engine/Engine.h"
+#include "engine/HeadlessServices.h"
 #include "engine/Mouse.h"
 #include "engine/SettingsStore.h"
 #include "mapping/CalibrationData.h"
@@ -104,39 +104,6 @@ public:
 private:
     static double rounded(double v) { return std::round(v * 100) / 100; }
     const Printer& out_;
-};
-
-class NoKeyboard final : public UserInput {
-public:
-    double secondsSinceLastKeyDown() const override { return 1e9; }
-};
-
-class FixedTrust final : public AccessibilityService {
-public:
-    explicit FixedTrust(bool trusted) : trusted_(trusted) {}
-    bool isTrusted() override { return trusted_; }
-    bool requestTrust() override { return trusted_; }
-    ElementRef elementAt(Point) override { return nullptr; }
-    std::optional<AccessibleRole> role(const Element&) override { return std::nullopt; }
-    std::optional<Rect> frame(const Element&) override { return std::nullopt; }
-    ElementRef parent(const Element&) override { return nullptr; }
-
-private:
-    bool trusted_;
-};
-
-class Allowed final : public CameraAccess {
-public:
-    CameraAuthorization status() override { return CameraAuthorization::authorized; }
-    void request(std::function<void(bool)> answer) override { answer(true); }
-};
-
-class NoRing final : public OverlayController {
-public:
-    void setActive(bool) override {}
-    void screenChanged() override {}
-    void update(Point, OverlayMode, bool, double) override {}
-    void ripple(Point, Color) override {}
 };
 
 std::optional<Size> parseScreen(const std::string& text) {
@@ -263,14 +230,14 @@ int run(const std::vector<std::string>& args) {
     auto cameraQueue = std::make_shared<ManualQueue>(clock);
     Printer out{clock, liveX11};
     PrintingDesktop desktop(out);
-    FixedDisplay display(screen);
-    NoKeyboard keyboard;
-    FixedTrust fixedTrust(trusted);
+    headless::FixedDisplay display(screen);
+    headless::NoKeyboard keyboard;
+    headless::NoControls fixedTrust(trusted);
     AccessibilityService* accessibility = &fixedTrust;
     const UserInput* userInput = &keyboard;
     InputMonitor* inputMonitor = nullptr;
-    Allowed cameraAccess;
-    NoRing ring;
+    headless::CameraAllowed cameraAccess;
+    headless::NoRing ring;
     DesktopEvents* target = &desktop;
 #ifdef VARRELIN_HAVE_PLATFORM
     std::unique_ptr<WallPacer> pacer;
