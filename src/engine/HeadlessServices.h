@@ -9,20 +9,11 @@
 #include "platform/Accessibility.h"
 #include "platform/CameraAccess.h"
 #include "platform/DesktopEvents.h"
+#include "platform/FixedDisplay.h"
 
 namespace varrelin::headless {
 
-class FixedDisplay final : public DisplayInfo {
-public:
-    explicit FixedDisplay(Size size) : size_(size) {}
-    Size mainDisplaySize() const override { return size_; }
-    // Qt's default when the desktop does not say otherwise.
-    double doubleClickInterval() const override { return 0.4; }
-    std::optional<Point> cursorPosition() const override { return std::nullopt; }
-
-private:
-    Size size_;
-};
+using varrelin::FixedDisplay;
 
 class NoKeyboard final : public UserInput {
 public:

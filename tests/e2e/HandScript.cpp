@@ -5,6 +5,7 @@
 #include "HandFixtures.h"
 #include "analysis/PoseAnalyzer.h"
 #include "mapping/PointerMapping.h"
+#include "platform/FixedDisplay.h"
 #include "tracking/Recording.h"
 
 namespace varrelin::test {
@@ -12,17 +13,6 @@ namespace varrelin::test {
 namespace {
 
 constexpr double kAspect = 16.0 / 9.0;  // the recorded frames are 960 x 540
-
-class ScreenOnly final : public DisplayInfo {
-public:
-    explicit ScreenOnly(Size s) : size_(s) {}
-    Size mainDisplaySize() const override { return size_; }
-    double doubleClickInterval() const override { return 0.4; }
-    std::optional<Point> cursorPosition() const override { return std::nullopt; }
-
-private:
-    Size size_;
-};
 
 // Raises (or bends) the index and middle finger above the knuckles, as a scrolling hand does.
 void liftTwoFingers(HandSample& s, double lift) {
@@ -51,7 +41,7 @@ CalibrationData HandScript::calibration() {
 }
 
 Point HandScript::wristFor(const std::string& pose, Point screen) const {
-    ScreenOnly display(screen_);
+    FixedDisplay display(screen_);
     PointerMapping mapping(display);
     mapping.install(calibration());
     // The mapping is a translation of the whole hand: measure where a hand at a reference wrist

@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/FixedDisplay.h"
 #include "platform/atspi/AtspiAccessibility.h"
 #include "platform/evdev/EvdevInputMonitor.h"
 #include "platform/portal/PortalHotKey.h"
@@ -22,17 +23,6 @@ public:
     void postScroll(int32_t) override {}
     void warp(Point) override {}
     bool canPost() const override { return false; }
-};
-
-class FixedDisplay final : public DisplayInfo {
-public:
-    explicit FixedDisplay(Size size) : size_(size) {}
-    Size mainDisplaySize() const override { return size_; }
-    double doubleClickInterval() const override { return 0.4; }
-    std::optional<Point> cursorPosition() const override { return std::nullopt; }
-
-private:
-    Size size_;
 };
 
 // Lets one X11Desktop serve as both the events and the display service.
