@@ -3,7 +3,7 @@ BUILD ?= build
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 
-.PHONY: all setup configure build run test bench test-sanitizers fuzz screenshots install clean
+.PHONY: all setup configure build run test format bench test-sanitizers fuzz screenshots install clean
 
 all: build
 
@@ -20,7 +20,12 @@ run: build
 	@scripts/run.sh $(BUILD)
 
 test: build
+	@scripts/format.sh --check
 	@scripts/run-tests.sh $(BUILD)
+
+# Applies .clang-format to every C++ file; make test fails when a file differs.
+format:
+	@scripts/format.sh
 
 # Every benchmark program (bench/bench_*.cpp, bench/*/), or only those named in BENCHES, e.g.
 # make bench BENCHES="bench_footage bench_idle".

@@ -1,9 +1,8 @@
 // Cost of the engine's per-frame work (frame hand-off, hand selection, gesture step with
 // smoothing, glide hand-off) and of one 120 Hz glide tick, on manual queues with a desktop that
-// discards events. Both must stay far below a millisecond; the glide tick's label also gives its CPU
-// time per tick and that time's share of the 120 Hz tick interval.
+// discards events. Both must stay far below a millisecond; the glide tick's label also gives its
+// CPU time per tick and that time's share of the 120 Hz tick interval.
 #include <benchmark/benchmark.h>
-
 #include <time.h>
 
 #include <algorithm>
@@ -79,9 +78,27 @@ struct Rig {
     std::unique_ptr<Engine> engine;
 
     Rig() {
-        EngineServices s{clock, engineQ, mainQ, mouse, display, keys, trust, store, camera,
-                         tracker, ring, nullptr, nullptr, [] { return false; }, {}, [] {},
-                         [](const std::string&) {}, nullptr, nullptr, nullptr, nullptr};
+        EngineServices s{clock,
+                         engineQ,
+                         mainQ,
+                         mouse,
+                         display,
+                         keys,
+                         trust,
+                         store,
+                         camera,
+                         tracker,
+                         ring,
+                         nullptr,
+                         nullptr,
+                         [] { return false; },
+                         {},
+                         [] {},
+                         [](const std::string&) {},
+                         nullptr,
+                         nullptr,
+                         nullptr,
+                         nullptr};
         engine = std::make_unique<Engine>(std::move(s));
         engine->boot();
         engine->control.setControlEnabled(*engine, true);
@@ -146,8 +163,9 @@ void BM_GlideTick(benchmark::State& state) {
     const double perTick = (static_cast<double>(end.tv_sec - start.tv_sec) +
                             static_cast<double>(end.tv_nsec - start.tv_nsec) * 1e-9) /
                            static_cast<double>(std::max<int64_t>(state.iterations(), 1));
-    state.SetLabel(format("setGlide + glide tick + posting: %.3f us CPU per tick = %.4f%% of a 120 Hz tick",
-                          perTick * 1e6, perTick * 120 * 100));
+    state.SetLabel(
+        format("setGlide + glide tick + posting: %.3f us CPU per tick = %.4f%% of a 120 Hz tick",
+               perTick * 1e6, perTick * 120 * 100));
 }
 BENCHMARK(BM_GlideTick);
 

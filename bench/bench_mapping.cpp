@@ -19,7 +19,9 @@ constexpr double kAspect = 16.0 / 9.0;
 HandSample pointingHand(Point w, int chirality = 1) {
     HandSample s;
     s.chirality = chirality;
-    auto put = [&](JointName j, Point rel) { s.set(j, {w.x + rel.x / kAspect, w.y + rel.y}, 0.9f); };
+    auto put = [&](JointName j, Point rel) {
+        s.set(j, {w.x + rel.x / kAspect, w.y + rel.y}, 0.9f);
+    };
     put(JointName::wrist, {0, 0});
     const Point mcp[4] = {{-0.05, -0.20}, {-0.015, -0.21}, {0.02, -0.20}, {0.05, -0.18}};
     for (int f = 0; f < 4; ++f) {
@@ -39,14 +41,14 @@ HandSample pointingHand(Point w, int chirality = 1) {
 }
 
 class Display final : public DisplayInfo {
-public:
+  public:
     Size mainDisplaySize() const override { return {1512, 982}; }
     double doubleClickInterval() const override { return 0.5; }
     std::optional<Point> cursorPosition() const override { return std::nullopt; }
 };
 
 class Quiet final : public Sounds, public CalibrationWindow {
-public:
+  public:
     void play(NamedSound) override {}
     void open() override {}
     void close() override {}
@@ -97,14 +99,16 @@ BENCHMARK(selectHandOfTwo);
 
 void solveFivePoints(benchmark::State& state) {
     const std::vector<Point> src{{0.31, 0.27}, {0.69, 0.26}, {0.7, 0.58}, {0.3, 0.6}, {0.5, 0.43}};
-    const std::vector<Point> dst{{0.04, 0.06}, {0.96, 0.06}, {0.96, 0.94}, {0.04, 0.94}, {0.5, 0.5}};
+    const std::vector<Point> dst{
+        {0.04, 0.06}, {0.96, 0.06}, {0.96, 0.94}, {0.04, 0.94}, {0.5, 0.5}};
     for (auto _ : state) benchmark::DoNotOptimize(Homography::solve(src, dst));
 }
 BENCHMARK(solveFivePoints);
 
 void decodeRecord(benchmark::State& state) {
     CalibrationData d = record();
-    d.samples = std::vector<std::vector<double>>(5, std::vector<double>{0.3, 0.3, 0.01, -1.2, 0, 0});
+    d.samples =
+        std::vector<std::vector<double>>(5, std::vector<double>{0.3, 0.3, 0.01, -1.2, 0, 0});
     const std::string bytes = *encodeCalibration(d);
     for (auto _ : state) benchmark::DoNotOptimize(decodeCalibration(bytes));
 }

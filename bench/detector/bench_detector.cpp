@@ -2,11 +2,10 @@
 // that needs a full palm search; 1 and 2 threads. Medians over repetitions.
 #include <benchmark/benchmark.h>
 
-#include <opencv2/imgproc.hpp>
-
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
+#include <opencv2/imgproc.hpp>
 #include <random>
 
 #include "TestData.h"
@@ -62,7 +61,8 @@ void modelLatency(benchmark::State& state, const char* file) {
     for (auto _ : state) benchmark::DoNotOptimize(xnn->run());
 }
 
-std::unique_ptr<HandTracker> makeTracker(benchmark::State& state, int maxHands, ModelVariant landmark) {
+std::unique_ptr<HandTracker> makeTracker(benchmark::State& state, int maxHands,
+                                         ModelVariant landmark) {
     DetectorOptions o;
     o.threads = static_cast<int>(state.range(0));
     o.maxHands = maxHands;
@@ -98,7 +98,12 @@ void fullSearch(benchmark::State& state, ModelVariant landmark) {
 }
 
 void configure(benchmark::internal::Benchmark* b) {
-    b->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true)->MinTime(0.3);
+    b->Arg(1)
+        ->Arg(2)
+        ->Unit(benchmark::kMillisecond)
+        ->Repetitions(5)
+        ->ReportAggregatesOnly(true)
+        ->MinTime(0.3);
 }
 
 }  // namespace
@@ -109,8 +114,10 @@ BENCHMARK_CAPTURE(modelLatency, landmark_lite, "hand_landmark_lite.tflite")->App
 BENCHMARK_CAPTURE(modelLatency, landmark_full, "hand_landmark_full.tflite")->Apply(configure);
 BENCHMARK_CAPTURE(trackedFrame, one_hand_landmark_full, 1, ModelVariant::full)->Apply(configure);
 BENCHMARK_CAPTURE(trackedFrame, one_hand_landmark_lite, 1, ModelVariant::lite)->Apply(configure);
-BENCHMARK_CAPTURE(trackedFrame, one_of_two_wanted_landmark_full, 2, ModelVariant::full)->Apply(configure);
-BENCHMARK_CAPTURE(trackedFrame, one_of_two_wanted_landmark_lite, 2, ModelVariant::lite)->Apply(configure);
+BENCHMARK_CAPTURE(trackedFrame, one_of_two_wanted_landmark_full, 2, ModelVariant::full)
+    ->Apply(configure);
+BENCHMARK_CAPTURE(trackedFrame, one_of_two_wanted_landmark_lite, 2, ModelVariant::lite)
+    ->Apply(configure);
 BENCHMARK_CAPTURE(fullSearch, landmark_full, ModelVariant::full)->Apply(configure);
 BENCHMARK_CAPTURE(fullSearch, landmark_lite, ModelVariant::lite)->Apply(configure);
 

@@ -8,10 +8,10 @@
 #include <time.h>
 
 #include <algorithm>
-#include <cmath>
-#include <cstdlib>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -34,7 +34,8 @@ namespace varrelin::bench {
 namespace fs = std::filesystem;
 
 inline double wallSeconds() {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
 }
 
 // CPU time of the whole process (every thread), seconds.
@@ -72,7 +73,8 @@ inline long statusKb(const std::string& key) {
 inline double quantile(std::vector<double> v, double q) {
     if (v.empty()) return 0;
     std::sort(v.begin(), v.end());
-    const auto rank = static_cast<size_t>(std::max(0.0, std::ceil(q * static_cast<double>(v.size())) - 1));
+    const auto rank =
+        static_cast<size_t>(std::max(0.0, std::ceil(q * static_cast<double>(v.size())) - 1));
     return v[std::min(rank, v.size() - 1)];
 }
 
@@ -89,14 +91,15 @@ inline std::vector<fs::path> footageClips() {
 }
 
 inline void noDataMessage(const char* program) {
-    std::printf("%s: skipped, real footage not found: expected ../shared/data/videos beside the "
-                "repository (or VARRELIN_DATA_DIR)\n",
-                program);
+    std::printf(
+        "%s: skipped, real footage not found: expected ../shared/data/videos beside the "
+        "repository (or VARRELIN_DATA_DIR)\n",
+        program);
 }
 
 // The detector, timing each call in wall time.
 class TimedDetector final : public HandPoseDetector {
-public:
+  public:
     explicit TimedDetector(std::unique_ptr<HandPoseDetector> inner) : inner_(std::move(inner)) {}
     std::optional<std::vector<DetectedHand>> detect(const Image& frame) override {
         const double t0 = wallSeconds();
@@ -115,7 +118,7 @@ public:
     double lastCpuSeconds = 0;
     int lastHands = 0;
 
-private:
+  private:
     std::unique_ptr<HandPoseDetector> inner_;
 };
 
@@ -141,7 +144,7 @@ struct FrameCost {
     bool detected = false;  // the stride let this frame reach the detector
     int hands = 0;          // hands the detector reported
     double detectorMs = 0;
-    double engineMs = 0;    // glide ticks due before the frame, hand-off, gesture step, posting
+    double engineMs = 0;  // glide ticks due before the frame, hand-off, gesture step, posting
     double detectorCpuMs = 0;
     double engineCpuMs = 0;
     double totalMs() const { return detectorMs + engineMs; }
@@ -149,19 +152,38 @@ struct FrameCost {
 };
 
 class FootageRig {
-public:
+  public:
     // Recording times are shifted onto an uptime-like clock, as in the replay.
     static constexpr double kClockOffset = 1000;
 
     explicit FootageRig(std::unique_ptr<HandPoseDetector> det)
         : detector_(new TimedDetector(std::move(det))),
-          tracker_(cameraQ_, clock_, [] { return std::unique_ptr<FrameSource>(); },
-                   std::unique_ptr<HandPoseDetector>(detector_)) {
+          tracker_(
+              cameraQ_, clock_, [] { return std::unique_ptr<FrameSource>(); },
+              std::unique_ptr<HandPoseDetector>(detector_)) {
         // The main window is closed: no preview is scaled.
         tracker_.previewEnabled = false;
-        EngineServices s{clock_, engineQ_, mainQ_, mouse_, screen_, keys_, trust_, store_, camera_,
-                         tracker_, ring_, nullptr, nullptr, [] { return false; }, {}, [] {},
-                         [](const std::string&) {}, nullptr, nullptr, nullptr, nullptr};
+        EngineServices s{clock_,
+                         engineQ_,
+                         mainQ_,
+                         mouse_,
+                         screen_,
+                         keys_,
+                         trust_,
+                         store_,
+                         camera_,
+                         tracker_,
+                         ring_,
+                         nullptr,
+                         nullptr,
+                         [] { return false; },
+                         {},
+                         [] {},
+                         [](const std::string&) {},
+                         nullptr,
+                         nullptr,
+                         nullptr,
+                         nullptr};
         engine_ = std::make_unique<Engine>(std::move(s));
         engine_->boot();
         engine_->control.setControlEnabled(*engine_, true);
@@ -202,7 +224,7 @@ public:
     const CountingDesktop& desktop() const { return desktop_; }
     Engine& engine() { return *engine_; }
 
-private:
+  private:
     void settle() {
         for (;;) {
             size_t n = engineQ_.runPending();

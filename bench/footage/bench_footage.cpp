@@ -29,8 +29,9 @@ struct ClipFigures {
 
     void add(const ClipFigures& o) {
         frames += o.frames;
-        for (auto v : {&ClipFigures::detectedCpu, &ClipFigures::detectedWall, &ClipFigures::engineCpu,
-                       &ClipFigures::oneHandCpu, &ClipFigures::oneHandWall}) {
+        for (auto v :
+             {&ClipFigures::detectedCpu, &ClipFigures::detectedWall, &ClipFigures::engineCpu,
+              &ClipFigures::oneHandCpu, &ClipFigures::oneHandWall}) {
             (this->*v).insert((this->*v).end(), (o.*v).begin(), (o.*v).end());
         }
         events += o.events;
@@ -72,13 +73,13 @@ std::optional<ClipFigures> runClip(const fs::path& clip) {
 }
 
 void printRow(const ClipFigures& f) {
-    std::printf("%-40s %6d %6zu %6zu | %7.2f %7.2f %7.2f | %7.3f %7.3f | %7.2f %7.2f %7.2f %6.1f%%\n",
-                f.name.c_str(), f.frames, f.detectedCpu.size(), f.oneHandCpu.size(),
-                quantile(f.detectedCpu, 0.5), quantile(f.detectedCpu, 0.99),
-                quantile(f.detectedWall, 0.5), quantile(f.engineCpu, 0.5),
-                quantile(f.engineCpu, 0.99), quantile(f.oneHandCpu, 0.5),
-                quantile(f.oneHandCpu, 0.99), quantile(f.oneHandWall, 0.5),
-                100 * quantile(f.oneHandCpu, 0.5) / kFrameBudgetMs);
+    std::printf(
+        "%-40s %6d %6zu %6zu | %7.2f %7.2f %7.2f | %7.3f %7.3f | %7.2f %7.2f %7.2f %6.1f%%\n",
+        f.name.c_str(), f.frames, f.detectedCpu.size(), f.oneHandCpu.size(),
+        quantile(f.detectedCpu, 0.5), quantile(f.detectedCpu, 0.99), quantile(f.detectedWall, 0.5),
+        quantile(f.engineCpu, 0.5), quantile(f.engineCpu, 0.99), quantile(f.oneHandCpu, 0.5),
+        quantile(f.oneHandCpu, 0.99), quantile(f.oneHandWall, 0.5),
+        100 * quantile(f.oneHandCpu, 0.5) / kFrameBudgetMs);
 }
 
 }  // namespace
@@ -89,16 +90,21 @@ int main() {
         noDataMessage("bench_footage");
         return 0;
     }
-    std::printf("Detector + engine cost per frame on the shared footage, ms (lite models, 1 thread). CPU = CPU\n"
-                "time of the replaying thread, wall = elapsed time (load average at start: %.1f on %u cores).\n"
-                "'detect' = frames the engine's stride let through to the detector; '1 hand' = of those, frames\n"
-                "with exactly one hand tracked; engine = everything but the detector, over every frame;\n"
-                "budget = median CPU of a one-hand frame / 33.3 ms (a 30 fps frame).\n\n",
-                loadAverage(), std::thread::hardware_concurrency());
+    std::printf(
+        "Detector + engine cost per frame on the shared footage, ms (lite models, 1 thread). CPU = "
+        "CPU\n"
+        "time of the replaying thread, wall = elapsed time (load average at start: %.1f on %u "
+        "cores).\n"
+        "'detect' = frames the engine's stride let through to the detector; '1 hand' = of those, "
+        "frames\n"
+        "with exactly one hand tracked; engine = everything but the detector, over every frame;\n"
+        "budget = median CPU of a one-hand frame / 33.3 ms (a 30 fps frame).\n\n",
+        loadAverage(), std::thread::hardware_concurrency());
     std::printf("%-40s %6s %6s %6s | %-23s | %-15s | %s\n", "clip", "frames", "detect", "1 hand",
                 "detector+engine", "engine CPU", "one tracked hand");
     std::printf("%-40s %6s %6s %6s | %7s %7s %7s | %7s %7s | %7s %7s %7s %7s\n", "", "", "", "",
-                "CPU med", "CPU p99", "wall md", "median", "p99", "CPU med", "CPU p99", "wall md", "budget");
+                "CPU med", "CPU p99", "wall md", "median", "p99", "CPU med", "CPU p99", "wall md",
+                "budget");
     ClipFigures all;
     all.name = "all clips";
     for (const auto& clip : clips) {

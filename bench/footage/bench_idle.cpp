@@ -96,13 +96,15 @@ int main() {
     }
     if (sources.empty()) return 1;
 
-    std::printf("CPU time while idle: camera at 30 fps, no hand in view, real detector (lite, 1 thread) and\n"
-                "engine; one minute of camera time after %.0f s of warm-up; CPU of the whole process\n\n",
-                kWarmUpSeconds);
-    std::printf("%-50s %-14s %10s %12s %10s %10s %7s\n", "frames", "stride", "detections", "CPU s/min",
-                "% of core", "hand seen", "policy");
-    std::printf("%-50s %-14s %10s %12s %10s %10s %7s\n", "", "", "per min", "of camera", "", "frames",
-                "at end");
+    std::printf(
+        "CPU time while idle: camera at 30 fps, no hand in view, real detector (lite, 1 thread) "
+        "and\n"
+        "engine; one minute of camera time after %.0f s of warm-up; CPU of the whole process\n\n",
+        kWarmUpSeconds);
+    std::printf("%-50s %-14s %10s %12s %10s %10s %7s\n", "frames", "stride", "detections",
+                "CPU s/min", "% of core", "hand seen", "policy");
+    std::printf("%-50s %-14s %10s %12s %10s %10s %7s\n", "", "", "per min", "of camera", "",
+                "frames", "at end");
     for (const auto& source : sources) {
         double policyCpu = 0;
         for (const std::optional<int> force : {std::optional<int>(), std::optional<int>(1)}) {

@@ -19,8 +19,9 @@ constexpr long kFrames = 18000;
 constexpr long kFramesPerMinute = 60 * 30;
 
 void printRow(const char* when, long frame, double wall, long detections) {
-    std::printf("%-10s %7ld %9.1f %9.1f %11ld %10.1f %10.1f\n", when, frame, wall, cpuSeconds(), detections,
-                static_cast<double>(statusKb("VmRSS")) / 1024, static_cast<double>(statusKb("VmHWM")) / 1024);
+    std::printf("%-10s %7ld %9.1f %9.1f %11ld %10.1f %10.1f\n", when, frame, wall, cpuSeconds(),
+                detections, static_cast<double>(statusKb("VmRSS")) / 1024,
+                static_cast<double>(statusKb("VmHWM")) / 1024);
     std::fflush(stdout);
 }
 
@@ -32,11 +33,13 @@ int main() {
         noDataMessage("bench_memory");
         return 0;
     }
-    std::printf("Resident memory over 10 minutes of replay (%ld frames at 30 fps of camera time, %zu clips\n"
-                "looped, real detector lite/1 thread + engine, as fast as it runs; MiB)\n\n",
-                kFrames, clips.size());
-    std::printf("%-10s %7s %9s %9s %11s %10s %10s\n", "when", "frame", "wall s", "CPU s", "detections",
-                "VmRSS", "VmHWM");
+    std::printf(
+        "Resident memory over 10 minutes of replay (%ld frames at 30 fps of camera time, %zu "
+        "clips\n"
+        "looped, real detector lite/1 thread + engine, as fast as it runs; MiB)\n\n",
+        kFrames, clips.size());
+    std::printf("%-10s %7s %9s %9s %11s %10s %10s\n", "when", "frame", "wall s", "CPU s",
+                "detections", "VmRSS", "VmHWM");
     printRow("before", 0, 0, 0);
 
     std::string error;
@@ -68,7 +71,8 @@ int main() {
             ++frame;
             if (frame % kFramesPerMinute == 0) {
                 const std::string when = "minute " + std::to_string(frame / kFramesPerMinute);
-                printRow(frame == kFrames ? "end" : when.c_str(), frame, wallSeconds() - wall0, detections);
+                printRow(frame == kFrames ? "end" : when.c_str(), frame, wallSeconds() - wall0,
+                         detections);
                 rssAtMinute.push_back(static_cast<double>(statusKb("VmRSS")) / 1024);
             }
         }
@@ -76,7 +80,8 @@ int main() {
     if (rssAtMinute.size() >= 2) {
         std::printf("\nVmRSS growth from minute 1 to the end: %+.1f MiB (%+.2f MiB per minute)\n",
                     rssAtMinute.back() - rssAtMinute.front(),
-                    (rssAtMinute.back() - rssAtMinute.front()) / static_cast<double>(rssAtMinute.size() - 1));
+                    (rssAtMinute.back() - rssAtMinute.front()) /
+                        static_cast<double>(rssAtMinute.size() - 1));
     }
     std::printf("posted events: %ld (presses: %ld)\n", rig.desktop().events, rig.desktop().presses);
     return 0;

@@ -1,7 +1,6 @@
 // What a target-assist probe costs through AT-SPI: the element at a point, then role and frame of
 // it and its two ancestors, against the Qt test client on a private X server and accessibility bus.
 #include <benchmark/benchmark.h>
-
 #include <stdlib.h>
 
 #include <chrono>
@@ -34,12 +33,14 @@ struct Desktop {
         options.env = bus.env();
         options.env.push_back({"QT_QPA_PLATFORM", "xcb"});
         options.env.push_back({"QT_LINUX_ACCESSIBILITY_ALWAYS_ON", "1"});
-        client = std::make_unique<test::ChildProcess>(std::vector<std::string>{VARRELIN_TEST_CLIENT}, options);
+        client = std::make_unique<test::ChildProcess>(
+            std::vector<std::string>{VARRELIN_TEST_CLIENT}, options);
         if (!client->waitForLine("ready", 30s)) return;
         const auto line = client->waitForLine("control checkbox", 10s);
         if (!line) return;
         double x = 0, y = 0, w = 0, h = 0;
-        if (std::sscanf(line->c_str(), "control checkbox %lf %lf %lf %lf", &x, &y, &w, &h) != 4) return;
+        if (std::sscanf(line->c_str(), "control checkbox %lf %lf %lf %lf", &x, &y, &w, &h) != 4)
+            return;
         check = {x + w / 2, y + h / 2};
         a11y = std::make_unique<AtspiAccessibility>(SystemClock::instance(), [] { return true; });
         const auto deadline = std::chrono::steady_clock::now() + 15s;

@@ -14,7 +14,8 @@ namespace {
 
 struct Server {
     test::XvfbServer xvfb;
-    std::unique_ptr<X11Desktop> desktop = xvfb.ok() ? X11Desktop::open(xvfb.display().c_str()) : nullptr;
+    std::unique_ptr<X11Desktop> desktop =
+        xvfb.ok() ? X11Desktop::open(xvfb.display().c_str()) : nullptr;
 };
 
 Server& server() {

@@ -16,7 +16,11 @@ std::optional<HandFeatures> features(const HandSample& sample, double aspect);
 Pose classify(const HandFeatures& f, double down, double up);
 
 // The pinch thresholds for a pinch sensitivity setting in 0..1.
-inline double pinchDown(double sensitivity) { return 0.12 + 0.16 * sensitivity; }
-inline double pinchUp(double sensitivity) { return pinchDown(sensitivity) + 0.1; }
+inline double pinchDown(double sensitivity) {
+    return 0.12 + 0.16 * sensitivity;
+}
+inline double pinchUp(double sensitivity) {
+    return pinchDown(sensitivity) + 0.1;
+}
 
 }  // namespace varrelin::PoseAnalyzer

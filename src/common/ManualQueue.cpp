@@ -5,7 +5,7 @@
 namespace varrelin {
 
 class ManualTimer final : public RepeatingTimer {
-public:
+  public:
     ManualTimer(ManualQueue& q, std::shared_ptr<ManualQueue::TimerState> s)
         : queue_(&q), state_(std::move(s)) {}
     ~ManualTimer() override {
@@ -20,7 +20,7 @@ public:
     void suspend() override { state_->running = false; }
     bool isRunning() const override { return state_->running; }
 
-private:
+  private:
     ManualQueue* queue_;
     std::shared_ptr<ManualQueue::TimerState> state_;
 };

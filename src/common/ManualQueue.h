@@ -12,7 +12,7 @@ namespace varrelin {
 // A queue that runs nothing until told to. Tests and the headless replay use it to run engine
 // work, main-thread hand-offs and timers deterministically against a ManualClock.
 class ManualQueue final : public TaskQueue {
-public:
+  public:
     explicit ManualQueue(const Clock& clock) : clock_(clock) {}
     ~ManualQueue() override;
 
@@ -37,7 +37,7 @@ public:
         double next = 0;
     };
 
-private:
+  private:
     friend class ManualTimer;
     const Clock& clock_;
     std::deque<Task> tasks_;

@@ -40,6 +40,8 @@ struct Rect {
     friend bool operator==(const Rect&, const Rect&) = default;
 };
 
-inline double hypot(Point p) { return std::hypot(p.x, p.y); }
+inline double hypot(Point p) {
+    return std::hypot(p.x, p.y);
+}
 
 }  // namespace varrelin

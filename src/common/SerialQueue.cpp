@@ -19,7 +19,7 @@ struct SerialQueue::TimerState {
 };
 
 class SerialQueueTimer final : public RepeatingTimer {
-public:
+  public:
     SerialQueueTimer(SerialQueue& q, std::shared_ptr<SerialQueue::TimerState> s)
         : queue_(q), state_(std::move(s)) {}
     ~SerialQueueTimer() override {
@@ -47,7 +47,7 @@ public:
         return state_->running;
     }
 
-private:
+  private:
     SerialQueue& queue_;
     std::shared_ptr<SerialQueue::TimerState> state_;
 };
@@ -101,7 +101,9 @@ std::unique_ptr<RepeatingTimer> SerialQueue::makeTimer(double intervalSeconds, T
     return std::make_unique<SerialQueueTimer>(*this, state);
 }
 
-bool SerialQueue::isCurrent() const { return std::this_thread::get_id() == thread_.get_id(); }
+bool SerialQueue::isCurrent() const {
+    return std::this_thread::get_id() == thread_.get_id();
+}
 
 void SerialQueue::run() {
     std::unique_lock lock(mutex_);

@@ -14,7 +14,7 @@ namespace varrelin {
 // A named worker thread that runs tasks one at a time in submission order, with repeating timers
 // that fire on the same thread. Destroying it finishes the queued tasks and joins the thread.
 class SerialQueue final : public TaskQueue {
-public:
+  public:
     explicit SerialQueue(std::string label);
     ~SerialQueue() override;
     SerialQueue(const SerialQueue&) = delete;
@@ -28,7 +28,7 @@ public:
 
     struct TimerState;
 
-private:
+  private:
     void run();
     friend class SerialQueueTimer;
 

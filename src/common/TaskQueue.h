@@ -7,7 +7,7 @@ namespace varrelin {
 
 // A repeating timer whose handler runs on the queue that made it. Created suspended.
 class RepeatingTimer {
-public:
+  public:
     virtual ~RepeatingTimer() = default;
     // Starts ticking: the first tick is due at once, then every interval. Idempotent.
     virtual void resume() = 0;
@@ -18,7 +18,7 @@ public:
 
 // A serial place to run work: a named thread in the application, a hand-cranked queue in tests.
 class TaskQueue {
-public:
+  public:
     using Task = std::function<void()>;
     virtual ~TaskQueue() = default;
 

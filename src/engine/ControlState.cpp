@@ -69,7 +69,8 @@ void ControlState::requestCamera(Engine& e) {
 void ControlState::requestAccessibility(Engine& e) {
     accessibility = e.services().accessibility.requestTrust();
     changed(Property::accessibility);
-    if (!accessibility && e.services().openPrivacy) e.services().openPrivacy("Privacy_Accessibility");
+    if (!accessibility && e.services().openPrivacy)
+        e.services().openPrivacy("Privacy_Accessibility");
 }
 
 }  // namespace varrelin

@@ -15,7 +15,7 @@ class Engine;
 // thread and are announced through onChange; `controlEnabled` and `accessibility` are also read
 // on the engine queue (every posting step checks them), hence atomic.
 class ControlState {
-public:
+  public:
     enum class Property { controlEnabled, cameraStatus, cameraError, accessibility, tiltChange };
 
     std::atomic<bool> controlEnabled{false};  // touch control always starts off

@@ -32,7 +32,7 @@ bool makeFolders(const std::string& path) {
         const std::string part = path.substr(0, i);
         if (mkdir(part.c_str(), 0700) != 0 && errno != EEXIST) return false;
     }
-    struct stat st{};
+    struct stat st {};
     return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
@@ -42,8 +42,8 @@ std::string timestamp() {
     tm local{};
     localtime_r(&tv.tv_sec, &local);
     char buf[32];
-    std::snprintf(buf, sizeof buf, "%02d:%02d:%02d.%03d", local.tm_hour, local.tm_min,
-                  local.tm_sec, static_cast<int>(tv.tv_usec / 1000));
+    std::snprintf(buf, sizeof buf, "%02d:%02d:%02d.%03d", local.tm_hour, local.tm_min, local.tm_sec,
+                  static_cast<int>(tv.tv_usec / 1000));
     return buf;
 }
 

@@ -26,9 +26,13 @@ TaskQueue::Task afterFirstInterval(TaskQueue::Task task) {
 }
 }  // namespace
 
-Engine* Engine::shared() { return sharedSlot().get(); }
+Engine* Engine::shared() {
+    return sharedSlot().get();
+}
 
-void Engine::installShared(std::unique_ptr<Engine> engine) { sharedSlot() = std::move(engine); }
+void Engine::installShared(std::unique_ptr<Engine> engine) {
+    sharedSlot() = std::move(engine);
+}
 
 Engine::Engine(EngineServices services)
     : services_(std::move(services)),
@@ -98,10 +102,9 @@ void Engine::makeCalibrator() {
         if (onCalibChanged) onCalibChanged();
     };
     hooks.log = [this](const std::string& line) { log(line); };
-    calibrator = std::make_unique<Calibrator>(services_.mainThread, services_.engineQueue,
-                                              services_.clock, services_.display,
-                                              *services_.sounds, *services_.calibrationWindow,
-                                              calibration, std::move(hooks));
+    calibrator = std::make_unique<Calibrator>(
+        services_.mainThread, services_.engineQueue, services_.clock, services_.display,
+        *services_.sounds, *services_.calibrationWindow, calibration, std::move(hooks));
     calibrationStep = [this](const std::optional<HandSample>& hand, double t, double dt,
                              double aspect) { calibrator->step(hand, t, dt, aspect); };
     calibrationOpen = [this] { return calibrator->calib().has_value(); };
@@ -175,7 +178,8 @@ void Engine::boot() {
 
     if (services_.hotKey) {
         services_.hotKey->registerHotKey([weak] {
-            if (auto e = weak.lock()) (*e)->control.setControlEnabled(**e, !(*e)->control.controlEnabled);
+            if (auto e = weak.lock())
+                (*e)->control.setControlEnabled(**e, !(*e)->control.controlEnabled);
         });
     }
 }
@@ -190,12 +194,12 @@ void Engine::bootMotion() {
 
     auto& main = services_.mainThread;
     motionTimer_ = main.makeTimer(MotionTick::interval, afterFirstInterval([weak] {
-        if (auto e = weak.lock()) (*e)->motionTick.tick();
-    }));
+                                      if (auto e = weak.lock()) (*e)->motionTick.tick();
+                                  }));
     motionTimer_->resume();
     statusTimer_ = main.makeTimer(PeriodicStatus::interval, afterFirstInterval([weak] {
-        if (auto e = weak.lock()) (*e)->status.slowTick(**e);
-    }));
+                                      if (auto e = weak.lock()) (*e)->status.slowTick(**e);
+                                  }));
     statusTimer_->resume();
 }
 
@@ -228,7 +232,9 @@ void Engine::shutdown() {
     mouse().queue().sync([] {});
 }
 
-void Engine::screenParametersChanged() { services_.overlay.screenChanged(); }
+void Engine::screenParametersChanged() {
+    services_.overlay.screenChanged();
+}
 
 void Engine::userPointerEvent(double t, bool ours) {
     if (ours) return;

@@ -92,7 +92,7 @@ struct EngineServices {
 class Engine {
     EngineServices services_;  // first: the components below are built from it
 
-public:
+  public:
     static constexpr double yieldSeconds = 1.5;
 
     explicit Engine(EngineServices services);
@@ -183,10 +183,10 @@ public:
     std::optional<OverlayRequest> overlayNext;
 
     // Motion sensing, knocks, snapping and the periodic checks.
-private:
-    NoMotionDevices noMotionDevices_;        // when the machine has no motion sensors
+  private:
+    NoMotionDevices noMotionDevices_;          // when the machine has no motion sensors
     std::unique_ptr<TaskQueue> ownSnapQueue_;  // "varrelin.snap" when none was given
-public:
+  public:
     MotionFeed motionFeed;
     MotionSensor motion;
     TargetAssist assist;
@@ -199,7 +199,7 @@ public:
     void startKnockCalibration() { knockCalibration.start(services_.clock.now()); }
     void cancelKnockCalibration() { knockCalibration.cancel(); }
 
-private:
+  private:
     void applyOverlay();
     void makeCalibrator();
     // Boot: the motion sensor with its knock callback, then the motion tick and the status check.

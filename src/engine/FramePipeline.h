@@ -17,7 +17,7 @@ class Engine;
 // calibration step): the one-waiting-frame drop rule, timing figures, the choice of the user's
 // hand, the preview hand-off and the camera's stride.
 class FramePipeline {
-public:
+  public:
     // Guarded by frameLock (the timing report reads and resets droppedFrames under it).
     std::mutex frameLock;
     bool framePending = false;
@@ -51,8 +51,8 @@ public:
     void schedulePreview(Engine& e);
 
     // The stride for the next frames when no calibration runs.
-    static int stridePolicy(GestureState state, double t, double lastUserPointerT,
-                            double keyIdle, double lastHandT);
+    static int stridePolicy(GestureState state, double t, double lastUserPointerT, double keyIdle,
+                            double lastHandT);
     // The other hands of a frame: those whose wrist differs from the chosen hand's.
     static std::vector<HandSample> othersOf(const std::vector<HandSample>& samples,
                                             const std::optional<HandSample>& hand);

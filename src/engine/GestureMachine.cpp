@@ -72,11 +72,19 @@ void GestureMachine::gestureStep(Engine& e, const std::optional<HandSample>& sam
 
     bool toTail = true;
     switch (gstate) {
-        case GestureState::none: toTail = stateNone(e, fr); break;
-        case GestureState::hover: toTail = stateHover(e, fr); break;
+        case GestureState::none:
+            toTail = stateNone(e, fr);
+            break;
+        case GestureState::hover:
+            toTail = stateHover(e, fr);
+            break;
         case GestureState::pressing:
-        case GestureState::dragging: e.press.step(e, fr); break;
-        case GestureState::scrolling: e.scroller.step(e, fr); break;
+        case GestureState::dragging:
+            e.press.step(e, fr);
+            break;
+        case GestureState::scrolling:
+            e.scroller.step(e, fr);
+            break;
     }
     if (toTail) tail(e, fr);
 }
@@ -227,12 +235,13 @@ void GestureMachine::tail(Engine& e, GestureFrame& fr) {
 
 void GestureMachine::logHand(Engine& e, const GestureFrame& fr) {
     const auto& f = fr.f;
-    e.log(format("hand state=%s pose=%s raw=%s pinch=%.2f mid=%.2f lift=%.2f/%.2f "
-                 "reach I%.2f M%.2f R%.2f L%.2f straight I%.2f M%.2f R%.2f L%.2f",
-                 std::string(gestureStateName(gstate)).c_str(), std::string(poseName(pose)).c_str(),
-                 std::string(poseName(fr.raw)).c_str(), f.pinch, f.midPinch, f.fingerLift,
-                 e.scroller.liftNeutral, f.reach[0], f.reach[1], f.reach[2], f.reach[3],
-                 f.straightness[0], f.straightness[1], f.straightness[2], f.straightness[3]));
+    e.log(
+        format("hand state=%s pose=%s raw=%s pinch=%.2f mid=%.2f lift=%.2f/%.2f "
+               "reach I%.2f M%.2f R%.2f L%.2f straight I%.2f M%.2f R%.2f L%.2f",
+               std::string(gestureStateName(gstate)).c_str(), std::string(poseName(pose)).c_str(),
+               std::string(poseName(fr.raw)).c_str(), f.pinch, f.midPinch, f.fingerLift,
+               e.scroller.liftNeutral, f.reach[0], f.reach[1], f.reach[2], f.reach[3],
+               f.straightness[0], f.straightness[1], f.straightness[2], f.straightness[3]));
 }
 
 }  // namespace varrelin

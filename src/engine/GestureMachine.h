@@ -26,12 +26,12 @@ struct PinchThresholds {
 // What one frame with a hand carries through the state handlers.
 struct GestureFrame {
     const HandFeatures& f;
-    Pose raw;           // this frame's classification, before debouncing
+    Pose raw;  // this frame's classification, before debouncing
     PinchThresholds th;
     double t;
-    double hold;        // right-click hold progress 0..1
-    Point m0;           // fingertip mapped to the screen, clamped
-    Point m;            // m0 after the release-offset blend
+    double hold;  // right-click hold progress 0..1
+    Point m0;     // fingertip mapped to the screen, clamped
+    Point m;      // m0 after the release-offset blend
     std::string label = "Pointing";
     OverlayMode mode = OverlayMode::hover;
 };
@@ -44,7 +44,7 @@ struct GestureFrame {
 // (last frame with a usable hand) and `lastStableCursor` (about a third of a second ago) — the
 // knock click uses the last three.
 class GestureMachine {
-public:
+  public:
     struct HistoryEntry {
         double t;
         Point p;
@@ -68,7 +68,7 @@ public:
     // Drops control: releases a held button, stops the glide, hides the ring.
     void disengage(Engine& e, const std::string& label);
 
-private:
+  private:
     void missingHand(Engine& e);
     void debounce(Pose raw);
     // Returns false when the frame ends without the tail.

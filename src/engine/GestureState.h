@@ -9,11 +9,16 @@ enum class GestureState { none, hover, pressing, dragging, scrolling };
 
 inline std::string_view gestureStateName(GestureState s) {
     switch (s) {
-        case GestureState::none: return "none";
-        case GestureState::hover: return "hover";
-        case GestureState::pressing: return "pressing";
-        case GestureState::dragging: return "dragging";
-        case GestureState::scrolling: return "scrolling";
+        case GestureState::none:
+            return "none";
+        case GestureState::hover:
+            return "hover";
+        case GestureState::pressing:
+            return "pressing";
+        case GestureState::dragging:
+            return "dragging";
+        case GestureState::scrolling:
+            return "scrolling";
     }
     return "none";
 }
@@ -23,9 +28,12 @@ enum class OverlayMode { hover, pressed, scroll };
 
 inline std::string_view overlayModeName(OverlayMode m) {
     switch (m) {
-        case OverlayMode::hover: return "hover";
-        case OverlayMode::pressed: return "pressed";
-        case OverlayMode::scroll: return "scroll";
+        case OverlayMode::hover:
+            return "hover";
+        case OverlayMode::pressed:
+            return "pressed";
+        case OverlayMode::scroll:
+            return "scroll";
     }
     return "hover";
 }

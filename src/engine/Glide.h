@@ -14,7 +14,7 @@ namespace varrelin {
 // estimate, and ticks place the pointer up to 1/60 s along it past the frame, then wait. The
 // timer runs only while something glides. Engine queue only.
 class Glide {
-public:
+  public:
     std::unique_ptr<RepeatingTimer> glideTimer;  // created suspended at boot
     bool glideRunning = false;
     bool glideActive = false;

@@ -25,7 +25,7 @@ HandProfile handProfile(const CalibSession& session);
 // Picks the one hand the gesture engine follows each frame: the hand followed a moment ago if it
 // is still near, else the largest hand that fits the calibrated profile. Engine queue only.
 class HandSelector {
-public:
+  public:
     // What the engine knows this frame.
     struct Context {
         const CalibrationData* mapping = nullptr;  // the engine queue's calibration, if any

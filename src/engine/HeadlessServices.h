@@ -16,13 +16,13 @@ namespace varrelin::headless {
 using varrelin::FixedDisplay;
 
 class NoKeyboard final : public UserInput {
-public:
+  public:
     double secondsSinceLastKeyDown() const override { return 1e9; }
 };
 
 // Answers the trust question as told and finds no element anywhere.
 class NoControls final : public AccessibilityService {
-public:
+  public:
     explicit NoControls(bool trusted = true) : trusted_(trusted) {}
     bool isTrusted() override { return trusted_; }
     bool requestTrust() override { return trusted_; }
@@ -31,18 +31,18 @@ public:
     std::optional<Rect> frame(const Element&) override { return std::nullopt; }
     ElementRef parent(const Element&) override { return nullptr; }
 
-private:
+  private:
     bool trusted_;
 };
 
 class CameraAllowed final : public CameraAccess {
-public:
+  public:
     CameraAuthorization status() override { return CameraAuthorization::authorized; }
     void request(std::function<void(bool)> answer) override { answer(true); }
 };
 
 class NoRing final : public OverlayController {
-public:
+  public:
     void setActive(bool) override {}
     void screenChanged() override {}
     void update(Point, OverlayMode, bool, double) override {}

@@ -47,11 +47,11 @@ void FeedPublisher::sendIgnored(int count) {
 
 void FeedPublisher::ui(std::function<void(LiveFeed&)> change) {
     LiveFeed* feed = &feed_;
-    main_.async([feed, alive = ownerAlive, bound = !ownerAlive.expired(),
-                 change = std::move(change)] {
-        if (bound && alive.expired()) return;
-        change(*feed);
-    });
+    main_.async(
+        [feed, alive = ownerAlive, bound = !ownerAlive.expired(), change = std::move(change)] {
+            if (bound && alive.expired()) return;
+            change(*feed);
+        });
 }
 
 }  // namespace varrelin

@@ -17,7 +17,7 @@ namespace varrelin {
 
 // A live camera preview in the window; the frame pipeline hands it the newest frame.
 class PreviewView {
-public:
+  public:
     virtual ~PreviewView() = default;
     virtual void render(const std::optional<Image>& image, const std::optional<HandSample>& hand,
                         const std::vector<HandSample>& others, Size size, GestureState state) = 0;
@@ -27,7 +27,7 @@ public:
 // changes it through the main-thread hand-off; onChange tells observers (the QML bridge) which
 // property changed.
 class LiveFeed {
-public:
+  public:
     enum class Property { hasImage, gesture, state, fps, pinchAmount, metrics, ignoredHands };
 
     bool hasImage = false;
@@ -46,15 +46,36 @@ public:
     void renderPreviews(const std::optional<Image>& image, const std::optional<HandSample>& hand,
                         const std::vector<HandSample>& others, Size size, GestureState state);
 
-    void setHasImage(bool v) { hasImage = v; changed(Property::hasImage); }
-    void setGesture(std::string v) { gesture = std::move(v); changed(Property::gesture); }
-    void setState(GestureState v) { state = v; changed(Property::state); }
-    void setFps(double v) { fps = v; changed(Property::fps); }
-    void setPinchAmount(double v) { pinchAmount = v; changed(Property::pinchAmount); }
-    void setMetrics(std::optional<HandMetrics> v) { metrics = std::move(v); changed(Property::metrics); }
-    void setIgnoredHands(int v) { ignoredHands = v; changed(Property::ignoredHands); }
+    void setHasImage(bool v) {
+        hasImage = v;
+        changed(Property::hasImage);
+    }
+    void setGesture(std::string v) {
+        gesture = std::move(v);
+        changed(Property::gesture);
+    }
+    void setState(GestureState v) {
+        state = v;
+        changed(Property::state);
+    }
+    void setFps(double v) {
+        fps = v;
+        changed(Property::fps);
+    }
+    void setPinchAmount(double v) {
+        pinchAmount = v;
+        changed(Property::pinchAmount);
+    }
+    void setMetrics(std::optional<HandMetrics> v) {
+        metrics = std::move(v);
+        changed(Property::metrics);
+    }
+    void setIgnoredHands(int v) {
+        ignoredHands = v;
+        changed(Property::ignoredHands);
+    }
 
-private:
+  private:
     void changed(Property p) {
         if (onChange) onChange(p);
     }
@@ -64,7 +85,7 @@ private:
 // The engine queue's memory of what it last sent to the feed, so that unchanged or too frequent
 // values are not sent again. Every send goes to the main thread asynchronously.
 class FeedPublisher {
-public:
+  public:
     FeedPublisher(TaskQueue& mainThread, LiveFeed& feed) : main_(mainThread), feed_(feed) {}
 
     std::string uiLabel;
@@ -89,7 +110,7 @@ public:
     // Hand-offs still queued when the feed's owner is gone do nothing.
     std::weak_ptr<void> ownerAlive;
 
-private:
+  private:
     TaskQueue& main_;
     LiveFeed& feed_;
 };

@@ -5,7 +5,8 @@
 namespace varrelin {
 
 Mouse::Mouse(DesktopEvents& desktop)
-    : desktop_(desktop), ownQueue_(std::make_unique<SerialQueue>("varrelin.input")),
+    : desktop_(desktop),
+      ownQueue_(std::make_unique<SerialQueue>("varrelin.input")),
       queue_(ownQueue_.get()) {}
 
 Mouse::Mouse(DesktopEvents& desktop, TaskQueue& queue) : desktop_(desktop), queue_(&queue) {}

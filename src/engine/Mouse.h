@@ -19,7 +19,7 @@ namespace varrelin {
 // The desktop backend marks every event as ours (the XTEST device on X11, our own uinput device
 // elsewhere), which is what `tag` stands for; the input monitors ignore such events.
 class Mouse {
-public:
+  public:
     static constexpr std::uint64_t tag = 0x56524C4E;  // "VRLN"
 
     // Posts on a queue of its own, labelled "varrelin.input".
@@ -44,7 +44,7 @@ public:
 
     TaskQueue& queue() { return *queue_; }
 
-private:
+  private:
     struct Move {
         Point p;
         bool trusted;

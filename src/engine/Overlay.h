@@ -18,7 +18,7 @@ inline constexpr Color kViolet{0.6, 0.5, 1.0, 1.0};
 
 // The ring at the pointer, as the engine drives it. Every call is made on the main thread.
 class OverlayController {
-public:
+  public:
     virtual ~OverlayController() = default;
     // Shows (creating it on first use) or takes off the screen the ring's window.
     virtual void setActive(bool active) = 0;

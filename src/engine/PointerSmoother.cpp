@@ -58,8 +58,8 @@ void PointerSmoother::chain(Point T, Point M, double t, bool direct, double smoo
 
     const Point r0 = rawCursor;
     rawCursor = leashPos;
-    cursorSpeed = 0.7 * cursorSpeed +
-                  0.3 * hypot(rawCursor - r0) / std::max(t - lastCursorT, 1.0 / 60.0);
+    cursorSpeed =
+        0.7 * cursorSpeed + 0.3 * hypot(rawCursor - r0) / std::max(t - lastCursorT, 1.0 / 60.0);
     lastCursorT = t;
 }
 

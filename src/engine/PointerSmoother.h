@@ -13,7 +13,7 @@ namespace varrelin {
 // onto the fingertip after a press or scroll, and the seed/re-anchor points of the chain.
 // All positions are screen points; engine queue only.
 class PointerSmoother {
-public:
+  public:
     OneEuro filter;      // hovering
     OneEuro dragFilter;  // dragging
     std::optional<Point> lastSmooth;

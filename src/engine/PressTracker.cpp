@@ -74,8 +74,8 @@ void PressTracker::start(Engine& e, GestureFrame& fr) {
 
 void PressTracker::mouseDown(Engine& e, Point p, double t) {
     if (!e.control.controlEnabled) return;
-    const bool repeated = t - lastDownT < e.services().display.doubleClickInterval() &&
-                          hypot(p - lastDownPos) < 12;
+    const bool repeated =
+        t - lastDownT < e.services().display.doubleClickInterval() && hypot(p - lastDownPos) < 12;
     clickCount = repeated ? clickCount + 1 : 1;
     lastDownT = t;
     lastDownPos = p;
@@ -111,8 +111,8 @@ void PressTracker::step(Engine& e, GestureFrame& fr) {
             // The press was deferred for a possible right-click: click now, down and up.
             mouseDown(e, lockPos, fr.t);
             releaseButton(e, lockPos, clickCount);
-            e.log(format("click at %d,%d", static_cast<int>(lockPos.x),
-                         static_cast<int>(lockPos.y)));
+            e.log(
+                format("click at %d,%d", static_cast<int>(lockPos.x), static_cast<int>(lockPos.y)));
         }
         endPress(e, fr);
         fr.label = "Released";

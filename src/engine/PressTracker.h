@@ -18,7 +18,7 @@ struct HandFeatures;
 // Read by other components: `buttonDown` (a left button down is posted and not yet released),
 // `clickCount` and `lastSyntheticClickT` (the knock click's rate limit).
 class PressTracker {
-public:
+  public:
     struct Approach {
         Point base;
         Point knuckles;

@@ -53,8 +53,10 @@ void Scroller::step(Engine& e, GestureFrame& fr) {
     lastScrollT = fr.t;
     liftSmoothed = 0.5 * liftSmoothed + 0.5 * f.fingerLift;
     const double v = deflection(liftSmoothed, liftNeutral);
-    const double target = (v < 0 ? -1 : v > 0 ? 1 : 0) * std::pow(std::abs(v), 1.5) * 1500 *
-                          e.settings.scrollSpeed;
+    const double target = (v < 0   ? -1
+                           : v > 0 ? 1
+                                   : 0) *
+                          std::pow(std::abs(v), 1.5) * 1500 * e.settings.scrollSpeed;
     scrollVel = 0.3 * target + 0.7 * scrollVel;
     scrollAccum += (e.settings.reverseScroll ? -dt : dt) * scrollVel;
 

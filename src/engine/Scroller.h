@@ -9,7 +9,7 @@ struct GestureFrame;
 // bending them down scrolls down. Only whole pixels are posted; fractions carry over.
 // Engine queue only.
 class Scroller {
-public:
+  public:
     double liftNeutral = 0;
     double liftSmoothed = 0;
     double scrollVel = 0;  // pixels per second, positive scrolls up
@@ -23,7 +23,7 @@ public:
     void start(Engine& e, GestureFrame& fr);
     void step(Engine& e, GestureFrame& fr);
 
-private:
+  private:
     void end(Engine& e, GestureFrame& fr);
 };
 

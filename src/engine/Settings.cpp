@@ -65,7 +65,9 @@ bool Settings::setByKey(const std::string& key, const std::string& text) {
     return false;
 }
 
-double Settings::knockThresholdForSlider(double position) { return 0.004 * std::pow(75.0, position); }
+double Settings::knockThresholdForSlider(double position) {
+    return 0.004 * std::pow(75.0, position);
+}
 
 double Settings::sliderForKnockThreshold(double threshold) {
     return std::log(threshold / 0.004) / std::log(75.0);

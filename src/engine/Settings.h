@@ -12,15 +12,16 @@ namespace varrelin {
 // without a lock while the main thread assigns it, hence the atomic.
 template <class T>
 class Setting {
-public:
-    Setting(const char* key, T defaultValue) : key(key), defaultValue(defaultValue), value_(defaultValue) {}
+  public:
+    Setting(const char* key, T defaultValue)
+        : key(key), defaultValue(defaultValue), value_(defaultValue) {}
     T get() const { return value_.load(std::memory_order_relaxed); }
     operator T() const { return get(); }
 
     const char* const key;
     const T defaultValue;
 
-private:
+  private:
     friend class Settings;
     std::atomic<T> value_;
 };
@@ -28,7 +29,7 @@ private:
 // The user's preferences. Loaded once from the store; every assignment is written back at once
 // and then runs its effect.
 class Settings {
-public:
+  public:
     static constexpr double minKnock = 0.013;
 
     explicit Settings(SettingsStore& store) : store_(store) {}
@@ -45,7 +46,8 @@ public:
     Setting<bool> snapToButtons{"snapToButtons", true};
     Setting<double> knockThreshold{"knockThreshold2", 0.016};
 
-    // Reads every key in table order; a missing or mistyped value gives the default. Writes nothing.
+    // Reads every key in table order; a missing or mistyped value gives the default. Writes
+    // nothing.
     void load();
     void set(Setting<double>& setting, double value);
     void set(Setting<bool>& setting, bool value);
@@ -63,7 +65,7 @@ public:
     static double knockThresholdForSlider(double position);
     static double sliderForKnockThreshold(double threshold);
 
-private:
+  private:
     SettingsStore& store_;
 };
 

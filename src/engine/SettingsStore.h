@@ -9,7 +9,7 @@ namespace varrelin {
 
 // The user's key-value settings store. A value of another type than asked for reads as absent.
 class SettingsStore {
-public:
+  public:
     virtual ~SettingsStore() = default;
     virtual std::optional<double> getDouble(const std::string& key) const = 0;
     virtual std::optional<bool> getBool(const std::string& key) const = 0;
@@ -23,7 +23,7 @@ public:
 // An in-memory store for tests and the headless replay. Numbers and Booleans convert into each
 // other as a number object would; text and data never convert.
 class MemorySettingsStore final : public SettingsStore {
-public:
+  public:
     struct Text {
         std::string value;
     };
@@ -45,7 +45,7 @@ public:
     bool contains(const std::string& key) const { return values_.count(key) > 0; }
     const std::map<std::string, Value>& values() const { return values_; }
 
-private:
+  private:
     std::map<std::string, Value> values_;
 };
 

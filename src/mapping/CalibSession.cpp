@@ -14,10 +14,14 @@ std::optional<CalibMode> calibModeFromRaw(std::string_view raw) {
 
 std::string_view phaseName(Phase::Kind kind) {
     switch (kind) {
-        case Phase::Kind::collecting: return "collecting";
-        case Phase::Kind::flash: return "flash";
-        case Phase::Kind::done: return "done";
-        case Phase::Kind::failed: return "failed";
+        case Phase::Kind::collecting:
+            return "collecting";
+        case Phase::Kind::flash:
+            return "flash";
+        case Phase::Kind::done:
+            return "done";
+        case Phase::Kind::failed:
+            return "failed";
     }
     return "collecting";
 }

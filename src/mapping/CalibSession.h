@@ -44,12 +44,12 @@ struct CalibSession {
     CalibMode mode = CalibMode::trackpad;
     std::vector<Point> mapTargets;  // where each capture must land, normalised screen coordinates
     std::string advice;             // shown after a successful solve
-    std::vector<Point> targets;     // where the dots are drawn; its length is the number of captures
-    int index = 0;                  // current target
-    std::vector<Point> captured;    // captured aim points, sample coordinates
-    std::vector<double> palms;      // palm size at each capture
-    std::vector<Point> dirs;        // index direction at each capture
-    std::vector<int> chiralities;   // every non-zero chirality reading of all holds
+    std::vector<Point> targets;    // where the dots are drawn; its length is the number of captures
+    int index = 0;                 // current target
+    std::vector<Point> captured;   // captured aim points, sample coordinates
+    std::vector<double> palms;     // palm size at each capture
+    std::vector<Point> dirs;       // index direction at each capture
+    std::vector<int> chiralities;  // every non-zero chirality reading of all holds
     std::string hint;
     double progress = 0;  // hold progress 0..1
     Phase phase = Phase::collecting();

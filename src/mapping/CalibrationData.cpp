@@ -3,7 +3,6 @@
 #include <chrono>
 #include <cmath>
 #include <limits>
-
 #include <nlohmann/json.hpp>
 
 #include "mapping/FeatureModel.h"
@@ -63,7 +62,8 @@ bool readInt(const Json& j, int& out) {
             return true;
         }
         const auto v = j.get<std::int64_t>();
-        if (v < std::numeric_limits<int>::min() || v > std::numeric_limits<int>::max()) return false;
+        if (v < std::numeric_limits<int>::min() || v > std::numeric_limits<int>::max())
+            return false;
         out = static_cast<int>(v);
         return true;
     }
@@ -71,7 +71,8 @@ bool readInt(const Json& j, int& out) {
         // A whole number written with a fraction part (4.0) still reads as an integer.
         const double v = j.get<double>();
         if (!std::isfinite(v) || v != std::floor(v)) return false;
-        if (v < std::numeric_limits<int>::min() || v > std::numeric_limits<int>::max()) return false;
+        if (v < std::numeric_limits<int>::min() || v > std::numeric_limits<int>::max())
+            return false;
         out = static_cast<int>(v);
         return true;
     }

@@ -28,7 +28,8 @@ struct CalibrationData {
     std::optional<int> chirality;  // -1 left, +1 right, 0 undecided
     std::optional<double> palm;
     std::optional<std::vector<double>> zone;  // x, y, width, height in sample coordinates
-    std::optional<std::vector<std::vector<double>>> samples;  // tip x, tip y, dir x, dir y, target x, target y
+    std::optional<std::vector<std::vector<double>>>
+        samples;                        // tip x, tip y, dir x, dir y, target x, target y
     std::optional<std::string> anchor;  // "aim": captures are aim points
     std::optional<std::string> kind;    // "trackpad" or "direct"
     std::optional<int> lidAngle;        // degrees at calibration

@@ -120,19 +120,17 @@ void Calibrator::step(const std::optional<HandSample>& hand, double now, double 
     } else if (!f || PoseAnalyzer::classify(*f, PoseAnalyzer::pinchDown(sensitivity),
                                             PoseAnalyzer::pinchUp(sensitivity)) != Pose::point) {
         interrupt(true, kPointHint);
-    } else if (s.mode == CalibMode::trackpad &&
-               (f->indexTip.y > 0.86 || f->indexTip.y < 0.08 || f->indexTip.x < 0.06 ||
-                f->indexTip.x > 0.94)) {
+    } else if (s.mode == CalibMode::trackpad && (f->indexTip.y > 0.86 || f->indexTip.y < 0.08 ||
+                                                 f->indexTip.x < 0.06 || f->indexTip.x > 0.94)) {
         interrupt(true, kEdgeHint);
     } else {
         s.handVisible = true;
         s.hint = "";
         calibBuffer_.push_back({now, f->aimPoint, f->indexDir});
-        calibBuffer_.erase(std::remove_if(calibBuffer_.begin(), calibBuffer_.end(),
-                                          [now](const BufferEntry& e) {
-                                              return now - e.t > kBufferSeconds;
-                                          }),
-                           calibBuffer_.end());
+        calibBuffer_.erase(
+            std::remove_if(calibBuffer_.begin(), calibBuffer_.end(),
+                           [now](const BufferEntry& e) { return now - e.t > kBufferSeconds; }),
+            calibBuffer_.end());
         calibPalms_.push_back(f->palm);
         calibChirality_.push_back(hand->chirality);
         if (calibPalms_.size() > kRecentReadings) calibPalms_.pop_front();
@@ -147,7 +145,8 @@ void Calibrator::step(const std::optional<HandSample>& hand, double now, double 
             }
             std::sort(d.begin(), d.end());
             const size_t n = d.size();
-            const double q80 = d[std::min(n - 1, static_cast<size_t>(0.8 * static_cast<double>(n)))];
+            const double q80 =
+                d[std::min(n - 1, static_cast<size_t>(0.8 * static_cast<double>(n)))];
             s.progress = q80 < kSteadyRadius ? s.progress + dt : decayed;
         }
     }
@@ -214,7 +213,9 @@ void Calibrator::cancelCalibration() {
     if (hooks_.leaveOnEngine) engineQueue_.async(hooks_.leaveOnEngine);
 }
 
-void Calibrator::resetCalibration() { stored_.set(std::nullopt); }
+void Calibrator::resetCalibration() {
+    stored_.set(std::nullopt);
+}
 
 void Calibrator::finishCalibration(CalibSession& s) {
     std::vector<PointerInput> inputs;
@@ -266,7 +267,8 @@ void Calibrator::finishTrackpad(CalibSession& s, const std::vector<PointerInput>
         return;
     }
     stored_.set(record(s, inputs, std::vector<double>(h->begin(), h->end()), 0, "trackpad"));
-    log(format("calibration: air trackpad zone=%.2f,%.2f %.2fx%.2f gain=%.1fx chirality=%d "
+    log(
+        format("calibration: air trackpad zone=%.2f,%.2f %.2fx%.2f gain=%.1fx chirality=%d "
                "palm=%.3f",
                p.zone[0], p.zone[1], p.zone[2], p.zone[3], screen.width / (p.zone[2] * 960),
                p.chirality, p.palm.value_or(0)));
@@ -293,9 +295,9 @@ void Calibrator::finishDirect(CalibSession& s, const std::vector<PointerInput>& 
     const Point c = Homography::apply(s.captured[4], *h4);
     const double err = std::hypot(screen.width * (c.x - 0.5), screen.height * (c.y - 0.5));
     if (!(err < 0.2 * screen.width)) {
-        s.phase = Phase::failed("The centre didn't line up with the corners (off by " +
-                                integerPart(err) +
-                                " px). Keep your hand at the same distance and try again.");
+        s.phase =
+            Phase::failed("The centre didn't line up with the corners (off by " + integerPart(err) +
+                          " px). Keep your hand at the same distance and try again.");
         return;
     }
     double lowest = s.captured.front().y;

@@ -22,7 +22,7 @@ namespace varrelin {
 // The full-screen calibration window. The application implements it; everything is called on
 // the main thread.
 class CalibrationWindow {
-public:
+  public:
     virtual ~CalibrationWindow() = default;
     // Shows the window (closing any open one first) with its Space/Escape keys.
     virtual void open() = 0;
@@ -40,7 +40,7 @@ public:
 //    processed frame, capped at 0.2 s, 1/30 s for the first) and the frame's aspect.
 //  - The window's Space key calls captureCalibrationPoint(), Escape cancelCalibration().
 class Calibrator {
-public:
+  public:
     struct Hooks {
         // Run synchronously on the engine queue as a session starts: release a held left button
         // at the cursor (current click count), stop the glide, gstate = none, calibActive = true.
@@ -109,7 +109,7 @@ public:
     const std::deque<double>& calibPalms() const { return calibPalms_; }
     const std::deque<int>& calibChirality() const { return calibChirality_; }
 
-private:
+  private:
     void publish(std::optional<CalibSession> s);
     void scheduleAutoClose(double delay);
     void log(const std::string& line) const;

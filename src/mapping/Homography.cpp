@@ -57,7 +57,7 @@ std::optional<Matrix> solve(const std::vector<Point>& src, const std::vector<Poi
 
     double a[8][8] = {};
     double b[8] = {};
-    auto accumulate = [&](const double (&r)[8], double c) {
+    auto accumulate = [&](const double(&r)[8], double c) {
         for (int j = 0; j < 8; ++j) {
             for (int k = 0; k < 8; ++k) a[j][k] += r[j] * r[k];
             b[j] += c * r[j];

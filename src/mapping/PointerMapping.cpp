@@ -6,7 +6,9 @@
 
 namespace varrelin {
 
-Point defaultMapping(Point tip) { return {(tip.x - 0.2) / 0.6, (tip.y - 0.12) / 0.55}; }
+Point defaultMapping(Point tip) {
+    return {(tip.x - 0.2) / 0.6, (tip.y - 0.12) / 0.55};
+}
 
 void PointerMapping::install(std::optional<CalibrationData> copy) {
     mapping = std::move(copy);

@@ -17,7 +17,7 @@ Point defaultMapping(Point tip);
 // The engine queue's view of the calibration: turns hand positions into screen positions and
 // knows the mapping's local gain. Owned by the engine; touched only on the engine queue.
 class PointerMapping {
-public:
+  public:
     static constexpr double kFallbackGain = 2450;
 
     explicit PointerMapping(const DisplayInfo& display) : display_(display) {}
@@ -43,7 +43,7 @@ public:
     // result is not a positive finite number.
     void updateGain();
 
-private:
+  private:
     const DisplayInfo& display_;
 };
 

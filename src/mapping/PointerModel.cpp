@@ -4,10 +4,14 @@ namespace varrelin {
 
 std::string_view pointerModelRaw(PointerModel model) {
     switch (model) {
-        case PointerModel::homography: return "homography";
-        case PointerModel::quadratic: return "quadratic";
-        case PointerModel::aim: return "aim";
-        case PointerModel::aimCurved: return "aimCurved";
+        case PointerModel::homography:
+            return "homography";
+        case PointerModel::quadratic:
+            return "quadratic";
+        case PointerModel::aim:
+            return "aim";
+        case PointerModel::aimCurved:
+            return "aimCurved";
     }
     return "homography";
 }
@@ -21,10 +25,14 @@ std::optional<PointerModel> pointerModelFromRaw(std::string_view raw) {
 
 size_t pointerModelParameterCount(PointerModel model) {
     switch (model) {
-        case PointerModel::homography: return 0;
-        case PointerModel::quadratic: return 15;
-        case PointerModel::aim: return 6 + 2 * 5;
-        case PointerModel::aimCurved: return 6 + 2 * 8;
+        case PointerModel::homography:
+            return 0;
+        case PointerModel::quadratic:
+            return 15;
+        case PointerModel::aim:
+            return 6 + 2 * 5;
+        case PointerModel::aimCurved:
+            return 6 + 2 * 8;
     }
     return 0;
 }

@@ -14,7 +14,7 @@ namespace varrelin {
 // Every change is saved under "calibration" and handed as a copy to the engine queue's
 // PointerMapping, then the pointer filters are re-configured.
 class StoredCalibration {
-public:
+  public:
     static constexpr const char* kKey = "calibration";
 
     // engineQueue and engineMapping: where and what the change handling installs the copy into.
@@ -42,7 +42,7 @@ public:
     // Boot's first step: hands the current calibration to the engine queue once more.
     void handToEngine();
 
-private:
+  private:
     void changed();
 
     SettingsStore& store_;

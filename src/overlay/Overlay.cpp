@@ -11,8 +11,11 @@
 #include <cmath>
 #include <string>
 
+// Xlib defines macros (None, Bool, ...) that break Qt headers included after it.
+// clang-format off
 #include <QtGui/qguiapplication_platform.h>
 #include <X11/Xlib.h>
+// clang-format on
 
 namespace varrelin {
 
@@ -33,7 +36,9 @@ QColor blend(const QColor& a, const QColor& b, double t) {
                             static_cast<float>(a.alphaF() + (b.alphaF() - a.alphaF()) * t));
 }
 
-double easeOut(double t) { return 1 - (1 - t) * (1 - t); }
+double easeOut(double t) {
+    return 1 - (1 - t) * (1 - t);
+}
 
 // Whether a compositing manager draws translucent windows over what lies beneath them.
 bool compositing(QScreen* screen) {
@@ -51,13 +56,13 @@ bool compositing(QScreen* screen) {
 
 OverlayView::Style OverlayView::styleFor(OverlayMode mode) {
     switch (mode) {
-    case OverlayMode::pressed:
-        return {kRingAccent, alpha(kRingAccent, 0.38), false, 1, 0.78};
-    case OverlayMode::scroll:
-        return {kRingViolet, alpha(kRingViolet, 0.22), true, 0, 1.15};
-    case OverlayMode::hover:
-    default:
-        return {alpha(Qt::white, 0.92), alpha(Qt::white, 0.1), false, 1, 1};
+        case OverlayMode::pressed:
+            return {kRingAccent, alpha(kRingAccent, 0.38), false, 1, 0.78};
+        case OverlayMode::scroll:
+            return {kRingViolet, alpha(kRingViolet, 0.22), true, 0, 1.15};
+        case OverlayMode::hover:
+        default:
+            return {alpha(Qt::white, 0.92), alpha(Qt::white, 0.1), false, 1, 1};
     }
 }
 
@@ -95,9 +100,12 @@ OverlayView::~OverlayView() = default;
 QString OverlayView::modeName() const {
     if (!mode_) return {};
     switch (*mode_) {
-    case OverlayMode::hover: return QStringLiteral("hover");
-    case OverlayMode::pressed: return QStringLiteral("pressed");
-    case OverlayMode::scroll: return QStringLiteral("scroll");
+        case OverlayMode::hover:
+            return QStringLiteral("hover");
+        case OverlayMode::pressed:
+            return QStringLiteral("pressed");
+        case OverlayMode::scroll:
+            return QStringLiteral("scroll");
     }
     return {};
 }
@@ -175,9 +183,12 @@ void OverlayView::reshape() {
         const double t = std::min(r.age.elapsed() / 1000.0 / kRippleSeconds, 1.0);
         const double radius = 22 * (0.6 + 1.8 * easeOut(t)) + 2;
         const int ri = static_cast<int>(std::ceil(radius));
-        QRegion outer(QRect(int(r.position.x()) - ri, int(r.position.y()) - ri, 2 * ri, 2 * ri), QRegion::Ellipse);
+        QRegion outer(QRect(int(r.position.x()) - ri, int(r.position.y()) - ri, 2 * ri, 2 * ri),
+                      QRegion::Ellipse);
         const int inner = std::max(0, ri - 5);
-        region += outer - QRegion(QRect(int(r.position.x()) - inner, int(r.position.y()) - inner, 2 * inner, 2 * inner), QRegion::Ellipse);
+        region += outer - QRegion(QRect(int(r.position.x()) - inner, int(r.position.y()) - inner,
+                                        2 * inner, 2 * inner),
+                                  QRegion::Ellipse);
     }
     // An empty mask would mean "no mask": keep one transparent pixel instead.
     if (region.isEmpty()) region = QRegion(0, 0, 1, 1);
@@ -288,8 +299,9 @@ void RingOverlay::update(Point p, OverlayMode mode, bool visible, double hold) {
 }
 
 void RingOverlay::ripple(Point p, Color color) {
-    view_->ripple(QPointF(p.x, p.y), QColor::fromRgbF(static_cast<float>(color.r), static_cast<float>(color.g),
-                                                     static_cast<float>(color.b), static_cast<float>(color.a)));
+    view_->ripple(QPointF(p.x, p.y),
+                  QColor::fromRgbF(static_cast<float>(color.r), static_cast<float>(color.g),
+                                   static_cast<float>(color.b), static_cast<float>(color.a)));
 }
 
 }  // namespace varrelin

@@ -27,7 +27,7 @@ class OverlayView : public QRasterWindow {
     Q_PROPERTY(int rippleCount READ rippleCount NOTIFY changed)
     Q_PROPERTY(int modeAnimations READ modeAnimations NOTIFY changed)
 
-public:
+  public:
     // The look of one mode; the transition blends between two of them.
     struct Style {
         QColor ringStroke;
@@ -64,13 +64,13 @@ public:
     // shaped to what it draws.
     void setShapedToContent(bool shaped);
 
-signals:
+  signals:
     void changed();
 
-protected:
+  protected:
     void paintEvent(QPaintEvent* event) override;
 
-private:
+  private:
     struct Ripple {
         int id;
         QPointF position;
@@ -101,7 +101,7 @@ private:
 class RingOverlay final : public QObject, public OverlayController {
     Q_OBJECT
 
-public:
+  public:
     explicit RingOverlay(QObject* parent = nullptr);
     ~RingOverlay() override;
 
@@ -114,7 +114,7 @@ public:
     // Whether the window has been set up over a screen (on the first activation).
     bool hasWindow() const { return windowCreated_; }
 
-private:
+  private:
     std::unique_ptr<OverlayView> view_;
     bool windowCreated_ = false;
 };

@@ -10,7 +10,7 @@ namespace varrelin {
 // The control kinds that pointer snapping cares about; everything else is `other`.
 enum class AccessibleRole {
     other,
-    button,              // push button
+    button,  // push button
     checkBox,
     radioButton,
     popUpButton,         // combo box
@@ -24,7 +24,7 @@ enum class AccessibleRole {
 // The desktop's accessibility service: permission, and the controls under a screen point.
 // Element calls may block for the service's timeout (50 ms); never call them on the engine queue.
 class AccessibilityService {
-public:
+  public:
     struct Element {
         virtual ~Element() = default;
     };

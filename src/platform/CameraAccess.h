@@ -9,7 +9,7 @@ enum class CameraAuthorization { notDetermined = 0, restricted = 1, denied = 2, 
 // Whether we may use the camera. On Linux: no device node yet seen is "not determined", a node
 // that cannot be opened (e.g. not in group video) is "denied", one that opens is "authorized".
 class CameraAccess {
-public:
+  public:
     virtual ~CameraAccess() = default;
     virtual CameraAuthorization status() = 0;
     // Probes again; the answer (granted or not) arrives on any thread.

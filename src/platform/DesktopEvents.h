@@ -8,14 +8,21 @@
 namespace varrelin {
 
 // Mouse event kinds, numbered as the engine's event log and replay output know them.
-enum class MouseEventType { leftDown = 1, leftUp = 2, rightDown = 3, rightUp = 4, moved = 5, leftDragged = 6 };
+enum class MouseEventType {
+    leftDown = 1,
+    leftUp = 2,
+    rightDown = 3,
+    rightUp = 4,
+    moved = 5,
+    leftDragged = 6
+};
 enum class MouseButton { left = 0, right = 1 };
 
 // The desktop's input-injection service. Every event posted here must be recognisable as ours by
 // the input monitors (XTEST source device on X11, our own uinput device on Wayland). Points are
 // screen points of the main display, origin top left. Called only from the mouse output queue.
 class DesktopEvents {
-public:
+  public:
     virtual ~DesktopEvents() = default;
     // One mouse event at p; clicks is the click state (1, 2 for a double click, ...).
     virtual void postMouse(MouseEventType type, Point p, MouseButton button, int clicks) = 0;
@@ -29,7 +36,7 @@ public:
 
 // Geometry and preferences of the desktop.
 class DisplayInfo {
-public:
+  public:
     virtual ~DisplayInfo() = default;
     // Size of the main display in screen points.
     virtual Size mainDisplaySize() const = 0;
@@ -41,7 +48,7 @@ public:
 
 // The user's real input, as seen by the input monitors.
 class UserInput {
-public:
+  public:
     virtual ~UserInput() = default;
     // Seconds since the user last pressed a key anywhere; a large number when never.
     virtual double secondsSinceLastKeyDown() const = 0;

@@ -10,7 +10,7 @@ namespace varrelin {
 // pointer event (moves, drags, button presses, wheel) with its time on the monotonic clock
 // (seconds of uptime) and whether it was our own synthetic event.
 class InputMonitor : public UserInput {
-public:
+  public:
     using PointerHandler = std::function<void(double t, bool ours)>;
     virtual bool start(PointerHandler handler) = 0;
     virtual void stop() = 0;

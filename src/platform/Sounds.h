@@ -6,7 +6,7 @@ enum class NamedSound { tink, glass };
 
 // Short feedback sounds; silent where there is no sound device.
 class Sounds {
-public:
+  public:
     virtual ~Sounds() = default;
     virtual void play(NamedSound sound) = 0;
 };

@@ -18,10 +18,12 @@
 // The whole product needs the camera, detector and platform layers; without them the window runs
 // on its own (touch control only shows the ring), which keeps the views usable for review.
 #if defined(VARRELIN_HAVE_TRACKING) && defined(VARRELIN_HAVE_PLATFORM) && \
-    __has_include("platform/select/PlatformServices.h") && __has_include("tracking/camera/TrackerFactory.h")
+    __has_include("platform/select/PlatformServices.h") &&                \
+                  __has_include("tracking/camera/TrackerFactory.h")
 #define VARRELIN_FULL_APP 1
-#include <QScreen>
 #include <unistd.h>
+
+#include <QScreen>
 
 #include "common/Format.h"
 #include "common/SerialQueue.h"
@@ -42,13 +44,14 @@ namespace {
 
 // A video file or a hand recording standing in for the camera is always allowed.
 class FileCameraAccess final : public CameraAccess {
-public:
+  public:
     CameraAuthorization status() override { return CameraAuthorization::authorized; }
     void request(std::function<void(bool)> answer) override { answer(true); }
 };
 
 // The real components, the engine over them and the window wired to it. Returns the exit status.
-int runEngine(Shell& shell, QtMainThread& mainThread, QSettingsStore& store, const AppOptions& options) {
+int runEngine(Shell& shell, QtMainThread& mainThread, QSettingsStore& store,
+              const AppOptions& options) {
     std::shared_ptr<const HandPlayback> hands;
     if (options.handsFile) {
         std::string error;
@@ -62,16 +65,17 @@ int runEngine(Shell& shell, QtMainThread& mainThread, QSettingsStore& store, con
     SerialQueue engineQueue("varrelin.engine");
     Size screen{1920, 1080};
     if (QScreen* s = QGuiApplication::primaryScreen()) {
-        screen = {static_cast<double>(s->geometry().width()), static_cast<double>(s->geometry().height())};
+        screen = {static_cast<double>(s->geometry().width()),
+                  static_cast<double>(s->geometry().height())};
     }
     PlatformServices platform = makePlatformServices(mainThread, clock, screen);
     Mouse mouse(*platform.events);
     TrackerBuild camera;
     if (hands) {
         // The recording replaces both the camera and the detector: no models needed.
-        camera.tracker = std::make_unique<CameraTracker>(std::make_shared<SerialQueue>("varrelin.camera"), clock,
-                                                         recordedHandsCamera(hands, clock),
-                                                         std::make_unique<RecordedHandDetector>(hands));
+        camera.tracker = std::make_unique<CameraTracker>(
+            std::make_shared<SerialQueue>("varrelin.camera"), clock,
+            recordedHandsCamera(hands, clock), std::make_unique<RecordedHandDetector>(hands));
     } else if (options.cameraFile) {
         camera = makeCameraTracker(clock, {}, videoFileCamera(*options.cameraFile, true));
     } else {
@@ -132,12 +136,15 @@ int runEngine(Shell& shell, QtMainThread& mainThread, QSettingsStore& store, con
     refreshCalibration();
     engine.onCalibChanged = refreshCalibration;
     // Knock calibration stores a new threshold behind the sliders' back.
-    QObject::connect(&shell.motionFeed(), &MotionFeedBridge::knockCalibChanged, &b, &EngineBridge::settingsReloaded);
+    QObject::connect(&shell.motionFeed(), &MotionFeedBridge::knockCalibChanged, &b,
+                     &EngineBridge::settingsReloaded);
     // The record also changes on its own (a solve, a reset): keep the card current.
     QTimer calibrationWatch;
     QObject::connect(&calibrationWatch, &QTimer::timeout, &b, refreshCalibration);
 
-    b.actions.setControlEnabled = [&engine](bool on) { engine.control.setControlEnabled(engine, on); };
+    b.actions.setControlEnabled = [&engine](bool on) {
+        engine.control.setControlEnabled(engine, on);
+    };
     b.actions.requestCamera = [&engine] { engine.control.requestCamera(engine); };
     b.actions.requestAccessibility = [&engine] { engine.control.requestAccessibility(engine); };
     b.actions.startCalibration = [&engine, refreshCalibration](QString mode) {
@@ -237,7 +244,8 @@ std::string usage() {
            "  --camera FILE       use a video file instead of the webcam (demos, tests); the\n"
            "                      clip plays in a loop at its own frame rate\n"
            "  --hands FILE        play a hand recording (JSON Lines, one frame per line:\n"
-           "                      {\"t\": s, \"size\": [w, h], \"hands\": [...]}) in real time instead\n"
+           "                      {\"t\": s, \"size\": [w, h], \"hands\": [...]}) in real time "
+           "instead\n"
            "                      of the webcam and the hand detector; it plays from the start\n"
            "                      whenever the camera starts and then holds its last frame\n"
            "  --screenshots DIR   render the main window, the calibration window and the ring in\n"
@@ -245,7 +253,8 @@ std::string usage() {
            "  -h, --help          show this help\n"
            "\n"
            "Ctrl+Alt+T switches touch control on and off from anywhere.\n"
-           "Settings: $XDG_CONFIG_HOME/varrelin/varrelin.conf; log: $XDG_STATE_HOME/varrelin/varrelin.log\n";
+           "Settings: $XDG_CONFIG_HOME/varrelin/varrelin.conf; log: "
+           "$XDG_STATE_HOME/varrelin/varrelin.log\n";
 }
 
 int runApplication(int argc, char** argv) {

@@ -11,7 +11,7 @@ struct AppOptions {
     std::optional<std::string> handsFile;   // a hand recording instead of the webcam and detector
     std::optional<QString> screenshotsDir;  // render the review pictures there and exit
     bool help = false;
-    std::optional<std::string> error;       // a command line that could not be read
+    std::optional<std::string> error;  // a command line that could not be read
 };
 
 AppOptions parseOptions(int argc, char** argv);

@@ -2,8 +2,8 @@
 
 #include <QLocale>
 #include <QTimeZone>
-#include <chrono>
 #include <algorithm>
+#include <chrono>
 
 #include "ui/PreviewItem.h"
 #include "ui/SparkItem.h"
@@ -28,7 +28,8 @@ QVariant calibrationVariant(const std::optional<CalibrationData>& record) {
     m["points"] = record->points;
     m["date"] = QDateTime::fromMSecsSinceEpoch(
         static_cast<qint64>((record->date + kReferenceDate) * 1000.0), QTimeZone::utc());
-    if (record->model) m["model"] = QString::fromStdString(std::string(pointerModelRaw(*record->model)));
+    if (record->model)
+        m["model"] = QString::fromStdString(std::string(pointerModelRaw(*record->model)));
     if (record->chirality) m["chirality"] = *record->chirality;
     if (record->palm) m["palm"] = *record->palm;
     if (record->kind) m["kind"] = QString::fromStdString(*record->kind);
@@ -86,7 +87,8 @@ void LiveFeedBridge::syncFrom(const LiveFeed& f) {
     if (f.metrics) {
         QVariantMap m;
         m["pose"] = QString::fromStdString(f.metrics->pose);
-        m["ext"] = QVariantList{f.metrics->ext[0], f.metrics->ext[1], f.metrics->ext[2], f.metrics->ext[3]};
+        m["ext"] = QVariantList{f.metrics->ext[0], f.metrics->ext[1], f.metrics->ext[2],
+                                f.metrics->ext[3]};
         m["pinch"] = f.metrics->pinch;
         m["down"] = f.metrics->down;
         m["hold"] = f.metrics->hold;
@@ -111,16 +113,24 @@ void MotionFeedBridge::syncFrom(const MotionFeed& f) {
     setAvailable(f.available());
     setRateHz(f.rateHz());
     if (f.lastKnock()) {
-        setLastKnock(QDateTime::fromMSecsSinceEpoch(std::chrono::duration_cast<std::chrono::milliseconds>(
-                                                        f.lastKnock()->time_since_epoch())
-                                                        .count()));
+        setLastKnock(QDateTime::fromMSecsSinceEpoch(
+            std::chrono::duration_cast<std::chrono::milliseconds>(f.lastKnock()->time_since_epoch())
+                .count()));
     }
     const KnockCalib& k = f.knockCalib();
     switch (k.kind) {
-        case KnockCalib::Kind::idle: setKnockCalib("idle", 0, {}); break;
-        case KnockCalib::Kind::quiet: setKnockCalib("quiet", k.progress, {}); break;
-        case KnockCalib::Kind::tapping: setKnockCalib("tapping", k.taps, {}); break;
-        case KnockCalib::Kind::done: setKnockCalib("done", k.threshold, {}); break;
+        case KnockCalib::Kind::idle:
+            setKnockCalib("idle", 0, {});
+            break;
+        case KnockCalib::Kind::quiet:
+            setKnockCalib("quiet", k.progress, {});
+            break;
+        case KnockCalib::Kind::tapping:
+            setKnockCalib("tapping", k.taps, {});
+            break;
+        case KnockCalib::Kind::done:
+            setKnockCalib("done", k.threshold, {});
+            break;
         case KnockCalib::Kind::failed:
             setKnockCalib("failed", 0, QString::fromStdString(k.message));
             break;
@@ -128,7 +138,8 @@ void MotionFeedBridge::syncFrom(const MotionFeed& f) {
     setKnockNote(QString::fromStdString(f.knockNote()));
 }
 
-EngineBridge::EngineBridge(Settings& settings, QObject* parent) : QObject(parent), settings_(settings) {}
+EngineBridge::EngineBridge(Settings& settings, QObject* parent)
+    : QObject(parent), settings_(settings) {}
 
 void EngineBridge::assignControlEnabled(bool on) {
     if (actions.setControlEnabled) {
@@ -224,8 +235,9 @@ std::vector<PreviewItem*> LiveFeedBridge::previews() {
 }
 
 int LiveFeedBridge::previewCount() const {
-    return static_cast<int>(std::count_if(previews_.begin(), previews_.end(),
-                                          [](const QPointer<PreviewItem>& p) { return !p.isNull(); }));
+    return static_cast<int>(
+        std::count_if(previews_.begin(), previews_.end(),
+                      [](const QPointer<PreviewItem>& p) { return !p.isNull(); }));
 }
 
 void MotionFeedBridge::setKnockCalib(const QString& phase, double value, const QString& message) {

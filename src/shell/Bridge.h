@@ -29,17 +29,19 @@ QString gestureStateText(GestureState state);
 
 // Declares a read-only published value with its change signal and a setter that notifies only
 // on change. The engine adapter writes them on the main thread; QML reads them.
-#define VARRELIN_VALUE(Type, name, Setter, initial)                  \
-public:                                                              \
-    Type name() const { return name##_; }                            \
-    void Setter(const Type& v) {                                     \
-        if (name##_ == v) return;                                    \
-        name##_ = v;                                                 \
-        emit name##Changed();                                        \
-    }                                                                \
-    Q_SIGNAL void name##Changed();                                   \
-                                                                     \
-private:                                                             \
+#define VARRELIN_VALUE(Type, name, Setter, initial) \
+  public:                                           \
+    Type name() const {                             \
+        return name##_;                             \
+    }                                               \
+    void Setter(const Type& v) {                    \
+        if (name##_ == v) return;                   \
+        name##_ = v;                                \
+        emit name##Changed();                       \
+    }                                               \
+    Q_SIGNAL void name##Changed();                  \
+                                                    \
+  private:                                          \
     Type name##_ = initial;
 
 // The engine's published state for the window: permissions, touch control, the calibration and
@@ -48,7 +50,8 @@ private:                                                             \
 // through `actions`, which the application fills in.
 class EngineBridge : public QObject {
     Q_OBJECT
-    Q_PROPERTY(bool controlEnabled READ controlEnabled WRITE assignControlEnabled NOTIFY controlEnabledChanged)
+    Q_PROPERTY(bool controlEnabled READ controlEnabled WRITE assignControlEnabled NOTIFY
+                   controlEnabledChanged)
     Q_PROPERTY(int cameraStatus READ cameraStatus NOTIFY cameraStatusChanged)
     Q_PROPERTY(QString cameraError READ cameraError NOTIFY cameraErrorChanged)
     Q_PROPERTY(bool accessibility READ accessibility NOTIFY accessibilityChanged)
@@ -59,16 +62,20 @@ class EngineBridge : public QObject {
     Q_PROPERTY(QString inputHelp READ inputHelp NOTIFY inputHelpChanged)
 
     Q_PROPERTY(double smoothing READ smoothing WRITE setSmoothing NOTIFY settingsChanged)
-    Q_PROPERTY(double pinchSensitivity READ pinchSensitivity WRITE setPinchSensitivity NOTIFY settingsChanged)
+    Q_PROPERTY(double pinchSensitivity READ pinchSensitivity WRITE setPinchSensitivity NOTIFY
+                   settingsChanged)
     Q_PROPERTY(double scrollSpeed READ scrollSpeed WRITE setScrollSpeed NOTIFY settingsChanged)
     Q_PROPERTY(bool reverseScroll READ reverseScroll WRITE setReverseScroll NOTIFY settingsChanged)
     Q_PROPERTY(bool pinchClick READ pinchClick WRITE setPinchClick NOTIFY settingsChanged)
-    Q_PROPERTY(bool twoFingerScroll READ twoFingerScroll WRITE setTwoFingerScroll NOTIFY settingsChanged)
-    Q_PROPERTY(bool rightClickGesture READ rightClickGesture WRITE setRightClickGesture NOTIFY settingsChanged)
+    Q_PROPERTY(
+        bool twoFingerScroll READ twoFingerScroll WRITE setTwoFingerScroll NOTIFY settingsChanged)
+    Q_PROPERTY(bool rightClickGesture READ rightClickGesture WRITE setRightClickGesture NOTIFY
+                   settingsChanged)
     Q_PROPERTY(bool knockClick READ knockClick WRITE setKnockClick NOTIFY settingsChanged)
     Q_PROPERTY(bool showRing READ showRing WRITE setShowRing NOTIFY settingsChanged)
     Q_PROPERTY(bool snapToButtons READ snapToButtons WRITE setSnapToButtons NOTIFY settingsChanged)
-    Q_PROPERTY(double knockThreshold READ knockThreshold WRITE setKnockThreshold NOTIFY settingsChanged)
+    Q_PROPERTY(
+        double knockThreshold READ knockThreshold WRITE setKnockThreshold NOTIFY settingsChanged)
     Q_PROPERTY(double knockSlider READ knockSlider WRITE setKnockSlider NOTIFY settingsChanged)
 
     VARRELIN_VALUE(bool, controlEnabled, setControlEnabledValue, false)
@@ -82,7 +89,7 @@ class EngineBridge : public QObject {
     // How to allow posting input with the active backend (two lines), empty when it works.
     VARRELIN_VALUE(QString, inputHelp, setInputHelp, QString())
 
-public:
+  public:
     struct Actions {
         std::function<void(bool)> setControlEnabled;  // assign and run controlChanged()
         std::function<void()> requestCamera;
@@ -152,10 +159,10 @@ public:
     // Texts for the window that depend on the calibration record.
     Q_INVOKABLE QString relativeDate(const QVariant& date) const;
 
-signals:
+  signals:
     void settingsChanged();
 
-private:
+  private:
     template <class T>
     void assign(Setting<T>& s, T v) {
         settings_.set(s, v);
@@ -184,7 +191,7 @@ class LiveFeedBridge : public QObject {
     VARRELIN_VALUE(QVariant, metrics, setMetrics, QVariant())
     VARRELIN_VALUE(int, ignoredHands, setIgnoredHands, 0)
 
-public:
+  public:
     using QObject::QObject;
 
     // Mirrors the engine's live feed from now on, and hands it the preview items.
@@ -195,10 +202,10 @@ public:
     std::vector<PreviewItem*> previews();
     int previewCount() const;
 
-signals:
+  signals:
     void previewsChanged();
 
-private:
+  private:
     void syncFrom(const LiveFeed& feed);
     std::vector<QPointer<PreviewItem>> previews_;
     LiveFeed* feed_ = nullptr;
@@ -224,9 +231,10 @@ class MotionFeedBridge : public QObject {
     VARRELIN_VALUE(bool, available, setAvailable, false)
     VARRELIN_VALUE(double, rateHz, setRateHz, 0.0)
     VARRELIN_VALUE(QVariant, lastKnock, setLastKnock, QVariant())
-    VARRELIN_VALUE(QString, knockNote, setKnockNote, QStringLiteral("Tap the palm rest or lid edge to test"))
+    VARRELIN_VALUE(QString, knockNote, setKnockNote,
+                   QStringLiteral("Tap the palm rest or lid edge to test"))
 
-public:
+  public:
     using QObject::QObject;
 
     QString knockCalib() const { return knockCalib_; }
@@ -238,10 +246,10 @@ public:
     void addSpark(SparkItem* view);
     std::vector<SparkItem*> sparks();
 
-signals:
+  signals:
     void knockCalibChanged();
 
-private:
+  private:
     QString knockCalib_ = QStringLiteral("idle");
     double knockCalibValue_ = 0;
     QString knockCalibMessage_;

@@ -13,7 +13,7 @@ namespace varrelin {
 // Space (capture now) and Escape (cancel) itself and consumes them; each open() makes a new
 // window.
 class CalibrationWindowController final : public CalibrationWindow {
-public:
+  public:
     explicit CalibrationWindowController(QQmlEngine& engine);
     ~CalibrationWindowController() override;
 
@@ -22,7 +22,7 @@ public:
 
     QQuickView* window() const { return window_.get(); }
 
-private:
+  private:
     QQmlEngine& engine_;
     std::unique_ptr<QQuickView> window_;
 };

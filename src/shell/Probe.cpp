@@ -18,14 +18,18 @@ QJsonValue toJson(const QVariant& v) {
     if (!v.isValid()) return QJsonValue::Null;
     if (v.canConvert<QObject*>() && v.typeId() == QMetaType::QObjectStar) return QJsonValue::Null;
     switch (v.typeId()) {
-    case QMetaType::QColor: return v.value<QColor>().name(QColor::HexArgb);
-    case QMetaType::QPointF: return QJsonArray{v.toPointF().x(), v.toPointF().y()};
-    case QMetaType::QSizeF: return QJsonArray{v.toSizeF().width(), v.toSizeF().height()};
-    case QMetaType::QVector3D: {
-        const auto g = v.value<QVector3D>();
-        return QJsonArray{g.x(), g.y(), g.z()};
-    }
-    default: break;
+        case QMetaType::QColor:
+            return v.value<QColor>().name(QColor::HexArgb);
+        case QMetaType::QPointF:
+            return QJsonArray{v.toPointF().x(), v.toPointF().y()};
+        case QMetaType::QSizeF:
+            return QJsonArray{v.toSizeF().width(), v.toSizeF().height()};
+        case QMetaType::QVector3D: {
+            const auto g = v.value<QVector3D>();
+            return QJsonArray{g.x(), g.y(), g.z()};
+        }
+        default:
+            break;
     }
     if (v.metaType().id() >= QMetaType::User && v.canConvert<QVariantMap>()) {
         return QJsonValue::fromVariant(v.toMap());
@@ -48,11 +52,14 @@ QJsonObject describe(QQuickItem* item) {
     o["rect"] = QJsonArray{g.x(), g.y(), item->width(), item->height()};
     const QVariant text = item->property("text");
     if (text.isValid() && text.typeId() == QMetaType::QString) o["text"] = text.toString();
-    if (auto w = item->window()) o["window"] = w->objectName().isEmpty() ? w->title() : w->objectName();
+    if (auto w = item->window())
+        o["window"] = w->objectName().isEmpty() ? w->title() : w->objectName();
     return o;
 }
 
-QList<QWindow*> windows() { return QGuiApplication::allWindows(); }
+QList<QWindow*> windows() {
+    return QGuiApplication::allWindows();
+}
 
 }  // namespace
 
@@ -78,7 +85,9 @@ bool Probe::listen(const QString& path) {
     return server_.listen(path);
 }
 
-void Probe::addObject(const QString& name, QObject* object) { objects_[name] = object; }
+void Probe::addObject(const QString& name, QObject* object) {
+    objects_[name] = object;
+}
 
 QObject* Probe::find(const QString& path) const {
     const QStringList parts = path.split('/', Qt::SkipEmptyParts);
@@ -130,7 +139,8 @@ QJsonObject Probe::answer(const QString& line) {
             auto* qw = qobject_cast<QQuickWindow*>(w);
             if (!qw) continue;
             visitItems(qw->contentItem(), [&](QQuickItem* i) {
-                if (!i->objectName().isEmpty() || i->property("text").typeId() == QMetaType::QString) {
+                if (!i->objectName().isEmpty() ||
+                    i->property("text").typeId() == QMetaType::QString) {
                     items.append(describe(i));
                 }
             });

@@ -19,7 +19,7 @@ namespace varrelin {
 class Probe : public QObject {
     Q_OBJECT
 
-public:
+  public:
     explicit Probe(QObject* parent = nullptr);
     bool listen(const QString& path);
     void addObject(const QString& name, QObject* object);
@@ -28,10 +28,10 @@ public:
     QJsonObject answer(const QString& line);
     QObject* find(const QString& path) const;
 
-signals:
+  signals:
     void quitRequested();
 
-private:
+  private:
     QLocalServer server_;
     QMap<QString, QPointer<QObject>> objects_;
 };

@@ -10,32 +10,34 @@ namespace varrelin {
 
 namespace {
 
-QString qkey(const std::string& key) { return QString::fromStdString(key); }
+QString qkey(const std::string& key) {
+    return QString::fromStdString(key);
+}
 
 // The number a stored value stands for: a real number, a Boolean (1 or 0), or text that is
 // wholly a finite decimal number.
 std::optional<double> asNumber(const QVariant& v) {
     switch (v.typeId()) {
-    case QMetaType::Bool:
-        return v.toBool() ? 1.0 : 0.0;
-    case QMetaType::Double:
-    case QMetaType::Float:
-    case QMetaType::Int:
-    case QMetaType::LongLong:
-    case QMetaType::UInt:
-    case QMetaType::ULongLong:
-        return v.toDouble();
-    case QMetaType::QString: {
-        const QString text = v.toString().trimmed();
-        if (text == QLatin1String("true")) return 1.0;
-        if (text == QLatin1String("false")) return 0.0;
-        bool ok = false;
-        const double d = text.toDouble(&ok);
-        if (ok && std::isfinite(d)) return d;
-        return std::nullopt;
-    }
-    default:
-        return std::nullopt;
+        case QMetaType::Bool:
+            return v.toBool() ? 1.0 : 0.0;
+        case QMetaType::Double:
+        case QMetaType::Float:
+        case QMetaType::Int:
+        case QMetaType::LongLong:
+        case QMetaType::UInt:
+        case QMetaType::ULongLong:
+            return v.toDouble();
+        case QMetaType::QString: {
+            const QString text = v.toString().trimmed();
+            if (text == QLatin1String("true")) return 1.0;
+            if (text == QLatin1String("false")) return 0.0;
+            bool ok = false;
+            const double d = text.toDouble(&ok);
+            if (ok && std::isfinite(d)) return d;
+            return std::nullopt;
+        }
+        default:
+            return std::nullopt;
     }
 }
 
@@ -44,7 +46,9 @@ std::optional<double> asNumber(const QVariant& v) {
 QSettingsStore::QSettingsStore(const QString& filePath)
     : settings_(std::make_unique<QSettings>(filePath, QSettings::IniFormat)) {}
 
-QSettingsStore::~QSettingsStore() { sync(); }
+QSettingsStore::~QSettingsStore() {
+    sync();
+}
 
 QString QSettingsStore::defaultLocation() {
     QString base = qEnvironmentVariable("XDG_CONFIG_HOME");
@@ -101,6 +105,8 @@ void QSettingsStore::sync() {
     settings_->sync();
 }
 
-QString QSettingsStore::filePath() const { return settings_->fileName(); }
+QString QSettingsStore::filePath() const {
+    return settings_->fileName();
+}
 
 }  // namespace varrelin

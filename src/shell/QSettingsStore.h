@@ -18,7 +18,7 @@ namespace varrelin {
 // in-memory store does; any other text, and data, read as absent under a number or Boolean key,
 // and only data reads under a data key.
 class QSettingsStore final : public SettingsStore {
-public:
+  public:
     explicit QSettingsStore(const QString& filePath);
     ~QSettingsStore() override;
 
@@ -37,7 +37,7 @@ public:
     void sync();
     QString filePath() const;
 
-private:
+  private:
     mutable std::mutex mutex_;
     std::unique_ptr<QSettings> settings_;
 };

@@ -13,7 +13,7 @@ namespace {
 // A QTimer owned by the GUI thread. Its methods may be called from any thread: they hop to the
 // GUI thread, so the engine can suspend or resume a main-thread timer without waiting.
 class QtRepeatingTimer final : public RepeatingTimer {
-public:
+  public:
     QtRepeatingTimer(QObject* context, double intervalSeconds, TaskQueue::Task handler)
         : timer_(new QTimer()), handler_(std::make_shared<TaskQueue::Task>(std::move(handler))) {
         timer_->moveToThread(context->thread());
@@ -27,7 +27,8 @@ public:
         if (QThread::currentThread() == t->thread()) {
             delete t;
         } else {
-            QMetaObject::invokeMethod(t, [t] { delete t; }, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(
+                t, [t] { delete t; }, Qt::QueuedConnection);
         }
     }
     void resume() override {
@@ -36,7 +37,11 @@ public:
         run([t = timer_, h = handler_] {
             t->start();
             QMetaObject::invokeMethod(
-                t, [t, h] { if (t->isActive()) (*h)(); }, Qt::QueuedConnection);
+                t,
+                [t, h] {
+                    if (t->isActive()) (*h)();
+                },
+                Qt::QueuedConnection);
         });
     }
     void suspend() override {
@@ -45,7 +50,7 @@ public:
     }
     bool isRunning() const override { return running_; }
 
-private:
+  private:
     void run(std::function<void()> f) {
         if (QThread::currentThread() == timer_->thread()) {
             f();
@@ -62,7 +67,9 @@ private:
 
 QtMainThread::QtMainThread() : context_(new QObject(QCoreApplication::instance())) {}
 
-QtMainThread::~QtMainThread() { delete context_.data(); }
+QtMainThread::~QtMainThread() {
+    delete context_.data();
+}
 
 void QtMainThread::async(Task task) {
     if (!context_) return;

@@ -11,7 +11,7 @@ namespace varrelin {
 // thread, sync blocks the caller until the loop has run the task (and runs it at once when asked
 // from the GUI thread itself), timers are QTimers on the GUI thread.
 class QtMainThread final : public MainThread {
-public:
+  public:
     // Must be constructed on the GUI thread after the QCoreApplication exists.
     QtMainThread();
     ~QtMainThread() override;
@@ -21,7 +21,7 @@ public:
     std::unique_ptr<RepeatingTimer> makeTimer(double intervalSeconds, Task handler) override;
     bool isCurrent() const override;
 
-private:
+  private:
     QPointer<QObject> context_;
 };
 

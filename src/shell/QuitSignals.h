@@ -16,7 +16,7 @@ namespace varrelin {
 class QuitSignals : public QObject {
     Q_OBJECT
 
-public:
+  public:
     QuitSignals(std::function<void(int signal)> onSignal,
                 std::initializer_list<int> which = {SIGINT, SIGTERM, SIGHUP});
     ~QuitSignals() override;
@@ -24,7 +24,7 @@ public:
     // The handlers are installed (the pipe and the notifier could be made).
     bool ok() const { return notifier_ != nullptr; }
 
-private:
+  private:
     std::function<void(int)> onSignal_;
     std::unique_ptr<QSocketNotifier> notifier_;
 };

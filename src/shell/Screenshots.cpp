@@ -29,12 +29,12 @@ void wait(int ms) {
 HandSample pointingHand(double dx = 0) {
     using J = JointName;
     const std::pair<J, QPointF> joints[] = {
-        {J::wrist, {0.55, 0.85}},     {J::thumbCMC, {0.50, 0.78}},  {J::thumbMP, {0.46, 0.72}},
-        {J::thumbIP, {0.44, 0.66}},   {J::thumbTip, {0.43, 0.61}},  {J::indexMCP, {0.52, 0.62}},
-        {J::indexPIP, {0.51, 0.50}},  {J::indexDIP, {0.505, 0.43}}, {J::indexTip, {0.50, 0.37}},
-        {J::middleMCP, {0.56, 0.62}}, {J::middlePIP, {0.58, 0.56}}, {J::middleDIP, {0.575, 0.62}},
-        {J::middleTip, {0.57, 0.66}}, {J::ringMCP, {0.60, 0.64}},   {J::ringPIP, {0.615, 0.59}},
-        {J::ringDIP, {0.61, 0.645}},  {J::ringTip, {0.60, 0.68}},   {J::littleMCP, {0.635, 0.67}},
+        {J::wrist, {0.55, 0.85}},     {J::thumbCMC, {0.50, 0.78}},   {J::thumbMP, {0.46, 0.72}},
+        {J::thumbIP, {0.44, 0.66}},   {J::thumbTip, {0.43, 0.61}},   {J::indexMCP, {0.52, 0.62}},
+        {J::indexPIP, {0.51, 0.50}},  {J::indexDIP, {0.505, 0.43}},  {J::indexTip, {0.50, 0.37}},
+        {J::middleMCP, {0.56, 0.62}}, {J::middlePIP, {0.58, 0.56}},  {J::middleDIP, {0.575, 0.62}},
+        {J::middleTip, {0.57, 0.66}}, {J::ringMCP, {0.60, 0.64}},    {J::ringPIP, {0.615, 0.59}},
+        {J::ringDIP, {0.61, 0.645}},  {J::ringTip, {0.60, 0.68}},    {J::littleMCP, {0.635, 0.67}},
         {J::littlePIP, {0.65, 0.63}}, {J::littleDIP, {0.645, 0.67}}, {J::littleTip, {0.64, 0.70}},
     };
     HandSample h;
@@ -50,7 +50,7 @@ QImage cameraPicture() {
     g.setColorAt(0, QColor(58, 52, 48));
     g.setColorAt(1, QColor(24, 26, 30));
     p.fillRect(img.rect(), g);
-    p.fillRect(QRect(40, 40, 150, 220), QColor(80, 74, 66));     // a door
+    p.fillRect(QRect(40, 40, 150, 220), QColor(80, 74, 66));      // a door
     p.fillRect(QRect(430, 30, 170, 110), QColor(120, 130, 140));  // a window
     p.setBrush(QColor(150, 110, 90));
     p.setPen(Qt::NoPen);
@@ -80,8 +80,12 @@ int Screenshots::run(const QString& dir) {
     e.setCameraStatus(3);
     e.setAccessibility(true);
     e.setControlEnabledValue(true);
-    QVariantMap record{{"errorPx", 0.0}, {"points", 4}, {"kind", "trackpad"}, {"chirality", 1},
-                       {"palm", 0.12}, {"model", "homography"},
+    QVariantMap record{{"errorPx", 0.0},
+                       {"points", 4},
+                       {"kind", "trackpad"},
+                       {"chirality", 1},
+                       {"palm", 0.12},
+                       {"model", "homography"},
                        {"date", QDateTime::currentDateTimeUtc().addSecs(-3 * 3600)}};
     e.setCalibration(record);
     LiveFeedBridge& f = s.feed();
@@ -91,8 +95,11 @@ int Screenshots::run(const QString& dir) {
     f.setFps(29.6);
     f.setPinchAmount(0.42);
     f.setIgnoredHands(1);
-    f.setMetrics(QVariantMap{{"pose", "point"}, {"ext", QVariantList{0.92, 0.18, 0.1, -1.0}},
-                             {"pinch", 0.55}, {"down", 0.2}, {"hold", 0.0}});
+    f.setMetrics(QVariantMap{{"pose", "point"},
+                             {"ext", QVariantList{0.92, 0.18, 0.1, -1.0}},
+                             {"pinch", 0.55},
+                             {"down", 0.2},
+                             {"hold", 0.0}});
     MotionFeedBridge& m = s.motionFeed();
     m.setAvailable(true);
     m.setRateHz(100);
@@ -101,18 +108,21 @@ int Screenshots::run(const QString& dir) {
     m.setKnockNote("Knock → clicked");
     wait(300);
     std::vector<double> trace;
-    for (int i = 0; i < 160; ++i) trace.push_back(0.003 + 0.002 * ((i * 7) % 5) + (i == 120 ? 0.05 : 0));
+    for (int i = 0; i < 160; ++i)
+        trace.push_back(0.003 + 0.002 * ((i * 7) % 5) + (i == 120 ? 0.05 : 0));
     for (auto* spark : m.sparks()) spark->render(trace, 0.016);
     HandSample other = pointingHand(-0.32);
     for (auto* preview : f.previews()) {
-        preview->render(cameraPicture(), pointingHand(), {other}, QSizeF(640, 360), GestureState::hover);
+        preview->render(cameraPicture(), pointingHand(), {other}, QSizeF(640, 360),
+                        GestureState::hover);
     }
     wait(400);
     failures += !save(window->grabWindow(), dir + "/main.png");
     // The lower cards of the right column.
     if (QObject* column = s.probe().find("rightColumn")) {
         if (auto* flick = column->property("contentItem").value<QObject*>()) {
-            const double end = flick->property("contentHeight").toDouble() - flick->property("height").toDouble();
+            const double end =
+                flick->property("contentHeight").toDouble() - flick->property("height").toDouble();
             flick->setProperty("contentY", std::max(0.0, end));
             wait(300);
             failures += !save(window->grabWindow(), dir + "/main-cards.png");
@@ -126,11 +136,14 @@ int Screenshots::run(const QString& dir) {
         OverlayMode mode;
         double hold;
         const char* name;
-    } rings[] = {{OverlayMode::hover, 0, "hover"}, {OverlayMode::pressed, 0.6, "pressed"}, {OverlayMode::scroll, 0, "scroll"}};
+    } rings[] = {{OverlayMode::hover, 0, "hover"},
+                 {OverlayMode::pressed, 0.6, "pressed"},
+                 {OverlayMode::scroll, 0, "scroll"}};
     for (const auto& r : rings) {
         const Point p{260, 330};
         s.overlay().update(p, r.mode, true, r.hold);
-        if (r.mode == OverlayMode::pressed) s.overlay().ripple({330, 330}, Color{0.25, 0.85, 0.95, 1});
+        if (r.mode == OverlayMode::pressed)
+            s.overlay().ripple({330, 330}, Color{0.25, 0.85, 0.95, 1});
         wait(250);
         QScreen* screen = QGuiApplication::primaryScreen();
         failures += !save(screen->grabWindow(0, 160, 250, 260, 160).toImage(),
@@ -154,10 +167,19 @@ int Screenshots::run(const QString& dir) {
 
     // Calibration window: collecting, done, failed.
     e.setCameraStatus(3);
-    QVariantList targets{QPointF(0.05, 0.07), QPointF(0.95, 0.07), QPointF(0.95, 0.93), QPointF(0.05, 0.93)};
-    QVariantMap session{{"mode", "trackpad"}, {"targets", targets}, {"index", 2}, {"phase", "collecting"},
-                        {"phaseValue", 0.0}, {"phaseMessage", ""}, {"hint", ""}, {"progress", 0.62},
-                        {"handVisible", true}, {"advice", ""}, {"corner", "BOTTOM-RIGHT"}};
+    QVariantList targets{QPointF(0.05, 0.07), QPointF(0.95, 0.07), QPointF(0.95, 0.93),
+                         QPointF(0.05, 0.93)};
+    QVariantMap session{{"mode", "trackpad"},
+                        {"targets", targets},
+                        {"index", 2},
+                        {"phase", "collecting"},
+                        {"phaseValue", 0.0},
+                        {"phaseMessage", ""},
+                        {"hint", ""},
+                        {"progress", 0.62},
+                        {"handVisible", true},
+                        {"advice", ""},
+                        {"corner", "BOTTOM-RIGHT"}};
     e.setCalib(session);
     s.calibrationWindow().open();
     wait(300);
@@ -165,21 +187,28 @@ int Screenshots::run(const QString& dir) {
         preview->render(cameraPicture(), pointingHand(), {}, QSizeF(640, 360), GestureState::none);
     }
     wait(600);
-    if (auto* w = s.calibrationWindow().window()) failures += !save(w->grabWindow(), dir + "/calibration.png");
+    if (auto* w = s.calibrationWindow().window())
+        failures += !save(w->grabWindow(), dir + "/calibration.png");
     session["mode"] = "aim";
     session["phase"] = "done";
     session["phaseValue"] = 12.4;
     session["index"] = 5;
-    session["advice"] = "The centre check was off by more than usual — sit as you normally will and recalibrate if pointing feels off.";
-    session["targets"] = QVariantList{QPointF(0.04, 0.06), QPointF(0.96, 0.06), QPointF(0.96, 0.94), QPointF(0.04, 0.94), QPointF(0.5, 0.5)};
+    session["advice"] =
+        "The centre check was off by more than usual — sit as you normally will and recalibrate if "
+        "pointing feels off.";
+    session["targets"] = QVariantList{QPointF(0.04, 0.06), QPointF(0.96, 0.06), QPointF(0.96, 0.94),
+                                      QPointF(0.04, 0.94), QPointF(0.5, 0.5)};
     e.setCalib(session);
     wait(300);
-    if (auto* w = s.calibrationWindow().window()) failures += !save(w->grabWindow(), dir + "/calibration-done.png");
+    if (auto* w = s.calibrationWindow().window())
+        failures += !save(w->grabWindow(), dir + "/calibration-done.png");
     session["phase"] = "failed";
-    session["phaseMessage"] = "The corners were too close together — move your hand further between them and try again.";
+    session["phaseMessage"] =
+        "The corners were too close together — move your hand further between them and try again.";
     e.setCalib(session);
     wait(300);
-    if (auto* w = s.calibrationWindow().window()) failures += !save(w->grabWindow(), dir + "/calibration-failed.png");
+    if (auto* w = s.calibrationWindow().window())
+        failures += !save(w->grabWindow(), dir + "/calibration-failed.png");
     s.calibrationWindow().close();
     return failures == 0 ? 0 : 1;
 }

@@ -10,12 +10,12 @@ class Shell;
 // and without camera access), the calibration window (collecting, done, failed) and the ring in
 // each mode over the window.
 class Screenshots {
-public:
+  public:
     explicit Screenshots(Shell& shell) : shell_(shell) {}
     // Returns the process exit status.
     int run(const QString& dir);
 
-private:
+  private:
     Shell& shell_;
 };
 

@@ -36,7 +36,8 @@ bool Shell::start(Settings& settings) {
     if (!window_) return false;
     window_->installEventFilter(this);
 
-    tray_ = std::make_unique<TrayMenu>(*engine_, TrayMenu::Actions{[this] { showWindow(); }, [this] { quit(); }});
+    tray_ = std::make_unique<TrayMenu>(
+        *engine_, TrayMenu::Actions{[this] { showWindow(); }, [this] { quit(); }});
     tray_->setObjectName("tray");
 
     probe_.addObject("engine", engine_.get());
@@ -45,7 +46,8 @@ bool Shell::start(Settings& settings) {
     probe_.addObject("tray", tray_.get());
     probe_.addObject("overlay", overlay_.view());
     probe_.addObject("shell", this);
-    connect(&probe_, &Probe::quitRequested, this, [this] { QTimer::singleShot(0, this, [this] { quit(); }); });
+    connect(&probe_, &Probe::quitRequested, this,
+            [this] { QTimer::singleShot(0, this, [this] { quit(); }); });
     watchScreens();
     return true;
 }
@@ -78,15 +80,15 @@ void Shell::runShutdown() {
 bool Shell::eventFilter(QObject* watched, QEvent* event) {
     if (watched == watchedWindow_) {
         switch (event->type()) {
-        case QEvent::Expose:
-        case QEvent::Show:
-        case QEvent::Hide:
-        case QEvent::WindowStateChange:
-        case QEvent::Close:
-            visibilityMaybeChanged();
-            break;
-        default:
-            break;
+            case QEvent::Expose:
+            case QEvent::Show:
+            case QEvent::Hide:
+            case QEvent::WindowStateChange:
+            case QEvent::Close:
+                visibilityMaybeChanged();
+                break;
+            default:
+                break;
         }
     }
     return QObject::eventFilter(watched, event);
@@ -112,7 +114,8 @@ void Shell::watchScreens() {
         changed();
     });
     connect(app, &QGuiApplication::screenRemoved, this, changed);
-    for (QScreen* s : QGuiApplication::screens()) connect(s, &QScreen::geometryChanged, this, changed);
+    for (QScreen* s : QGuiApplication::screens())
+        connect(s, &QScreen::geometryChanged, this, changed);
 }
 
 }  // namespace varrelin

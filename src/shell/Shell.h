@@ -21,7 +21,7 @@ namespace varrelin {
 class Shell : public QObject {
     Q_OBJECT
 
-public:
+  public:
     explicit Shell(QObject* parent = nullptr);
     ~Shell() override;
 
@@ -55,10 +55,10 @@ public:
     // Run before the application leaves (releases a held button).
     std::function<void()> shutdown;
 
-protected:
+  protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
-private:
+  private:
     void visibilityMaybeChanged();
     void watchScreens();
 

@@ -17,7 +17,8 @@ TrayMenu::TrayMenu(EngineBridge& engine, Actions actions, QObject* parent)
     toggle_ = menu_.addAction(QStringLiteral("Touch control  (Ctrl+Alt+T)"));
     toggle_->setObjectName("trayToggle");
     toggle_->setCheckable(true);
-    connect(toggle_, &QAction::triggered, this, [this](bool on) { engine_.assignControlEnabled(on); });
+    connect(toggle_, &QAction::triggered, this,
+            [this](bool on) { engine_.assignControlEnabled(on); });
     QAction* calibrate = menu_.addAction(QStringLiteral("Calibrate pointer\u2026"));
     connect(calibrate, &QAction::triggered, this, [this] { engine_.startCalibration(QString()); });
     menu_.addSeparator();

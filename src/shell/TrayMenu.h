@@ -18,7 +18,7 @@ class TrayMenu : public QObject {
     Q_PROPERTY(QString iconState READ iconState NOTIFY iconStateChanged)
     Q_PROPERTY(bool controlChecked READ controlChecked NOTIFY iconStateChanged)
 
-public:
+  public:
     struct Actions {
         std::function<void()> showWindow;
         std::function<void()> quit;
@@ -27,7 +27,9 @@ public:
     TrayMenu(EngineBridge& engine, Actions actions, QObject* parent = nullptr);
 
     // "filled" while touch control is on, "outlined" while it is off.
-    QString iconState() const { return filled_ ? QStringLiteral("filled") : QStringLiteral("outlined"); }
+    QString iconState() const {
+        return filled_ ? QStringLiteral("filled") : QStringLiteral("outlined");
+    }
     bool controlChecked() const { return toggle_->isChecked(); }
     QMenu* menu() { return &menu_; }
     QSystemTrayIcon* trayIcon() { return &tray_; }
@@ -35,10 +37,10 @@ public:
     // The two icons, drawn from the icon font.
     static QIcon icon(bool filled);
 
-signals:
+  signals:
     void iconStateChanged();
 
-private:
+  private:
     void refresh();
 
     EngineBridge& engine_;

@@ -48,14 +48,14 @@ void CameraTracker::configureAndStart() {
             return;
         }
         switch (camera->configure()) {
-        case FrameSource::Configure::cannotOpen:
-            report("Could not open " + camera->name());
-            return;
-        case FrameSource::Configure::cannotRead:
-            report("Could not read camera frames");
-            return;
-        case FrameSource::Configure::ok:
-            break;
+            case FrameSource::Configure::cannotOpen:
+                report("Could not open " + camera->name());
+                return;
+            case FrameSource::Configure::cannotRead:
+                report("Could not read camera frames");
+                return;
+            case FrameSource::Configure::ok:
+                break;
         }
         source_ = std::move(camera);
         configured_ = true;
@@ -107,9 +107,15 @@ HandSample CameraTracker::sampleFrom(const DetectedHand& hand) {
         sample.confidence[i] = joint->confidence;
     }
     switch (hand.handedness) {
-    case Handedness::left: sample.chirality = -1; break;
-    case Handedness::right: sample.chirality = 1; break;
-    case Handedness::unknown: sample.chirality = 0; break;
+        case Handedness::left:
+            sample.chirality = -1;
+            break;
+        case Handedness::right:
+            sample.chirality = 1;
+            break;
+        case Handedness::unknown:
+            sample.chirality = 0;
+            break;
     }
     return sample;
 }

@@ -26,7 +26,7 @@ namespace varrelin {
 // fakes in tests and with recorded clips in the replay tool. makeCameraTracker()
 // (tracking/TrackerFactory.h, varrelin_tracking) builds the real one.
 class CameraTracker {
-public:
+  public:
     using FrameCallback = std::function<void(const std::vector<HandSample>& hands,
                                              const std::optional<Image>& preview, Size size)>;
     using ErrorCallback = std::function<void(const std::string& message)>;
@@ -70,7 +70,7 @@ public:
     // One detected hand in sample coordinates: mirrored and measured from the top.
     static HandSample sampleFrom(const DetectedHand& hand);
 
-private:
+  private:
     void configureAndStart();
     void report(const std::string& message);
     // Called on the source's thread: keeps only the newest frame and wakes the queue once.

@@ -10,7 +10,7 @@ namespace varrelin {
 
 // A camera (or a video file standing in for one) that delivers frames in order.
 class FrameSource {
-public:
+  public:
     enum class Configure { ok, cannotOpen, cannotRead };
     using Deliver = std::function<void(Image&& frame)>;
 

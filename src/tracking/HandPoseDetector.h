@@ -30,7 +30,7 @@ struct DetectedHand {
 // Finds up to two hands in a frame. Stateful: a detector may follow the hands it found in the
 // previous frame, so one instance serves one stream of frames. Called on one thread at a time.
 class HandPoseDetector {
-public:
+  public:
     virtual ~HandPoseDetector() = default;
     // The hands in the frame, or none when detection failed.
     virtual std::optional<std::vector<DetectedHand>> detect(const Image& frame) = 0;

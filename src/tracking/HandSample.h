@@ -11,11 +11,26 @@ namespace varrelin {
 // The detector's 21 hand joints, palm outwards.
 enum class JointName {
     wrist,
-    thumbCMC, thumbMP, thumbIP, thumbTip,
-    indexMCP, indexPIP, indexDIP, indexTip,
-    middleMCP, middlePIP, middleDIP, middleTip,
-    ringMCP, ringPIP, ringDIP, ringTip,
-    littleMCP, littlePIP, littleDIP, littleTip,
+    thumbCMC,
+    thumbMP,
+    thumbIP,
+    thumbTip,
+    indexMCP,
+    indexPIP,
+    indexDIP,
+    indexTip,
+    middleMCP,
+    middlePIP,
+    middleDIP,
+    middleTip,
+    ringMCP,
+    ringPIP,
+    ringDIP,
+    ringTip,
+    littleMCP,
+    littlePIP,
+    littleDIP,
+    littleTip,
 };
 
 inline constexpr int kJointCount = 21;

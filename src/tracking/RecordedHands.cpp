@@ -13,7 +13,9 @@ namespace {
 constexpr std::uint8_t kMagic[4] = {'V', 'R', 'H', 'D'};
 constexpr size_t kIndexBytes = 8;
 
-int side(double pixels) { return static_cast<int>(std::lround(pixels)); }
+int side(double pixels) {
+    return static_cast<int>(std::lround(pixels));
+}
 
 }  // namespace
 
@@ -35,7 +37,8 @@ std::shared_ptr<const HandPlayback> HandPlayback::fromFrames(std::vector<Recorde
         const std::string which = "frame " + std::to_string(i + 1);
         // The size must make a real picture that can carry the frame's number.
         if (!(f.width >= 2 && f.height >= 2 && f.width <= kMaxSide && f.height <= kMaxSide)) {
-            *error = which + ": the size must be 2 to " + std::to_string(kMaxSide) + " pixels a side";
+            *error =
+                which + ": the size must be 2 to " + std::to_string(kMaxSide) + " pixels a side";
             return nullptr;
         }
         if (i > 0 && f.t < frames[i - 1].t) {
@@ -57,7 +60,8 @@ std::shared_ptr<const HandPlayback> HandPlayback::read(std::istream& in, std::st
     return fromFrames(std::move(frames), error);
 }
 
-std::shared_ptr<const HandPlayback> HandPlayback::load(const std::string& path, std::string* error) {
+std::shared_ptr<const HandPlayback> HandPlayback::load(const std::string& path,
+                                                       std::string* error) {
     std::ifstream in(path);
     if (!in) {
         *error = "cannot open " + path;
@@ -82,23 +86,29 @@ Image recordedFrameImage(const RecordedFrame& frame, size_t index) {
         image.pixels[i + 2] = 30;
     }
     const auto n = static_cast<std::uint64_t>(index);
-    for (size_t b = 0; b < kIndexBytes; ++b) image.pixels[b] = static_cast<std::uint8_t>(n >> (8 * b));
+    for (size_t b = 0; b < kIndexBytes; ++b)
+        image.pixels[b] = static_cast<std::uint8_t>(n >> (8 * b));
     std::memcpy(image.pixels.data() + kIndexBytes, kMagic, sizeof kMagic);
     return image;
 }
 
 std::optional<size_t> recordedFrameIndex(const Image& image) {
     if (!image.valid() || image.pixels.size() < kIndexBytes + sizeof kMagic) return std::nullopt;
-    if (std::memcmp(image.pixels.data() + kIndexBytes, kMagic, sizeof kMagic) != 0) return std::nullopt;
+    if (std::memcmp(image.pixels.data() + kIndexBytes, kMagic, sizeof kMagic) != 0)
+        return std::nullopt;
     std::uint64_t n = 0;
-    for (size_t b = 0; b < kIndexBytes; ++b) n |= static_cast<std::uint64_t>(image.pixels[b]) << (8 * b);
+    for (size_t b = 0; b < kIndexBytes; ++b)
+        n |= static_cast<std::uint64_t>(image.pixels[b]) << (8 * b);
     return static_cast<size_t>(n);
 }
 
-RecordedFrameSource::RecordedFrameSource(std::shared_ptr<const HandPlayback> playback, const Clock& clock)
+RecordedFrameSource::RecordedFrameSource(std::shared_ptr<const HandPlayback> playback,
+                                         const Clock& clock)
     : playback_(std::move(playback)), clock_(clock) {}
 
-RecordedFrameSource::~RecordedFrameSource() { stop(); }
+RecordedFrameSource::~RecordedFrameSource() {
+    stop();
+}
 
 void RecordedFrameSource::start(Deliver deliver) {
     std::lock_guard lock(mutex_);
@@ -148,7 +158,8 @@ DetectedHand RecordedHandDetector::detectedFrom(const HandSample& sample) {
     DetectedHand hand;
     for (size_t i = 0; i < hand.joints.size(); ++i) {
         if (!sample.points[i] || !sample.confidence[i]) continue;
-        hand.joints[i] = DetectedJoint{1 - sample.points[i]->x, 1 - sample.points[i]->y, *sample.confidence[i]};
+        hand.joints[i] =
+            DetectedJoint{1 - sample.points[i]->x, 1 - sample.points[i]->y, *sample.confidence[i]};
     }
     hand.handedness = sample.chirality < 0   ? Handedness::left
                       : sample.chirality > 0 ? Handedness::right
@@ -160,7 +171,8 @@ std::optional<std::vector<DetectedHand>> RecordedHandDetector::detect(const Imag
     std::vector<DetectedHand> hands;
     const auto index = recordedFrameIndex(frame);
     if (!index || *index >= playback_->frames().size()) return hands;
-    for (const HandSample& sample : playback_->frames()[*index].hands) hands.push_back(detectedFrom(sample));
+    for (const HandSample& sample : playback_->frames()[*index].hands)
+        hands.push_back(detectedFrom(sample));
     return hands;
 }
 

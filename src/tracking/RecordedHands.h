@@ -23,7 +23,7 @@ namespace varrelin {
 // Each start plays from the first frame; after the last one the source keeps showing it at the
 // recording's frame interval, like a camera looking at a still scene.
 class HandPlayback {
-public:
+  public:
     // Larger frames are refused: each played frame is a real picture of that size.
     static constexpr int kMaxSide = 8192;
 
@@ -32,7 +32,7 @@ public:
     static std::shared_ptr<const HandPlayback> read(std::istream& in, std::string* error);
     static std::shared_ptr<const HandPlayback> load(const std::string& path, std::string* error);
     static std::shared_ptr<const HandPlayback> fromFrames(std::vector<RecordedFrame> frames,
-                                                         std::string* error);
+                                                          std::string* error);
 
     const std::vector<RecordedFrame>& frames() const { return frames_; }
     // The frame showing `elapsed` seconds after the first one (the last one after the end).
@@ -42,7 +42,7 @@ public:
     // How often the last frame repeats after the end: the recording's last frame gap, or 1/30 s.
     double repeatInterval() const { return repeat_; }
 
-private:
+  private:
     explicit HandPlayback(std::vector<RecordedFrame> frames);
     std::vector<RecordedFrame> frames_;
     double repeat_ = 1.0 / 30;
@@ -55,7 +55,7 @@ Image recordedFrameImage(const RecordedFrame& frame, size_t index);
 std::optional<size_t> recordedFrameIndex(const Image& image);
 
 class RecordedFrameSource final : public FrameSource {
-public:
+  public:
     RecordedFrameSource(std::shared_ptr<const HandPlayback> playback, const Clock& clock);
     ~RecordedFrameSource() override;
 
@@ -65,7 +65,7 @@ public:
     void stop() override;
     bool isRunning() const override;
 
-private:
+  private:
     void run(Deliver deliver);
 
     std::shared_ptr<const HandPlayback> playback_;
@@ -79,7 +79,7 @@ private:
 // Answers each frame of a RecordedFrameSource with its recorded hands, as a detector would
 // report them (not mirrored, origin at the bottom left).
 class RecordedHandDetector final : public HandPoseDetector {
-public:
+  public:
     explicit RecordedHandDetector(std::shared_ptr<const HandPlayback> playback)
         : playback_(std::move(playback)) {}
     std::optional<std::vector<DetectedHand>> detect(const Image& frame) override;
@@ -87,7 +87,7 @@ public:
     // The detector's report of one recorded hand: the inverse of CameraTracker::sampleFrom.
     static DetectedHand detectedFrom(const HandSample& sample);
 
-private:
+  private:
     std::shared_ptr<const HandPlayback> playback_;
 };
 

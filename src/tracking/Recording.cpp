@@ -1,7 +1,6 @@
 #include "tracking/Recording.h"
 
 #include <cmath>
-
 #include <nlohmann/json.hpp>
 
 namespace varrelin {
@@ -10,7 +9,9 @@ using nlohmann::json;
 
 namespace {
 
-bool finiteNumber(const json& v) { return v.is_number() && std::isfinite(v.get<double>()); }
+bool finiteNumber(const json& v) {
+    return v.is_number() && std::isfinite(v.get<double>());
+}
 
 std::optional<HandSample> parseHand(const json& h, std::string* problem) {
     if (!h.is_object()) {
@@ -20,9 +21,10 @@ std::optional<HandSample> parseHand(const json& h, std::string* problem) {
     HandSample s;
     if (const auto c = h.find("chirality"); c != h.end()) {
         // An unsigned JSON integer is never -1; reading it as signed would wrap a huge one to -1.
-        const bool fits = c->is_number_integer() &&
-                          (c->is_number_unsigned() ? c->get<unsigned long long>() <= 1
-                                                   : c->get<long long>() >= -1 && c->get<long long>() <= 1);
+        const bool fits =
+            c->is_number_integer() &&
+            (c->is_number_unsigned() ? c->get<unsigned long long>() <= 1
+                                     : c->get<long long>() >= -1 && c->get<long long>() <= 1);
         if (!fits) {
             *problem = "\"chirality\" must be -1, 0 or 1";
             return std::nullopt;

@@ -11,8 +11,8 @@ namespace varrelin {
 
 // One recorded camera frame: the hands the detector found, in sample coordinates.
 struct RecordedFrame {
-    double t = 0;        // seconds
-    double width = 0;    // camera image size in pixels
+    double t = 0;      // seconds
+    double width = 0;  // camera image size in pixels
     double height = 0;
     std::vector<HandSample> hands;
 };
@@ -22,7 +22,7 @@ struct RecordedFrame {
 //     "joints": {"wrist": [x, y, confidence], ...}}]}
 // Blank lines are skipped. Reading is strict: anything else is an error naming the line.
 class RecordingReader {
-public:
+  public:
     explicit RecordingReader(std::istream& in) : in_(in) {}
 
     // The next frame, or none at the end or on an error (see error()).
@@ -30,7 +30,7 @@ public:
     const std::optional<std::string>& error() const { return error_; }
     int lineNumber() const { return line_; }
 
-private:
+  private:
     std::istream& in_;
     int line_ = 0;
     std::optional<std::string> error_;

@@ -36,7 +36,7 @@ void addCircle(QPainterPath& path, QPointF centre, double diameter) {
 
 // The frame pipeline's handle on one preview item.
 class Sink final : public PreviewView {
-public:
+  public:
     explicit Sink(PreviewItem* item) : item_(item) {}
     void render(const std::optional<Image>& image, const std::optional<HandSample>& hand,
                 const std::vector<HandSample>& others, Size size, GestureState state) override {
@@ -45,7 +45,7 @@ public:
         item_->render(picture, hand, others, QSizeF(size.width, size.height), state);
     }
 
-private:
+  private:
     PreviewItem* item_;
 };
 
@@ -60,12 +60,15 @@ PreviewItem::PreviewItem(QQuickItem* parent)
 QImage PreviewItem::toQImage(const varrelin::Image& image) {
     QImage out(image.width, image.height, QImage::Format_RGB888);
     for (int y = 0; y < image.height; ++y) {
-        std::memcpy(out.scanLine(y), image.row(y), static_cast<size_t>(image.width) * varrelin::Image::kChannels);
+        std::memcpy(out.scanLine(y), image.row(y),
+                    static_cast<size_t>(image.width) * varrelin::Image::kChannels);
     }
     return out;
 }
 
-QObject* PreviewItem::feed() const { return feed_; }
+QObject* PreviewItem::feed() const {
+    return feed_;
+}
 
 void PreviewItem::setFeed(QObject* feed) {
     auto* f = qobject_cast<LiveFeedBridge*>(feed);
@@ -98,7 +101,8 @@ void PreviewItem::render(const std::optional<QImage>& image, const std::optional
     if (valid) {
         for (const auto& other : others) {
             for (size_t i = 0; i < other.points.size(); ++i) {
-                if (!other.points[i] || !other.confidence[i] || !(*other.confidence[i] > 0.3f)) continue;
+                if (!other.points[i] || !other.confidence[i] || !(*other.confidence[i] > 0.3f))
+                    continue;
                 addCircle(ignored_, at(*other.points[i]), 6);
                 ++ignoredCount_;
             }
@@ -149,8 +153,8 @@ void PreviewItem::paint(QPainter* painter) {
     if (!image_.isNull() && view.width() > 0) {
         const double s = std::max(view.width() / image_.width(), view.height() / image_.height());
         const QSizeF drawn(image_.width() * s, image_.height() * s);
-        const QRectF target((view.width() - drawn.width()) / 2, (view.height() - drawn.height()) / 2,
-                            drawn.width(), drawn.height());
+        const QRectF target((view.width() - drawn.width()) / 2,
+                            (view.height() - drawn.height()) / 2, drawn.width(), drawn.height());
         painter->setOpacity(0.85);
         painter->drawImage(target, image_);
         painter->setOpacity(1.0);

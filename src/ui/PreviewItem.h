@@ -30,7 +30,7 @@ class PreviewItem : public QQuickPaintedItem {
     Q_PROPERTY(bool hasImage READ hasImage NOTIFY drawn)
     Q_PROPERTY(int renders READ renders NOTIFY drawn)
 
-public:
+  public:
     explicit PreviewItem(QQuickItem* parent = nullptr);
 
     // image: the mirrored camera picture, or none to keep the previous one. hand: the followed
@@ -60,11 +60,11 @@ public:
     // drawn (no width yet, or no image size).
     static std::optional<QPointF> mapPoint(QPointF sample, QSizeF view, QSizeF image);
 
-signals:
+  signals:
     void feedChanged();
     void drawn();
 
-private:
+  private:
     LiveFeedBridge* feed_ = nullptr;
     std::shared_ptr<PreviewView> sink_;
     QImage image_;

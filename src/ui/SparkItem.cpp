@@ -9,13 +9,13 @@ namespace varrelin {
 
 namespace {
 class Sink final : public SparklineView {
-public:
+  public:
     explicit Sink(SparkItem* item) : item_(item) {}
     void render(const std::vector<double>& history, double threshold) override {
         item_->render(history, threshold);
     }
 
-private:
+  private:
     SparkItem* item_;
 };
 }  // namespace
@@ -25,7 +25,9 @@ SparkItem::SparkItem(QQuickItem* parent)
     setAntialiasing(true);
 }
 
-QObject* SparkItem::feed() const { return feed_; }
+QObject* SparkItem::feed() const {
+    return feed_;
+}
 
 void SparkItem::setFeed(QObject* feed) {
     auto* f = qobject_cast<MotionFeedBridge*>(feed);
@@ -37,7 +39,8 @@ void SparkItem::setFeed(QObject* feed) {
 
 void SparkItem::render(const std::vector<double>& values, double threshold) {
     if (!window() || values.size() < 2) return;
-    const double T = std::max({2.2 * threshold, *std::max_element(values.begin(), values.end()), 0.01});
+    const double T =
+        std::max({2.2 * threshold, *std::max_element(values.begin(), values.end()), 0.01});
     const double W = width(), H = height();
     const double dx = W / static_cast<double>(values.size() - 1);
     // The vertical axis points up: the painter flips it below.

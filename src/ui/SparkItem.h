@@ -21,7 +21,7 @@ class SparkItem : public QQuickPaintedItem {
     Q_PROPERTY(double thresholdY READ thresholdY NOTIFY drawn)
     Q_PROPERTY(double scaleTop READ scaleTop NOTIFY drawn)
 
-public:
+  public:
     explicit SparkItem(QQuickItem* parent = nullptr);
 
     // values: oldest first; threshold in g.
@@ -36,11 +36,11 @@ public:
     double thresholdY() const { return thresholdY_; }
     double scaleTop() const { return top_; }
 
-signals:
+  signals:
     void feedChanged();
     void drawn();
 
-private:
+  private:
     MotionFeedBridge* feed_ = nullptr;
     std::shared_ptr<SparklineView> sink_;
     QPainterPath fill_, line_, thresh_, hits_;

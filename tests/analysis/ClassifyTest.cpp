@@ -31,29 +31,90 @@ HandFeatures make(const Case& c) {
 
 TEST(Classify, RulesInOrder) {
     const Case cases[] = {
-        {"nothing seen, no pinch", {-1, -1, -1, -1}, {0, 0, 0, 0}, {0, 0, 0, 0}, 1.0, 9, Pose::fist},
+        {"nothing seen, no pinch",
+         {-1, -1, -1, -1},
+         {0, 0, 0, 0},
+         {0, 0, 0, 0},
+         1.0,
+         9,
+         Pose::fist},
         {"pinch", {1, 0, 0, 0}, {0.9, 0.5, 0.5, 0.5}, {1.5, 1, 1, 1}, 0.1, 1.0, Pose::pinch},
-        {"pinch below down but not below 0.75 midPinch", {1, 0, 0, 0}, {0.9, 0.5, 0.5, 0.5},
-         {1.5, 1, 1, 1}, 0.1, 0.13, Pose::point},
-        {"two fingers", {1, 1, 0, 0}, {0.9, 0.9, 0.5, 0.5}, {1.6, 1.6, 0.6, 0.6}, 0.5, 9,
+        {"pinch below down but not below 0.75 midPinch",
+         {1, 0, 0, 0},
+         {0.9, 0.5, 0.5, 0.5},
+         {1.5, 1, 1, 1},
+         0.1,
+         0.13,
+         Pose::point},
+        {"two fingers",
+         {1, 1, 0, 0},
+         {0.9, 0.9, 0.5, 0.5},
+         {1.6, 1.6, 0.6, 0.6},
+         0.5,
+         9,
          Pose::twoFinger},
-        {"two fingers with pinch between down and up", {1, 1, 0, 0}, {0.9, 0.9, 0.5, 0.5},
-         {1.6, 1.6, 0.6, 0.6}, 0.25, 9, Pose::other},
-        {"unseen ring finger passes the ring test", {1, 1, -1, -1}, {0.9, 0.9, 0, 0},
-         {1.6, 1.6, 0, 0}, 0.5, 9, Pose::twoFinger},
-        {"ring finger too close to the others", {1, 1, 0, 0}, {0.9, 0.9, 0.5, 0.5},
-         {1.6, 1.6, 1.5, 0.6}, 0.5, 9, Pose::other},
-        {"open hand wins over two fingers", {1, 1, 1, 1}, {0.9, 0.9, 0.9, 0.9},
-         {1.6, 1.6, 1.6, 1.6}, 0.5, 9, Pose::openPalm},
-        {"point by 4a", {1, 0, 0, 0}, {0.9, 0.5, 0.5, 0.5}, {1.2, 1.0, 1.0, 0.5}, 1.0, 9,
+        {"two fingers with pinch between down and up",
+         {1, 1, 0, 0},
+         {0.9, 0.9, 0.5, 0.5},
+         {1.6, 1.6, 0.6, 0.6},
+         0.25,
+         9,
+         Pose::other},
+        {"unseen ring finger passes the ring test",
+         {1, 1, -1, -1},
+         {0.9, 0.9, 0, 0},
+         {1.6, 1.6, 0, 0},
+         0.5,
+         9,
+         Pose::twoFinger},
+        {"ring finger too close to the others",
+         {1, 1, 0, 0},
+         {0.9, 0.9, 0.5, 0.5},
+         {1.6, 1.6, 1.5, 0.6},
+         0.5,
+         9,
+         Pose::other},
+        {"open hand wins over two fingers",
+         {1, 1, 1, 1},
+         {0.9, 0.9, 0.9, 0.9},
+         {1.6, 1.6, 1.6, 1.6},
+         0.5,
+         9,
+         Pose::openPalm},
+        {"point by 4a",
+         {1, 0, 0, 0},
+         {0.9, 0.5, 0.5, 0.5},
+         {1.2, 1.0, 1.0, 0.5},
+         1.0,
+         9,
          Pose::point},
-        {"reach exactly 1.15 is other", {1, 0, 0, 0}, {0.9, 0.5, 0.5, 0.5}, {1.15, 0.9, 0.9, 0.5},
-         1.0, 9, Pose::other},
-        {"point by 4b", {1, 0, 0, 0}, {0.75, 0.5, 0.5, 0.5}, {1.1, 0.6, 0.6, 0.5}, 1.0, 9,
+        {"reach exactly 1.15 is other",
+         {1, 0, 0, 0},
+         {0.9, 0.5, 0.5, 0.5},
+         {1.15, 0.9, 0.9, 0.5},
+         1.0,
+         9,
+         Pose::other},
+        {"point by 4b",
+         {1, 0, 0, 0},
+         {0.75, 0.5, 0.5, 0.5},
+         {1.1, 0.6, 0.6, 0.5},
+         1.0,
+         9,
          Pose::point},
-        {"extended middle is not point", {1, 1, 0, 0}, {0.9, 0.9, 0.5, 0.5}, {1.6, 1.4, 1.5, 0.6},
-         1.0, 9, Pose::other},
-        {"curled fingers", {0, 0, 0, 0}, {0.3, 0.3, 0.3, 0.3}, {0.9, 0.9, 0.9, 0.9}, 1.0, 9,
+        {"extended middle is not point",
+         {1, 1, 0, 0},
+         {0.9, 0.9, 0.5, 0.5},
+         {1.6, 1.4, 1.5, 0.6},
+         1.0,
+         9,
+         Pose::other},
+        {"curled fingers",
+         {0, 0, 0, 0},
+         {0.3, 0.3, 0.3, 0.3},
+         {0.9, 0.9, 0.9, 0.9},
+         1.0,
+         9,
          Pose::fist},
     };
     for (const auto& c : cases) {
@@ -66,12 +127,12 @@ TEST(Classify, FixtureHandsAtDefaultSensitivity) {
     const double up = PoseAnalyzer::pinchUp(0.5);
     EXPECT_DOUBLE_EQ(down, 0.2);
     EXPECT_DOUBLE_EQ(up, 0.3);
-    for (const auto& [name, pose] : std::vector<std::pair<std::string, Pose>>{
-             {"point", Pose::point},
-             {"pinch", Pose::pinch},
-             {"twoFinger", Pose::twoFinger},
-             {"openPalm", Pose::openPalm},
-             {"fist", Pose::fist}}) {
+    for (const auto& [name, pose] :
+         std::vector<std::pair<std::string, Pose>>{{"point", Pose::point},
+                                                   {"pinch", Pose::pinch},
+                                                   {"twoFinger", Pose::twoFinger},
+                                                   {"openPalm", Pose::openPalm},
+                                                   {"fist", Pose::fist}}) {
         for (double scale : {0.5, 1.0, 1.6}) {
             const auto f = PoseAnalyzer::features(
                 test::HandBuilder::pose(name).scale(scale).build(), 16.0 / 9.0);
@@ -85,7 +146,8 @@ TEST(Pose, DisplayNamesAreExact) {
     EXPECT_EQ(poseName(Pose::twoFinger), "Two fingers");
     EXPECT_EQ(poseName(Pose::openPalm), "Open hand");
     EXPECT_EQ(poseName(Pose::other), "\xE2\x80\x94");
-    for (Pose p : {Pose::point, Pose::pinch, Pose::twoFinger, Pose::openPalm, Pose::fist, Pose::other}) {
+    for (Pose p :
+         {Pose::point, Pose::pinch, Pose::twoFinger, Pose::openPalm, Pose::fist, Pose::other}) {
         EXPECT_EQ(poseFromName(poseName(p)), p);
     }
     EXPECT_FALSE(poseFromName("point"));

@@ -66,8 +66,8 @@ PrivateX::PrivateX() {
         dup2(devnull, 1);
         dup2(devnull, 2);
         const std::string fd = std::to_string(fds[1]);
-        execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1920x1080x24", "-nolisten", "tcp",
-               static_cast<char*>(nullptr));
+        execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1920x1080x24",
+               "-nolisten", "tcp", static_cast<char*>(nullptr));
         _exit(127);
     }
     close(fds[1]);
@@ -161,7 +161,8 @@ nlohmann::json AppProcess::get(const std::string& path, const std::string& prope
     return r.contains("value") ? r["value"] : nlohmann::json();
 }
 
-bool AppProcess::set(const std::string& path, const std::string& property, const std::string& json) {
+bool AppProcess::set(const std::string& path, const std::string& property,
+                     const std::string& json) {
     return command("set " + path + " " + property + " " + json).value("ok", false);
 }
 

@@ -15,7 +15,7 @@ namespace varrelin::test {
 
 // A file under /tmp holding the given text (e.g. a hand recording), removed at the end.
 class TempFile {
-public:
+  public:
     explicit TempFile(const std::string& text);
     ~TempFile();
     TempFile(const TempFile&) = delete;
@@ -23,13 +23,13 @@ public:
     // Empty when the file could not be made.
     const std::string& path() const { return path_; }
 
-private:
+  private:
     std::string path_;
 };
 
 // A private X server (Xvfb picks a free display number itself); stopped at the end.
 class PrivateX {
-public:
+  public:
     PrivateX();
     ~PrivateX();
     bool ok() const { return !display_.empty(); }
@@ -37,7 +37,7 @@ public:
     // Our own connection, for XTest input and pointer queries.
     Display* x() const { return x_; }
 
-private:
+  private:
     pid_t pid_ = -1;
     std::string display_;
     Display* x_ = nullptr;
@@ -46,7 +46,7 @@ private:
 // The real `varrelin` on a private X server with its own settings and log folders, answering
 // the probe socket. Killed (with its process group) at the end.
 class AppProcess {
-public:
+  public:
     explicit AppProcess(std::vector<std::string> args = {});
     ~AppProcess();
     AppProcess(const AppProcess&) = delete;
@@ -81,7 +81,7 @@ public:
     bool leftButtonHeld();
     const std::string& configDir() const { return config_; }
 
-private:
+  private:
     std::optional<int> waitForExit(std::chrono::milliseconds limit);
 
     PrivateX x_;

@@ -145,7 +145,8 @@ TEST(Bridge, FeedsMirrorTheEngine) {
     EXPECT_EQ(mb.knockCalib(), "tapping");
     EXPECT_EQ(mb.knockCalibValue(), 2);
     motion.setKnockCalib(KnockCalib::failed("No taps detected — try tapping a little harder."));
-    EXPECT_EQ(mb.knockCalibMessage(), QString::fromUtf8("No taps detected — try tapping a little harder."));
+    EXPECT_EQ(mb.knockCalibMessage(),
+              QString::fromUtf8("No taps detected — try tapping a little harder."));
     motion.setLidAngle(112);
     EXPECT_EQ(mb.lidAngle().toInt(), 112);
     motion.setLidAngle(std::nullopt);

@@ -1,8 +1,7 @@
 // The real calibration window over a played hand: opened from the calibration card, driven by
 // Space and Escape pressed on the X server.
-#include <gtest/gtest.h>
-
 #include <X11/keysym.h>
+#include <gtest/gtest.h>
 
 #include <cmath>
 
@@ -22,7 +21,8 @@ std::string pointingHand() {
     for (int i = 0; i < 120 * 30; ++i) {
         const double t = i / 30.0;
         const Point wrist{0.5 + 0.1 * std::sin(2 * M_PI * t), 0.75};
-        out += encodeRecordedFrame({t, 960, 540, {HandBuilder::pose("point").at(wrist).build()}}) + "\n";
+        out += encodeRecordedFrame({t, 960, 540, {HandBuilder::pose("point").at(wrist).build()}}) +
+               "\n";
     }
     return out;
 }
@@ -32,7 +32,9 @@ std::string text(AppProcess& app, const std::string& name) {
     return v.is_string() ? v.get<std::string>() : "";
 }
 
-bool calibrationOpen(AppProcess& app) { return !app.get("engine", "calib").is_null(); }
+bool calibrationOpen(AppProcess& app) {
+    return !app.get("engine", "calib").is_null();
+}
 
 TEST(Desktop, CalibrationWindowFollowsTheHandAndTakesSpaceAndEscape) {
     TempFile hands(pointingHand());
@@ -43,9 +45,11 @@ TEST(Desktop, CalibrationWindowFollowsTheHandAndTakesSpaceAndEscape) {
     ASSERT_TRUE(app.clickItem("trackpadButton"));
     ASSERT_TRUE(AppProcess::waitFor([&] { return calibrationOpen(app); }, 5s));
     ASSERT_TRUE(AppProcess::waitFor([&] { return app.get("target", "visible") == true; }, 5s));
-    EXPECT_EQ(text(app, "calibHeading"), "Move your pointing hand to the TOP-LEFT of a comfortable area");
+    EXPECT_EQ(text(app, "calibHeading"),
+              "Move your pointing hand to the TOP-LEFT of a comfortable area");
     // The played hand is seen: the status says so and the thumbnail draws its skeleton.
-    EXPECT_TRUE(AppProcess::waitFor([&] { return text(app, "calibStatus") == "Pointing \u2014 hold still"; }, 10s))
+    EXPECT_TRUE(AppProcess::waitFor(
+        [&] { return text(app, "calibStatus") == "Pointing \u2014 hold still"; }, 10s))
         << text(app, "calibStatus");
     EXPECT_TRUE(AppProcess::waitFor(
         [&] {
@@ -58,7 +62,8 @@ TEST(Desktop, CalibrationWindowFollowsTheHandAndTakesSpaceAndEscape) {
     app.pressKeys({XK_space});
     EXPECT_TRUE(AppProcess::waitFor([&] { return app.get("engine", "calib")["index"] == 1; }, 5s))
         << app.get("engine", "calib").dump();
-    EXPECT_TRUE(AppProcess::waitFor([&] { return text(app, "calibHeading").find("TOP-RIGHT") != std::string::npos; }, 5s))
+    EXPECT_TRUE(AppProcess::waitFor(
+        [&] { return text(app, "calibHeading").find("TOP-RIGHT") != std::string::npos; }, 5s))
         << text(app, "calibHeading");
 
     // Escape cancels: the session and the window go.

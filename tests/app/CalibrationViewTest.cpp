@@ -2,9 +2,9 @@
 #include <gtest/gtest.h>
 
 #include <QKeyEvent>
-#include <cmath>
 #include <QQuickItem>
 #include <QQuickView>
+#include <cmath>
 
 #include "QtWait.h"
 #include "engine/SettingsStore.h"
@@ -58,7 +58,7 @@ QVariantMap aimSession(int index, const QString& phase) {
 }
 
 class CalibrationViewTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         settings.load();
         ASSERT_TRUE(shell.start(settings));
@@ -106,7 +106,9 @@ TEST_F(CalibrationViewTest, CollectingShowsTargetInstructionsStatusAndThumbnail)
     EXPECT_EQ(countShown(root(), "markerToCome"), 0);
     // The hold progress fills the arc (briefly animated), never beyond the full circle.
     const auto arcShows = [&](double fraction) {
-        return test::runUntil([&] { return std::abs(item("progressArc")->property("fraction").toDouble() - fraction) < 1e-9; });
+        return test::runUntil([&] {
+            return std::abs(item("progressArc")->property("fraction").toDouble() - fraction) < 1e-9;
+        });
     };
     EXPECT_TRUE(arcShows(0.4));
     QVariantMap more = trackpadSession(3, "collecting");
@@ -115,7 +117,8 @@ TEST_F(CalibrationViewTest, CollectingShowsTargetInstructionsStatusAndThumbnail)
     EXPECT_TRUE(arcShows(1.0));
 
     EXPECT_TRUE(shown("instructions"));
-    EXPECT_EQ(text("calibHeading"), "Move your pointing hand to the BOTTOM-LEFT of a comfortable area");
+    EXPECT_EQ(text("calibHeading"),
+              "Move your pointing hand to the BOTTOM-LEFT of a comfortable area");
     EXPECT_TRUE(text("calibSubline").startsWith("Corner 4 of 4"));
     EXPECT_NEAR(centre(item("instructions")).y(), 0.3 * size.height(), 0.5);
     EXPECT_TRUE(shown("calibStatus"));
@@ -131,7 +134,8 @@ TEST_F(CalibrationViewTest, CollectingShowsTargetInstructionsStatusAndThumbnail)
     s["hint"] = "Point with your index finger";
     show(s);
     EXPECT_EQ(text("calibStatus"), "Point with your index finger");
-    EXPECT_EQ(item("calibStatusDot")->property("color").value<QColor>().name(), QColor::fromRgbF(1.0f, 0.72f, 0.30f).name());
+    EXPECT_EQ(item("calibStatusDot")->property("color").value<QColor>().name(),
+              QColor::fromRgbF(1.0f, 0.72f, 0.30f).name());
     s["hint"] = "";
     s["handVisible"] = false;
     show(s);
@@ -146,7 +150,8 @@ TEST_F(CalibrationViewTest, TargetMovesOnAndRestartsForEachCapture) {
     EXPECT_TRUE(text("calibSubline").startsWith("Point 1 of 5"));
     show(aimSession(0, "flash"));
     EXPECT_TRUE(shown("target"));
-    EXPECT_EQ(item("targetDot")->property("color").value<QColor>().name(), QColor::fromRgbF(0.32f, 0.88f, 0.56f).name());
+    EXPECT_EQ(item("targetDot")->property("color").value<QColor>().name(),
+              QColor::fromRgbF(0.32f, 0.88f, 0.56f).name());
     show(aimSession(4, "collecting"));
     QQuickItem* last = item("target");
     ASSERT_TRUE(last);
@@ -179,7 +184,8 @@ TEST_F(CalibrationViewTest, DoneShowsTheSuccessPanel) {
 
     show(trackpadSession(4, "done"));
     EXPECT_EQ(text("successHeading"), "Air trackpad ready");
-    EXPECT_EQ(text("successSubline"), QString::fromUtf8("Point to move · pinch to click · watch the ring"));
+    EXPECT_EQ(text("successSubline"),
+              QString::fromUtf8("Point to move · pinch to click · watch the ring"));
     EXPECT_FALSE(shown("successAdvice"));
 }
 

@@ -1,7 +1,6 @@
 // The real application on a private X server, checked through its QML object tree.
-#include <gtest/gtest.h>
-
 #include <X11/keysym.h>
+#include <gtest/gtest.h>
 
 #include <algorithm>
 
@@ -13,8 +12,12 @@ namespace {
 
 using namespace std::chrono_literals;
 
-std::string pillText(AppProcess& app) { return app.get("headerPill/pillText", "text").get<std::string>(); }
-std::string trayIcon(AppProcess& app) { return app.get("tray", "iconState").get<std::string>(); }
+std::string pillText(AppProcess& app) {
+    return app.get("headerPill/pillText", "text").get<std::string>();
+}
+std::string trayIcon(AppProcess& app) {
+    return app.get("tray", "iconState").get<std::string>();
+}
 
 bool visible(AppProcess& app, const std::string& name) {
     const auto i = app.item(name);
@@ -34,8 +37,9 @@ TEST(Desktop, MainWindowShowsHeaderCardsAndSetup) {
     EXPECT_EQ(pillText(app), "PREVIEW");
 
     // The cards, top to bottom.
-    const std::vector<std::string> order{"controlCard", "setupCard", "calibrationCard", "gesturesCard",
-                                         "tuningCard", "motionCard", "howItWorksCard"};
+    const std::vector<std::string> order{"controlCard",   "setupCard",  "calibrationCard",
+                                         "gesturesCard",  "tuningCard", "motionCard",
+                                         "howItWorksCard"};
     std::vector<double> tops;
     for (const auto& name : order) {
         const auto i = app.item(name);

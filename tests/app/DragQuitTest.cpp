@@ -1,7 +1,6 @@
 // The real application holding a drag from a played hand recording, then quitting: whichever
 // way it is asked to quit, the X server must not be left with the button held.
 #include <gtest/gtest.h>
-
 #include <signal.h>
 
 #include "AppProcess.h"
@@ -22,7 +21,8 @@ std::string dragRecording() {
     const auto add = [&](const std::string& pose, int frames, Point step) {
         for (int i = 0; i < frames; ++i) {
             wrist = wrist + step;
-            out += encodeRecordedFrame({t, 960, 540, {HandBuilder::pose(pose).at(wrist).build()}}) + "\n";
+            out += encodeRecordedFrame({t, 960, 540, {HandBuilder::pose(pose).at(wrist).build()}}) +
+                   "\n";
             t += 1.0 / 30;
         }
     };
@@ -51,13 +51,18 @@ enum class QuitBy { trayQuit, sigterm, sigint };
 
 std::string name(QuitBy q) {
     switch (q) {
-    case QuitBy::trayQuit: return "TrayQuit";
-    case QuitBy::sigterm: return "Sigterm";
-    case QuitBy::sigint: return "Sigint";
+        case QuitBy::trayQuit:
+            return "TrayQuit";
+        case QuitBy::sigterm:
+            return "Sigterm";
+        case QuitBy::sigint:
+            return "Sigint";
     }
     return "?";
 }
-void PrintTo(QuitBy q, std::ostream* os) { *os << name(q); }
+void PrintTo(QuitBy q, std::ostream* os) {
+    *os << name(q);
+}
 
 class DragQuit : public ::testing::TestWithParam<QuitBy> {};
 
@@ -71,16 +76,22 @@ TEST_P(DragQuit, ReleasesTheHeldButton) {
     // The recording plays from the start whenever the camera starts. With the window open it
     // already runs (in preview: nothing posted), so close the window to stop it and let switching
     // touch control on start it afresh.
-    ASSERT_TRUE(AppProcess::waitFor([&] { return count(app.log(), "camera on") >= 1; }, 10s)) << app.log();
+    ASSERT_TRUE(AppProcess::waitFor([&] { return count(app.log(), "camera on") >= 1; }, 10s))
+        << app.log();
     ASSERT_TRUE(app.set("mainWindow", "visible", "false"));
-    ASSERT_TRUE(AppProcess::waitFor([&] { return lastCameraLine(app.log()) == "camera off"; }, 10s)) << app.log();
+    ASSERT_TRUE(AppProcess::waitFor([&] { return lastCameraLine(app.log()) == "camera off"; }, 10s))
+        << app.log();
     const int starts = count(app.log(), "camera on");
     ASSERT_TRUE(app.set("engine", "controlEnabled", "true"));
-    ASSERT_TRUE(AppProcess::waitFor([&] { return count(app.log(), "camera on") == starts + 1; }, 10s)) << app.log();
+    ASSERT_TRUE(
+        AppProcess::waitFor([&] { return count(app.log(), "camera on") == starts + 1; }, 10s))
+        << app.log();
 
     ASSERT_TRUE(AppProcess::waitFor([&] { return app.leftButtonHeld(); }, 20s))
-        << "the played pinch never pressed the button\n" << app.log();
-    ASSERT_TRUE(AppProcess::waitFor([&] { return app.log().find("drag start") != std::string::npos; }, 10s))
+        << "the played pinch never pressed the button\n"
+        << app.log();
+    ASSERT_TRUE(
+        AppProcess::waitFor([&] { return app.log().find("drag start") != std::string::npos; }, 10s))
         << app.log();
     // Still held once the hand stops moving: a drag, not a click.
     app.command("tree");
@@ -88,19 +99,27 @@ TEST_P(DragQuit, ReleasesTheHeldButton) {
 
     std::optional<int> status;
     switch (GetParam()) {
-    case QuitBy::trayQuit: status = app.quitAndWait(15s); break;
-    case QuitBy::sigterm: status = app.signalAndWait(SIGTERM, 15s); break;
-    case QuitBy::sigint: status = app.signalAndWait(SIGINT, 15s); break;
+        case QuitBy::trayQuit:
+            status = app.quitAndWait(15s);
+            break;
+        case QuitBy::sigterm:
+            status = app.signalAndWait(SIGTERM, 15s);
+            break;
+        case QuitBy::sigint:
+            status = app.signalAndWait(SIGINT, 15s);
+            break;
     }
     EXPECT_EQ(status, 0) << "the application did not quit in order";
     EXPECT_FALSE(app.leftButtonHeld()) << "the button is still held after quitting";
     if (GetParam() != QuitBy::trayQuit) {
         const int sig = GetParam() == QuitBy::sigterm ? SIGTERM : SIGINT;
-        EXPECT_NE(app.log().find("quit on signal " + std::to_string(sig)), std::string::npos) << app.log();
+        EXPECT_NE(app.log().find("quit on signal " + std::to_string(sig)), std::string::npos)
+            << app.log();
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Desktop, DragQuit, ::testing::Values(QuitBy::trayQuit, QuitBy::sigterm, QuitBy::sigint),
+INSTANTIATE_TEST_SUITE_P(Desktop, DragQuit,
+                         ::testing::Values(QuitBy::trayQuit, QuitBy::sigterm, QuitBy::sigint),
                          [](const auto& info) { return name(info.param); });
 
 }  // namespace

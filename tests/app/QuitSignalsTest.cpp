@@ -1,6 +1,5 @@
 // Quit signals reach the Qt main thread as a call, and the old handlers come back afterwards.
 #include <gtest/gtest.h>
-
 #include <signal.h>
 #include <unistd.h>
 

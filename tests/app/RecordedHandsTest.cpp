@@ -29,7 +29,9 @@ TEST(HandPlayback, RefusesRecordingsItCannotPlay) {
     };
     const Case cases[] = {
         {"empty", {}, "no frames"},
-        {"time backwards", {frameAt(5, 0.3), frameAt(4.9, 0.3)}, "frame 2: the time goes backwards"},
+        {"time backwards",
+         {frameAt(5, 0.3), frameAt(4.9, 0.3)},
+         "frame 2: the time goes backwards"},
         {"too wide", {frameAt(0, 0.3, 100000, 540)}, "frame 1: the size"},
         {"too small", {frameAt(0, 0.3), frameAt(1, 0.3, 1, 1)}, "frame 2: the size"},
     };
@@ -45,7 +47,8 @@ TEST(HandPlayback, RefusesRecordingsItCannotPlay) {
     EXPECT_FALSE(HandPlayback::load("/nonexistent/hands.jsonl", &error));
     EXPECT_NE(error.find("cannot open"), std::string::npos);
 
-    std::istringstream good(encodeRecordedFrame(frameAt(0, 0.3)) + "\n\n" + encodeRecordedFrame(frameAt(0.5, 0.3)) + "\n");
+    std::istringstream good(encodeRecordedFrame(frameAt(0, 0.3)) + "\n\n" +
+                            encodeRecordedFrame(frameAt(0.5, 0.3)) + "\n");
     const auto playback = HandPlayback::read(good, &error);
     ASSERT_TRUE(playback);
     EXPECT_EQ(playback->frames().size(), 2u);
@@ -62,13 +65,15 @@ TEST(HandPlayback, FrameOfTheMomentAndRepeatAfterTheEnd) {
     EXPECT_NEAR(p->dueAt(2), 0.2, 1e-12);
     EXPECT_NEAR(p->repeatInterval(), 0.1, 1e-12);
     // One frame alone repeats like a 30 fps camera.
-    EXPECT_NEAR(HandPlayback::fromFrames({frameAt(3, 0.3)}, &error)->repeatInterval(), 1.0 / 30, 1e-12);
+    EXPECT_NEAR(HandPlayback::fromFrames({frameAt(3, 0.3)}, &error)->repeatInterval(), 1.0 / 30,
+                1e-12);
 }
 
 TEST(HandPlayback, EachPictureCarriesItsFrameAndTheDetectorAnswersWithItsHands) {
     std::string error;
     auto frames = threeFrames(0.1);
-    frames[1].hands.push_back(test::HandBuilder::pose("pinch").chirality(-1).at({0.7, 0.7}).build());
+    frames[1].hands.push_back(
+        test::HandBuilder::pose("pinch").chirality(-1).at({0.7, 0.7}).build());
     frames[2].hands.clear();
     frames[2].hands.push_back(test::HandBuilder::pose("fist").chirality(0).build());
     frames[2].hands[0].points[3].reset();  // a joint the detector did not report
@@ -122,7 +127,8 @@ struct Deliveries {
     // Waits until n frames arrived (the limit only bounds a failing test).
     bool waitFor(size_t n) {
         std::unique_lock lock(mutex);
-        return changed.wait_for(lock, std::chrono::seconds(10), [&] { return indices.size() >= n; });
+        return changed.wait_for(lock, std::chrono::seconds(10),
+                                [&] { return indices.size() >= n; });
     }
     std::vector<size_t> take() {
         std::lock_guard lock(mutex);
@@ -162,13 +168,15 @@ TEST(RecordedFrameSource, FeedsTheTrackerWithTheRecordedHands) {
     ASSERT_TRUE(p) << error;
     // Frames arrive on the player's thread and are handled on the tracker's queue.
     auto queue = std::make_shared<SerialQueue>("test.camera");
-    CameraTracker tracker(queue, SystemClock::instance(), recordedHandsCamera(p, SystemClock::instance()),
+    CameraTracker tracker(queue, SystemClock::instance(),
+                          recordedHandsCamera(p, SystemClock::instance()),
                           std::make_unique<RecordedHandDetector>(p));
     std::mutex mutex;
     std::condition_variable changed;
     std::optional<std::vector<HandSample>> seen;
     Size size;
-    tracker.onFrame = [&](const std::vector<HandSample>& hands, const std::optional<Image>&, Size s) {
+    tracker.onFrame = [&](const std::vector<HandSample>& hands, const std::optional<Image>&,
+                          Size s) {
         std::lock_guard lock(mutex);
         seen = hands;
         size = s;
@@ -177,7 +185,8 @@ TEST(RecordedFrameSource, FeedsTheTrackerWithTheRecordedHands) {
     tracker.start();
     {
         std::unique_lock lock(mutex);
-        ASSERT_TRUE(changed.wait_for(lock, std::chrono::seconds(10), [&] { return seen.has_value(); }));
+        ASSERT_TRUE(
+            changed.wait_for(lock, std::chrono::seconds(10), [&] { return seen.has_value(); }));
         ASSERT_EQ(seen->size(), 1u);
         EXPECT_NEAR((*seen)[0].p(JointName::wrist)->x, 0.35, 1e-12);
         EXPECT_EQ(size.width, 960);

@@ -11,7 +11,7 @@ namespace varrelin {
 namespace {
 
 class SettingsStoreTest : public ::testing::Test {
-protected:
+  protected:
     QTemporaryDir dir;
     QString path() const { return dir.filePath("varrelin/varrelin.conf"); }
     // Writes the file as a user editing it by hand would.
@@ -24,7 +24,8 @@ protected:
 };
 
 TEST_F(SettingsStoreTest, ValuesSurviveARestartWithTheirTypes) {
-    const std::string json = "{\"h\":[1,0,0,0,1,0,0,0,1],\"errorPx\":0,\"date\":788918400,\"points\":4}";
+    const std::string json =
+        "{\"h\":[1,0,0,0,1,0,0,0,1],\"errorPx\":0,\"date\":788918400,\"points\":4}";
     {
         QSettingsStore store(path());
         store.setDouble("steadiness3", 0.62);
@@ -43,8 +44,9 @@ TEST_F(SettingsStoreTest, ValuesSurviveARestartWithTheirTypes) {
 }
 
 TEST_F(SettingsStoreTest, TypeRulesOfHandWrittenValues) {
-    writeFile("[General]\nscrollSpeed=fast\npinchClick=false\nsnapToButtons=0\nsteadiness3=0.5\n"
-              "calibration={\"h\":[]}\nknockClick=1.0\n");
+    writeFile(
+        "[General]\nscrollSpeed=fast\npinchClick=false\nsnapToButtons=0\nsteadiness3=0.5\n"
+        "calibration={\"h\":[]}\nknockClick=1.0\n");
     QSettingsStore store(path());
     // Text under a number key reads as absent.
     EXPECT_FALSE(store.getDouble("scrollSpeed"));
@@ -91,7 +93,10 @@ TEST(SettingsStoreLocation, FollowsXdgConfigHome) {
     EXPECT_EQ(QSettingsStore::defaultLocation(), "/tmp/cfg-test/varrelin/varrelin.conf");
     qputenv("XDG_CONFIG_HOME", "relative/path");  // ignored, as the XDG rules say
     EXPECT_TRUE(QSettingsStore::defaultLocation().endsWith("/.config/varrelin/varrelin.conf"));
-    if (old.isEmpty()) qunsetenv("XDG_CONFIG_HOME"); else qputenv("XDG_CONFIG_HOME", old);
+    if (old.isEmpty())
+        qunsetenv("XDG_CONFIG_HOME");
+    else
+        qputenv("XDG_CONFIG_HOME", old);
 }
 
 }  // namespace

@@ -26,14 +26,16 @@ std::vector<QQuickItem*> named(QQuickItem* root, const QString& name) {
 }
 
 class ViewsTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         settings.load();
         ASSERT_TRUE(shell.start(settings));
         shell.mainWindow()->show();
         QCoreApplication::processEvents();
     }
-    QQuickItem* item(const QString& path) { return qobject_cast<QQuickItem*>(shell.probe().find(path)); }
+    QQuickItem* item(const QString& path) {
+        return qobject_cast<QQuickItem*>(shell.probe().find(path));
+    }
     QString text(const QString& path) {
         QObject* o = shell.probe().find(path);
         return o ? o->property("text").toString() : QStringLiteral("<missing %1>").arg(path);
@@ -59,7 +61,8 @@ TEST_F(ViewsTest, WindowLayoutAndCardOrder) {
     EXPECT_EQ(w->minimumHeight(), 700);
     EXPECT_EQ(text("headerTitle"), "Varrelin");
     EXPECT_EQ(text("headerSubtitle"),
-              QString::fromUtf8("Touch-style control for your computer — camera hand tracking + built-in motion sensor"));
+              QString::fromUtf8("Touch-style control for your computer — camera hand tracking + "
+                                "built-in motion sensor"));
 
     QStringList cards;
     for (QQuickItem* child : item("cards")->childItems()) {
@@ -70,7 +73,8 @@ TEST_F(ViewsTest, WindowLayoutAndCardOrder) {
     EXPECT_NEAR(item("rightColumn")->width(), 370, 0.5);
     // Left column: header above the preview above the gesture guide.
     EXPECT_LT(item("header")->mapToScene({0, 0}).y(), item("previewCard")->mapToScene({0, 0}).y());
-    EXPECT_LT(item("previewCard")->mapToScene({0, 0}).y(), item("gestureGuide")->mapToScene({0, 0}).y());
+    EXPECT_LT(item("previewCard")->mapToScene({0, 0}).y(),
+              item("gestureGuide")->mapToScene({0, 0}).y());
 }
 
 TEST_F(ViewsTest, HeaderPillAndControlCardFollowTouchControl) {
@@ -106,7 +110,8 @@ TEST_F(ViewsTest, SetupRowsShowButtonsUntilDone) {
     settle();
     for (const char* row : {"setupCamera", "setupAccessibility", "setupCalibration"}) {
         EXPECT_FALSE(shown(QString(row) + "/setupButton")) << row;
-        EXPECT_EQ(item(QString(row) + "/setupStatus")->property("name").toString(), "checkmark.circle.fill");
+        EXPECT_EQ(item(QString(row) + "/setupStatus")->property("name").toString(),
+                  "checkmark.circle.fill");
     }
     EXPECT_EQ(text("setupCalibration/setupDetail"), "Mapped to your screen");
     QString started;
@@ -144,7 +149,11 @@ TEST_F(ViewsTest, PreviewStatusRow) {
     EXPECT_EQ(text("pinchText"), "Pinched");
     feed.setIgnoredHands(2);
     feed.setPinchAmount(0.05);
-    feed.setMetrics(QVariantMap{{"pose", "point"}, {"ext", QVariantList{1, 0.2, -1, 0}}, {"pinch", 0.5}, {"down", 0.2}, {"hold", 0}});
+    feed.setMetrics(QVariantMap{{"pose", "point"},
+                                {"ext", QVariantList{1, 0.2, -1, 0}},
+                                {"pinch", 0.5},
+                                {"down", 0.2},
+                                {"hold", 0}});
     settle();
     EXPECT_EQ(text("ignoredLabel/labelText"), "Ignoring 2 other hands");
     EXPECT_EQ(text("pinchText"), "Pinch");
@@ -174,7 +183,10 @@ TEST_F(ViewsTest, CalibrationCardSummaries) {
     EXPECT_TRUE(shown("trackpadButton"));
     EXPECT_TRUE(shown("directButton"));
 
-    engine().setCalibration(QVariantMap{{"points", 4}, {"errorPx", 0.0}, {"chirality", 1}, {"palm", 0.1},
+    engine().setCalibration(QVariantMap{{"points", 4},
+                                        {"errorPx", 0.0},
+                                        {"chirality", 1},
+                                        {"palm", 0.1},
                                         {"date", QDateTime::currentDateTimeUtc()}});
     settle();
     EXPECT_EQ(text("calibrationHeading"), "Air trackpad");
@@ -182,7 +194,8 @@ TEST_F(ViewsTest, CalibrationCardSummaries) {
     EXPECT_TRUE(shown("handLine"));
     EXPECT_EQ(text("calibrationAge"), "now");
 
-    engine().setCalibration(QVariantMap{{"points", 4}, {"errorPx", 0.0}, {"chirality", 0}, {"palm", 0.1}});
+    engine().setCalibration(
+        QVariantMap{{"points", 4}, {"errorPx", 0.0}, {"chirality", 0}, {"palm", 0.1}});
     settle();
     EXPECT_FALSE(shown("handLine"));
     EXPECT_FALSE(shown("recalibrateHint"));
@@ -190,15 +203,18 @@ TEST_F(ViewsTest, CalibrationCardSummaries) {
     settle();
     EXPECT_TRUE(shown("recalibrateHint"));
 
-    engine().setCalibration(QVariantMap{{"points", 5}, {"errorPx", 37.6}, {"kind", "direct"}, {"model", "homography"}});
+    engine().setCalibration(
+        QVariantMap{{"points", 5}, {"errorPx", 37.6}, {"kind", "direct"}, {"model", "homography"}});
     settle();
     EXPECT_EQ(text("calibrationHeading"), "Direct pointing");
     EXPECT_EQ(text("calibrationSubline"), QString::fromUtf8("Centre check ±38 px"));
-    EXPECT_EQ(item("calibrationSubline")->property("color").value<QColor>().name(), QColor::fromRgbF(0.32f, 0.88f, 0.56f).name());
+    EXPECT_EQ(item("calibrationSubline")->property("color").value<QColor>().name(),
+              QColor::fromRgbF(0.32f, 0.88f, 0.56f).name());
     EXPECT_FALSE(shown("calibrationModel"));
     engine().setCalibration(QVariantMap{{"points", 5}, {"errorPx", 95.0}, {"kind", "direct"}});
     settle();
-    EXPECT_EQ(item("calibrationSubline")->property("color").value<QColor>().name(), QColor::fromRgbF(1.0f, 0.42f, 0.42f).name());
+    EXPECT_EQ(item("calibrationSubline")->property("color").value<QColor>().name(),
+              QColor::fromRgbF(1.0f, 0.42f, 0.42f).name());
 
     engine().setCalibration(QVariantMap{{"points", 5}, {"errorPx", 31.0}, {"model", "quadratic"}});
     settle();
@@ -211,7 +227,8 @@ TEST_F(ViewsTest, CalibrationCardSummaries) {
     engine().setTiltChange(-6);
     settle();
     EXPECT_EQ(text("tiltWarning/labelText"),
-              QString::fromUtf8("Screen tilted 6° since setup — the camera moved with it. Redo setup for accurate pointing."));
+              QString::fromUtf8("Screen tilted 6° since setup — the camera moved with it. Redo "
+                                "setup for accurate pointing."));
 }
 
 TEST_F(ViewsTest, TuningAndMotionCards) {
@@ -236,7 +253,8 @@ TEST_F(ViewsTest, TuningAndMotionCards) {
     EXPECT_EQ(text("statAccelerometer/statValue"), "100 Hz");
     EXPECT_EQ(text("statLid/statValue"), QString::fromUtf8("112°"));
     EXPECT_EQ(text("statTilt/statValue"), QString::fromUtf8("-30° / 0°"));
-    EXPECT_EQ(item("knockNote")->property("color").value<QColor>().name(), QColor::fromRgbF(1.0f, 0.72f, 0.30f).name());
+    EXPECT_EQ(item("knockNote")->property("color").value<QColor>().name(),
+              QColor::fromRgbF(1.0f, 0.72f, 0.30f).name());
 
     EXPECT_TRUE(shown("knockCalibrateButton"));
     m.setKnockCalib("tapping", 2, {});
@@ -246,7 +264,8 @@ TEST_F(ViewsTest, TuningAndMotionCards) {
     for (QQuickItem* i : named(shell.mainWindow()->contentItem(), "calibStatusText")) {
         if (i && i->isVisible()) {
             found = true;
-            EXPECT_EQ(i->property("text").toString(), QString::fromUtf8("Now tap where you'd like to knock — 2 of 3"));
+            EXPECT_EQ(i->property("text").toString(),
+                      QString::fromUtf8("Now tap where you'd like to knock — 2 of 3"));
         }
     }
     EXPECT_TRUE(found);

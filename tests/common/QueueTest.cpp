@@ -15,7 +15,11 @@ TEST(SerialQueue, RunsTasksInOrderOnItsOwnThread) {
     SerialQueue q("varrelin.test");
     std::vector<int> seen;
     std::thread::id worker;
-    for (int i = 0; i < 100; ++i) q.async([&, i] { seen.push_back(i); worker = std::this_thread::get_id(); });
+    for (int i = 0; i < 100; ++i)
+        q.async([&, i] {
+            seen.push_back(i);
+            worker = std::this_thread::get_id();
+        });
     q.sync([] {});
     ASSERT_EQ(seen.size(), 100u);
     for (int i = 0; i < 100; ++i) EXPECT_EQ(seen[i], i);

@@ -1,6 +1,5 @@
 // The V4L2 camera discovery and the video-file source, without a real camera.
 #include <gtest/gtest.h>
-
 #include <unistd.h>
 
 #include <fstream>
@@ -64,7 +63,8 @@ TEST(V4l2Camera, MissingCameraReportsExactlyNoCameraFound) {
 
         ManualClock clock;
         auto queue = std::make_shared<ManualQueue>(clock);
-        CameraTracker tracker(queue, clock, [&] { return findV4l2Camera(d.dev, d.sys); }, nullptr);
+        CameraTracker tracker(
+            queue, clock, [&] { return findV4l2Camera(d.dev, d.sys); }, nullptr);
         std::vector<std::string> errors;
         int frames = 0;
         tracker.onError = [&](const std::string& e) { errors.push_back(e); };
@@ -91,14 +91,16 @@ TEST(V4l2Camera, AccessWithoutNodesIsNotDetermined) {
 }
 
 TEST(VideoFileSource, ConfiguresOnlyReadableVideos) {
-    EXPECT_EQ(VideoFileSource("/nonexistent/clip.mp4").configure(), FrameSource::Configure::cannotOpen);
+    EXPECT_EQ(VideoFileSource("/nonexistent/clip.mp4").configure(),
+              FrameSource::Configure::cannotOpen);
     VARRELIN_REQUIRE_SHARED_DATA();
     VideoFileSource source(test::sharedDataDir() / "videos/dex_hand_pinch_fist_10-20.7s.mp4");
     EXPECT_EQ(source.name(), "dex_hand_pinch_fist_10-20.7s.mp4");
     EXPECT_EQ(source.configure(), FrameSource::Configure::ok);
 
     VideoReader reader;
-    ASSERT_TRUE(reader.open(test::sharedDataDir() / "videos/dex_hand_pinch_fist_10-20.7s.mp4", nullptr));
+    ASSERT_TRUE(
+        reader.open(test::sharedDataDir() / "videos/dex_hand_pinch_fist_10-20.7s.mp4", nullptr));
     auto first = reader.next();
     ASSERT_TRUE(first);
     EXPECT_EQ(first->width, 1280);
@@ -134,10 +136,12 @@ TEST(TrackerFactory, BuildsARealTrackerAndReportsModelProblems) {
     SystemClock clock;
     detector::DetectorOptions missing;
     missing.modelDir = fs::temp_directory_path() / "varrelin-no-models-here";
-    TrackerBuild build = makeCameraTracker(clock, missing, [] { return std::unique_ptr<FrameSource>(); });
+    TrackerBuild build =
+        makeCameraTracker(clock, missing, [] { return std::unique_ptr<FrameSource>(); });
     ASSERT_TRUE(build.tracker) << "the camera works without a detector";
     ASSERT_TRUE(build.detectorError);
-    EXPECT_NE(build.detectorError->find("varrelin-no-models-here"), std::string::npos) << *build.detectorError;
+    EXPECT_NE(build.detectorError->find("varrelin-no-models-here"), std::string::npos)
+        << *build.detectorError;
 
     std::vector<std::string> errors;
     build.tracker->onError = [&](const std::string& e) { errors.push_back(e); };
@@ -148,6 +152,7 @@ TEST(TrackerFactory, BuildsARealTrackerAndReportsModelProblems) {
     VARRELIN_REQUIRE_MODELS();
     detector::DetectorOptions present;
     present.modelDir = test::modelDir();
-    TrackerBuild good = makeCameraTracker(clock, present, [] { return std::unique_ptr<FrameSource>(); });
+    TrackerBuild good =
+        makeCameraTracker(clock, present, [] { return std::unique_ptr<FrameSource>(); });
     EXPECT_FALSE(good.detectorError) << *good.detectorError;
 }

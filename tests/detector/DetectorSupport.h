@@ -14,7 +14,8 @@ inline std::filesystem::path modelDir() {
     std::filesystem::path dir;
     if (const char* env = std::getenv("VARRELIN_MODEL_DIR"); env && *env) dir = env;
 #ifdef VARRELIN_MODEL_DIR
-    else dir = VARRELIN_MODEL_DIR;
+    else
+        dir = VARRELIN_MODEL_DIR;
 #endif
     if (dir.empty() || !std::filesystem::exists(dir / "palm_detection_lite.tflite") ||
         !std::filesystem::exists(dir / "hand_landmark_full.tflite") ||
@@ -26,9 +27,9 @@ inline std::filesystem::path modelDir() {
 
 }  // namespace varrelin::test
 
-#define VARRELIN_REQUIRE_MODELS()                                                              \
-    do {                                                                                       \
-        if (::varrelin::test::modelDir().empty())                                              \
-            GTEST_SKIP() << "hand models not found: run scripts/fetch-models.sh (or set "      \
-                            "VARRELIN_MODEL_DIR)";                                             \
+#define VARRELIN_REQUIRE_MODELS()                                                         \
+    do {                                                                                  \
+        if (::varrelin::test::modelDir().empty())                                         \
+            GTEST_SKIP() << "hand models not found: run scripts/fetch-models.sh (or set " \
+                            "VARRELIN_MODEL_DIR)";                                        \
     } while (0)

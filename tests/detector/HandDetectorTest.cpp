@@ -6,7 +6,6 @@
 #include <cstdio>
 #include <fstream>
 #include <map>
-
 #include <nlohmann/json.hpp>
 
 #include "DetectorSupport.h"
@@ -30,7 +29,8 @@ std::vector<fs::path> images(const std::string& label) {
     return out;
 }
 
-HandTracker& tracker(ModelVariant palm = DetectorOptions{}.palm, ModelVariant landmark = DetectorOptions{}.landmark) {
+HandTracker& tracker(ModelVariant palm = DetectorOptions{}.palm,
+                     ModelVariant landmark = DetectorOptions{}.landmark) {
     static std::map<std::pair<int, int>, std::unique_ptr<HandTracker>> made;
     auto& t = made[{int(palm), int(landmark)}];
     if (!t) {
@@ -69,20 +69,24 @@ TEST(HandDetector, FindsHandsInPhotographsAndNoneWithout) {
     REQUIRE_MODELS_AND_DATA();
     int withHand = 0, found = 0;
     std::string misses;
-    for (const char* label : {"point", "open_palm", "fist", "two_fingers", "pinch", "other", "two_hands"}) {
+    for (const char* label :
+         {"point", "open_palm", "fist", "two_fingers", "pinch", "other", "two_hands"}) {
         for (const auto& file : images(label)) {
             auto img = loadImage(file, nullptr);
             ASSERT_TRUE(img) << file;
             auto hands = tracker().detectStill(*img);
             ASSERT_TRUE(hands) << file;
             ++withHand;
-            if (!hands->empty()) ++found;
-            else misses += " " + file.filename().string();
+            if (!hands->empty())
+                ++found;
+            else
+                misses += " " + file.filename().string();
             if (std::string(label) == "two_hands") EXPECT_EQ(hands->size(), 2u) << file;
             EXPECT_LE(hands->size(), 2u);
         }
     }
-    std::printf("hands found in %d of %d photographs with a hand; missed:%s\n", found, withHand, misses.c_str());
+    std::printf("hands found in %d of %d photographs with a hand; missed:%s\n", found, withHand,
+                misses.c_str());
     ASSERT_GT(withHand, 0);
     EXPECT_GE(found, 0.95 * withHand);
 
@@ -97,40 +101,45 @@ TEST(HandDetector, FindsHandsInPhotographsAndNoneWithout) {
 
 TEST(HandDetector, PoseOfPhotographsMatchesLabel) {
     REQUIRE_MODELS_AND_DATA();
-    const std::pair<const char*, Pose> labels[] = {
-        {"point", Pose::point}, {"open_palm", Pose::openPalm}, {"fist", Pose::fist}, {"two_fingers", Pose::twoFinger}};
+    const std::pair<const char*, Pose> labels[] = {{"point", Pose::point},
+                                                   {"open_palm", Pose::openPalm},
+                                                   {"fist", Pose::fist},
+                                                   {"two_fingers", Pose::twoFinger}};
     const double down = PoseAnalyzer::pinchDown(0.5), up = PoseAnalyzer::pinchUp(0.5);
     for (ModelVariant variant : {ModelVariant::lite, ModelVariant::full}) {
-    int total = 0, right = 0;
-    std::printf("landmark model %s\n", variant == ModelVariant::lite ? "lite" : "full");
-    std::printf("%-12s %6s %6s %6s %6s %6s %6s %6s\n", "label", "point", "pinch", "two", "open", "fist", "other", "none");
-    for (const auto& [label, want] : labels) {
-        std::map<std::string, int> row;
-        for (const auto& file : images(label)) {
-            auto img = loadImage(file, nullptr);
-            ASSERT_TRUE(img);
-            auto hands = tracker(ModelVariant::lite, variant).detectStill(*img);
-            ASSERT_TRUE(hands);
-            std::string got = "none";
-            if (!hands->empty()) {
-                const auto s = CameraTracker::sampleFrom(hands->front());
-                if (auto f = PoseAnalyzer::features(s, double(img->width) / img->height)) {
-                    const Pose p = PoseAnalyzer::classify(*f, down, up);
-                    got = std::string(poseName(p));
-                    if (p == want) ++right;
+        int total = 0, right = 0;
+        std::printf("landmark model %s\n", variant == ModelVariant::lite ? "lite" : "full");
+        std::printf("%-12s %6s %6s %6s %6s %6s %6s %6s\n", "label", "point", "pinch", "two", "open",
+                    "fist", "other", "none");
+        for (const auto& [label, want] : labels) {
+            std::map<std::string, int> row;
+            for (const auto& file : images(label)) {
+                auto img = loadImage(file, nullptr);
+                ASSERT_TRUE(img);
+                auto hands = tracker(ModelVariant::lite, variant).detectStill(*img);
+                ASSERT_TRUE(hands);
+                std::string got = "none";
+                if (!hands->empty()) {
+                    const auto s = CameraTracker::sampleFrom(hands->front());
+                    if (auto f = PoseAnalyzer::features(s, double(img->width) / img->height)) {
+                        const Pose p = PoseAnalyzer::classify(*f, down, up);
+                        got = std::string(poseName(p));
+                        if (p == want) ++right;
+                    }
                 }
+                ++row[got];
+                ++total;
             }
-            ++row[got];
-            ++total;
+            std::printf(
+                "%-12s %6d %6d %6d %6d %6d %6d %6d\n", label,
+                row[std::string(poseName(Pose::point))], row[std::string(poseName(Pose::pinch))],
+                row[std::string(poseName(Pose::twoFinger))],
+                row[std::string(poseName(Pose::openPalm))], row[std::string(poseName(Pose::fist))],
+                row[std::string(poseName(Pose::other))], row["none"]);
         }
-        std::printf("%-12s %6d %6d %6d %6d %6d %6d %6d\n", label, row[std::string(poseName(Pose::point))],
-                    row[std::string(poseName(Pose::pinch))], row[std::string(poseName(Pose::twoFinger))],
-                    row[std::string(poseName(Pose::openPalm))], row[std::string(poseName(Pose::fist))],
-                    row[std::string(poseName(Pose::other))], row["none"]);
-    }
-    std::printf("pose matches label on %d of %d\n", right, total);
-    ASSERT_GT(total, 0);
-    EXPECT_GE(right, 0.85 * total);
+        std::printf("pose matches label on %d of %d\n", right, total);
+        ASSERT_GT(total, 0);
+        EXPECT_GE(right, 0.85 * total);
     }
 }
 
@@ -205,34 +214,39 @@ TEST(HandDetector, LandmarksAgreeWithPublishedReferenceOnClip) {
     int frame = 0, missing = 0;
     std::string error;
     // The reference came from the full landmark model; compare like with like.
-    const bool ok = detectVideo(video, tracker(ModelVariant::lite, ModelVariant::full),
-                                [&](double, const Image& img, const auto& hands) {
-        const int i = frame++;
-        if (i >= static_cast<int>(reference.size())) return;
-        if (hands.empty()) {
-            ++missing;
-            return;
-        }
-        const auto& ref = reference[i];
-        auto px = [&](const DetectedHand& h, int j) {
-            return std::pair<double, double>{h.joints[j]->x * img.width, (1 - h.joints[j]->y) * img.height};
-        };
-        const double palm = std::hypot(ref[0][0].get<double>() - ref[9][0].get<double>(),
-                                       ref[0][1].get<double>() - ref[9][1].get<double>());
-        double sum = 0;
-        for (int j = 0; j < 21; ++j) {
-            const auto [x, y] = px(hands.front(), j);
-            sum += std::hypot(x - ref[j][0].get<double>(), y - ref[j][1].get<double>());
-        }
-        errors.push_back(sum / 21 / palm);
-    }, &error);
+    const bool ok = detectVideo(
+        video, tracker(ModelVariant::lite, ModelVariant::full),
+        [&](double, const Image& img, const auto& hands) {
+            const int i = frame++;
+            if (i >= static_cast<int>(reference.size())) return;
+            if (hands.empty()) {
+                ++missing;
+                return;
+            }
+            const auto& ref = reference[i];
+            auto px = [&](const DetectedHand& h, int j) {
+                return std::pair<double, double>{h.joints[j]->x * img.width,
+                                                 (1 - h.joints[j]->y) * img.height};
+            };
+            const double palm = std::hypot(ref[0][0].get<double>() - ref[9][0].get<double>(),
+                                           ref[0][1].get<double>() - ref[9][1].get<double>());
+            double sum = 0;
+            for (int j = 0; j < 21; ++j) {
+                const auto [x, y] = px(hands.front(), j);
+                sum += std::hypot(x - ref[j][0].get<double>(), y - ref[j][1].get<double>());
+            }
+            errors.push_back(sum / 21 / palm);
+        },
+        &error);
     ASSERT_TRUE(ok) << error;
     ASSERT_FALSE(errors.empty());
     std::sort(errors.begin(), errors.end());
     const double median = errors[errors.size() / 2];
     const double p90 = errors[errors.size() * 9 / 10];
-    std::printf("clip: %d frames, %d without a hand; joint error vs reference: median %.3f, 90%% %.3f palm lengths\n",
-                frame, missing, median, p90);
+    std::printf(
+        "clip: %d frames, %d without a hand; joint error vs reference: median %.3f, 90%% %.3f palm "
+        "lengths\n",
+        frame, missing, median, p90);
     EXPECT_LE(missing, frame / 20);
     EXPECT_LT(median, 0.10);
     EXPECT_LT(p90, 0.25);
@@ -254,14 +268,19 @@ TEST(HandDetector, TrackingBoundsThePalmSearch) {
         ASSERT_TRUE(t) << error;
         int frames = 0, withHand = 0, palmRuns = 0, palmRunsWhileTracked = 0;
         bool trackedBefore = false;
-        ASSERT_TRUE(detectVideo(video, *t, [&](double, const Image&, const auto& hands) {
-            ++frames;
-            withHand += !hands.empty();
-            palmRuns += t->lastRanPalm();
-            if (trackedBefore && t->lastRanPalm()) ++palmRunsWhileTracked;
-            trackedBefore = !hands.empty();
-        }, &error)) << error;
-        std::printf("maxHands %d: %d frames, hand in %d, palm search on %d\n", c.maxHands, frames, withHand, palmRuns);
+        ASSERT_TRUE(detectVideo(
+            video, *t,
+            [&](double, const Image&, const auto& hands) {
+                ++frames;
+                withHand += !hands.empty();
+                palmRuns += t->lastRanPalm();
+                if (trackedBefore && t->lastRanPalm()) ++palmRunsWhileTracked;
+                trackedBefore = !hands.empty();
+            },
+            &error))
+            << error;
+        std::printf("maxHands %d: %d frames, hand in %d, palm search on %d\n", c.maxHands, frames,
+                    withHand, palmRuns);
         EXPECT_GE(withHand, frames * 9 / 10);
         if (c.maxHands == 1) {
             EXPECT_EQ(palmRunsWhileTracked, 0) << "a tracked hand needs no palm search";
@@ -276,11 +295,14 @@ TEST(HandDetector, NoHandsInClipWithoutHands) {
     REQUIRE_MODELS_AND_DATA();
     int frames = 0, withHand = 0;
     std::string error;
-    ASSERT_TRUE(detectVideo(test::sharedDataDir() / "videos/opencv_vtest_pedestrians_nohand_8s.mp4", tracker(),
-                            [&](double, const Image&, const auto& hands) {
-                                ++frames;
-                                withHand += !hands.empty();
-                            }, &error)) << error;
+    ASSERT_TRUE(detectVideo(
+        test::sharedDataDir() / "videos/opencv_vtest_pedestrians_nohand_8s.mp4", tracker(),
+        [&](double, const Image&, const auto& hands) {
+            ++frames;
+            withHand += !hands.empty();
+        },
+        &error))
+        << error;
     std::printf("pedestrians: hands reported in %d of %d frames\n", withHand, frames);
     EXPECT_GT(frames, 0);
     EXPECT_LE(withHand, frames / 50);
@@ -291,10 +313,10 @@ TEST(HandDetector, JointConfidenceFallsOutsideTheImage) {
     lm.presence = 0.8;
     lm.crop = {0.5, 0.5, 0.5, 0.5, 0};  // 100 px side in a 200 x 200 image: margin 10 px
     for (auto& p : lm.points) p = {0.5, 0.5};
-    lm.points[1] = {1.0, 0.5};            // on the border
-    lm.points[2] = {1.025, 0.5};          // 5 px outside
-    lm.points[3] = {0.5, -0.05};          // 10 px above
-    lm.points[4] = {-0.2, 1.2};           // far outside
+    lm.points[1] = {1.0, 0.5};    // on the border
+    lm.points[2] = {1.025, 0.5};  // 5 px outside
+    lm.points[3] = {0.5, -0.05};  // 10 px above
+    lm.points[4] = {-0.2, 1.2};   // far outside
     lm.leftScore = 0.9;
     const DetectedHand h = HandTracker::toDetected(lm, 200, 200);
     EXPECT_FLOAT_EQ(h.joints[0]->confidence, 0.8f);
@@ -303,8 +325,10 @@ TEST(HandDetector, JointConfidenceFallsOutsideTheImage) {
     EXPECT_NEAR(h.joints[3]->confidence, 0.0f, 1e-6);
     EXPECT_FLOAT_EQ(h.joints[4]->confidence, 0.0f);
     EXPECT_NEAR(h.joints[3]->y, 1.05, 1e-9) << "detector convention: origin bottom left";
-    EXPECT_EQ(h.handedness, Handedness::right) << "a left score on an unmirrored frame is the right hand";
-    for (auto [score, side] : {std::pair{0.1, Handedness::left}, {0.5, Handedness::unknown}, {0.6, Handedness::right}}) {
+    EXPECT_EQ(h.handedness, Handedness::right)
+        << "a left score on an unmirrored frame is the right hand";
+    for (auto [score, side] :
+         {std::pair{0.1, Handedness::left}, {0.5, Handedness::unknown}, {0.6, Handedness::right}}) {
         lm.leftScore = score;
         EXPECT_EQ(HandTracker::toDetected(lm, 200, 200).handedness, side) << score;
     }
@@ -319,10 +343,12 @@ TEST(HandDetector, CutOffFingersLoseConfidenceInRealPhoto) {
     // Cut the picture just below the middle fingertip's knuckle so the tip falls outside.
     const auto& tip = *full->front().joints[static_cast<size_t>(JointName::middleTip)];
     const auto& pip = *full->front().joints[static_cast<size_t>(JointName::middlePIP)];
-    const int cutY = static_cast<int>((1 - (tip.y + pip.y) / 2) * img->height);  // image rows from the top
+    const int cutY =
+        static_cast<int>((1 - (tip.y + pip.y) / 2) * img->height);  // image rows from the top
     ASSERT_GT(cutY, 10);
     Image lower(img->width, img->height - cutY);
-    std::copy(img->pixels.begin() + static_cast<long>(cutY) * img->width * 3, img->pixels.end(), lower.pixels.begin());
+    std::copy(img->pixels.begin() + static_cast<long>(cutY) * img->width * 3, img->pixels.end(),
+              lower.pixels.begin());
     auto cut = tracker().detectStill(lower);
     ASSERT_TRUE(cut);
     ASSERT_EQ(cut->size(), 1u) << "the rest of the hand is still found";
@@ -334,7 +360,8 @@ TEST(HandDetector, CutOffFingersLoseConfidenceInRealPhoto) {
 }
 
 TEST(HandDetector, MissingOrWrongModelsAreClearErrors) {
-    const fs::path dir = fs::temp_directory_path() / ("varrelin-models-" + std::to_string(::getpid()));
+    const fs::path dir =
+        fs::temp_directory_path() / ("varrelin-models-" + std::to_string(::getpid()));
     fs::create_directories(dir);
     DetectorOptions o;
     o.modelDir = dir;
@@ -342,17 +369,17 @@ TEST(HandDetector, MissingOrWrongModelsAreClearErrors) {
     EXPECT_FALSE(HandTracker::create(o, &error));
     EXPECT_NE(error.find(modelFileName(true, o.palm)), std::string::npos) << error;
 
-    {
-        std::ofstream(dir / modelFileName(true, o.palm)) << "not a model at all";
-    }
+    { std::ofstream(dir / modelFileName(true, o.palm)) << "not a model at all"; }
     EXPECT_FALSE(HandTracker::create(o, &error));
     EXPECT_NE(error.find("TFL3"), std::string::npos) << error;
 
     if (!test::modelDir().empty()) {
         // The palm model where the landmark model belongs.
-        const std::string palm = modelFileName(true, o.palm), landmark = modelFileName(false, o.landmark);
+        const std::string palm = modelFileName(true, o.palm),
+                          landmark = modelFileName(false, o.landmark);
         fs::copy_file(test::modelDir() / palm, dir / palm, fs::copy_options::overwrite_existing);
-        fs::copy_file(test::modelDir() / palm, dir / landmark, fs::copy_options::overwrite_existing);
+        fs::copy_file(test::modelDir() / palm, dir / landmark,
+                      fs::copy_options::overwrite_existing);
         EXPECT_FALSE(HandTracker::create(o, &error));
         EXPECT_NE(error.find("not a hand landmark model"), std::string::npos) << error;
     }

@@ -66,10 +66,14 @@ struct Ref {
 
     static float act(float x, Activation a) {
         switch (a) {
-        case Activation::relu: return std::max(x, 0.0f);
-        case Activation::relu6: return std::clamp(x, 0.0f, 6.0f);
-        case Activation::reluN1To1: return std::clamp(x, -1.0f, 1.0f);
-        default: return x;
+            case Activation::relu:
+                return std::max(x, 0.0f);
+            case Activation::relu6:
+                return std::clamp(x, 0.0f, 6.0f);
+            case Activation::reluN1To1:
+                return std::clamp(x, -1.0f, 1.0f);
+            default:
+                return x;
         }
     }
     // SAME padding puts the odd pixel at the end.
@@ -84,133 +88,143 @@ struct Ref {
         const auto& os = m.tensors[o].shape;
         std::vector<float> out(m.tensors[o].elementCount());
         switch (op.code) {
-        case OpCode::conv2d:
-        case OpCode::depthwiseConv2d: {
-            const bool dw = op.code == OpCode::depthwiseConv2d;
-            const auto& x = get(op.inputs[0]);
-            const auto& w = get(op.inputs[1]);
-            const auto& b = get(op.inputs[2]);
-            const auto& xs = shape(op.inputs[0]);
-            const auto& ws = shape(op.inputs[1]);
-            const int H = xs[1], W = xs[2], C = xs[3], OH = os[1], OW = os[2], OC = os[3];
-            const int KH = ws[1], KW = ws[2];
-            const int pt = padBefore(op, H, OH, KH, op.strideH), pl = padBefore(op, W, OW, KW, op.strideW);
-            for (int oy = 0; oy < OH; ++oy)
-                for (int ox = 0; ox < OW; ++ox)
-                    for (int oc = 0; oc < OC; ++oc) {
-                        double sum = b[oc];
-                        for (int ky = 0; ky < KH; ++ky)
-                            for (int kx = 0; kx < KW; ++kx) {
-                                const int iy = oy * op.strideH + ky - pt, ix = ox * op.strideW + kx - pl;
-                                if (iy < 0 || iy >= H || ix < 0 || ix >= W) continue;
-                                if (dw) {
-                                    const int ic = oc / (OC / C);
-                                    sum += x[(iy * W + ix) * C + ic] * w[(ky * KW + kx) * OC + oc];
-                                } else {
-                                    for (int ic = 0; ic < C; ++ic)
-                                        sum += x[(iy * W + ix) * C + ic] * w[((oc * KH + ky) * KW + kx) * C + ic];
+            case OpCode::conv2d:
+            case OpCode::depthwiseConv2d: {
+                const bool dw = op.code == OpCode::depthwiseConv2d;
+                const auto& x = get(op.inputs[0]);
+                const auto& w = get(op.inputs[1]);
+                const auto& b = get(op.inputs[2]);
+                const auto& xs = shape(op.inputs[0]);
+                const auto& ws = shape(op.inputs[1]);
+                const int H = xs[1], W = xs[2], C = xs[3], OH = os[1], OW = os[2], OC = os[3];
+                const int KH = ws[1], KW = ws[2];
+                const int pt = padBefore(op, H, OH, KH, op.strideH),
+                          pl = padBefore(op, W, OW, KW, op.strideW);
+                for (int oy = 0; oy < OH; ++oy)
+                    for (int ox = 0; ox < OW; ++ox)
+                        for (int oc = 0; oc < OC; ++oc) {
+                            double sum = b[oc];
+                            for (int ky = 0; ky < KH; ++ky)
+                                for (int kx = 0; kx < KW; ++kx) {
+                                    const int iy = oy * op.strideH + ky - pt,
+                                              ix = ox * op.strideW + kx - pl;
+                                    if (iy < 0 || iy >= H || ix < 0 || ix >= W) continue;
+                                    if (dw) {
+                                        const int ic = oc / (OC / C);
+                                        sum +=
+                                            x[(iy * W + ix) * C + ic] * w[(ky * KW + kx) * OC + oc];
+                                    } else {
+                                        for (int ic = 0; ic < C; ++ic)
+                                            sum += x[(iy * W + ix) * C + ic] *
+                                                   w[((oc * KH + ky) * KW + kx) * C + ic];
+                                    }
                                 }
-                            }
-                        out[(oy * OW + ox) * OC + oc] = act(static_cast<float>(sum), op.activation);
-                    }
-            break;
-        }
-        case OpCode::add: {
-            const auto& a = get(op.inputs[0]);
-            const auto& b = get(op.inputs[1]);
-            ASSERT_EQ(a.size(), b.size()) << "reference ADD does not broadcast";
-            for (size_t i = 0; i < out.size(); ++i) out[i] = act(a[i] + b[i], op.activation);
-            break;
-        }
-        case OpCode::prelu: {
-            const auto& x = get(op.inputs[0]);
-            const auto& s = get(op.inputs[1]);
-            for (size_t i = 0; i < out.size(); ++i) {
-                const float slope = s[i % s.size()];
-                out[i] = x[i] >= 0 ? x[i] : x[i] * slope;
+                            out[(oy * OW + ox) * OC + oc] =
+                                act(static_cast<float>(sum), op.activation);
+                        }
+                break;
             }
-            break;
-        }
-        case OpCode::maxPool2d: {
-            const auto& x = get(op.inputs[0]);
-            const auto& xs = shape(op.inputs[0]);
-            const int H = xs[1], W = xs[2], C = xs[3], OH = os[1], OW = os[2];
-            const int pt = padBefore(op, H, OH, op.filterH, op.strideH);
-            const int pl = padBefore(op, W, OW, op.filterW, op.strideW);
-            for (int oy = 0; oy < OH; ++oy)
-                for (int ox = 0; ox < OW; ++ox)
-                    for (int c = 0; c < C; ++c) {
-                        float best = -INFINITY;
-                        for (int ky = 0; ky < op.filterH; ++ky)
-                            for (int kx = 0; kx < op.filterW; ++kx) {
-                                const int iy = oy * op.strideH + ky - pt, ix = ox * op.strideW + kx - pl;
-                                if (iy >= 0 && iy < H && ix >= 0 && ix < W) best = std::max(best, x[(iy * W + ix) * C + c]);
-                            }
-                        out[(oy * OW + ox) * C + c] = best;
-                    }
-            break;
-        }
-        case OpCode::pad: {
-            const auto& x = get(op.inputs[0]);
-            const auto& xs = shape(op.inputs[0]);
-            const auto& p = get(op.inputs[1]);
-            const int H = xs[1], W = xs[2], C = xs[3], OH = os[1], OW = os[2], OC = os[3];
-            for (int y = 0; y < H; ++y)
-                for (int xx = 0; xx < W; ++xx)
-                    for (int c = 0; c < C; ++c)
-                        out[((y + int(p[2])) * OW + xx + int(p[4])) * OC + c + int(p[6])] = x[(y * W + xx) * C + c];
-            (void)OH;
-            break;
-        }
-        case OpCode::resizeBilinear: {
-            const auto& x = get(op.inputs[0]);
-            const auto& xs = shape(op.inputs[0]);
-            const int H = xs[1], W = xs[2], C = xs[3], OH = os[1], OW = os[2];
-            for (int oy = 0; oy < OH; ++oy)
-                for (int ox = 0; ox < OW; ++ox) {
-                    // Half-pixel centres.
-                    const double sy = std::clamp((oy + 0.5) * H / OH - 0.5, 0.0, H - 1.0);
-                    const double sx = std::clamp((ox + 0.5) * W / OW - 0.5, 0.0, W - 1.0);
-                    const int y0 = int(sy), x0 = int(sx), y1 = std::min(y0 + 1, H - 1), x1 = std::min(x0 + 1, W - 1);
-                    const double fy = sy - y0, fx = sx - x0;
-                    for (int c = 0; c < C; ++c) {
-                        auto at = [&](int yy, int xx) { return x[(yy * W + xx) * C + c]; };
-                        out[(oy * OW + ox) * C + c] = static_cast<float>(
-                            (1 - fy) * ((1 - fx) * at(y0, x0) + fx * at(y0, x1)) + fy * ((1 - fx) * at(y1, x0) + fx * at(y1, x1)));
-                    }
+            case OpCode::add: {
+                const auto& a = get(op.inputs[0]);
+                const auto& b = get(op.inputs[1]);
+                ASSERT_EQ(a.size(), b.size()) << "reference ADD does not broadcast";
+                for (size_t i = 0; i < out.size(); ++i) out[i] = act(a[i] + b[i], op.activation);
+                break;
+            }
+            case OpCode::prelu: {
+                const auto& x = get(op.inputs[0]);
+                const auto& s = get(op.inputs[1]);
+                for (size_t i = 0; i < out.size(); ++i) {
+                    const float slope = s[i % s.size()];
+                    out[i] = x[i] >= 0 ? x[i] : x[i] * slope;
                 }
-            break;
-        }
-        case OpCode::mean: {
-            const auto& x = get(op.inputs[0]);
-            const auto& xs = shape(op.inputs[0]);
-            const int HW = xs[1] * xs[2], C = xs[3];
-            for (int c = 0; c < C; ++c) {
-                double s = 0;
-                for (int i = 0; i < HW; ++i) s += x[i * C + c];
-                out[c] = static_cast<float>(s / HW);
+                break;
             }
-            break;
-        }
-        case OpCode::fullyConnected: {
-            const auto& x = get(op.inputs[0]);
-            const auto& w = get(op.inputs[1]);
-            const auto& b = get(op.inputs[2]);
-            const int O = shape(op.inputs[1])[0], I = shape(op.inputs[1])[1];
-            for (int oo = 0; oo < O; ++oo) {
-                double s = b[oo];
-                for (int i = 0; i < I; ++i) s += x[i] * w[oo * I + i];
-                out[oo] = act(static_cast<float>(s), op.activation);
+            case OpCode::maxPool2d: {
+                const auto& x = get(op.inputs[0]);
+                const auto& xs = shape(op.inputs[0]);
+                const int H = xs[1], W = xs[2], C = xs[3], OH = os[1], OW = os[2];
+                const int pt = padBefore(op, H, OH, op.filterH, op.strideH);
+                const int pl = padBefore(op, W, OW, op.filterW, op.strideW);
+                for (int oy = 0; oy < OH; ++oy)
+                    for (int ox = 0; ox < OW; ++ox)
+                        for (int c = 0; c < C; ++c) {
+                            float best = -INFINITY;
+                            for (int ky = 0; ky < op.filterH; ++ky)
+                                for (int kx = 0; kx < op.filterW; ++kx) {
+                                    const int iy = oy * op.strideH + ky - pt,
+                                              ix = ox * op.strideW + kx - pl;
+                                    if (iy >= 0 && iy < H && ix >= 0 && ix < W)
+                                        best = std::max(best, x[(iy * W + ix) * C + c]);
+                                }
+                            out[(oy * OW + ox) * C + c] = best;
+                        }
+                break;
             }
-            break;
-        }
-        case OpCode::logistic: {
-            const auto& x = get(op.inputs[0]);
-            for (size_t i = 0; i < out.size(); ++i) out[i] = 1 / (1 + std::exp(-x[i]));
-            break;
-        }
-        default:
-            FAIL() << "reference has no operator " << op.code;
+            case OpCode::pad: {
+                const auto& x = get(op.inputs[0]);
+                const auto& xs = shape(op.inputs[0]);
+                const auto& p = get(op.inputs[1]);
+                const int H = xs[1], W = xs[2], C = xs[3], OH = os[1], OW = os[2], OC = os[3];
+                for (int y = 0; y < H; ++y)
+                    for (int xx = 0; xx < W; ++xx)
+                        for (int c = 0; c < C; ++c)
+                            out[((y + int(p[2])) * OW + xx + int(p[4])) * OC + c + int(p[6])] =
+                                x[(y * W + xx) * C + c];
+                (void)OH;
+                break;
+            }
+            case OpCode::resizeBilinear: {
+                const auto& x = get(op.inputs[0]);
+                const auto& xs = shape(op.inputs[0]);
+                const int H = xs[1], W = xs[2], C = xs[3], OH = os[1], OW = os[2];
+                for (int oy = 0; oy < OH; ++oy)
+                    for (int ox = 0; ox < OW; ++ox) {
+                        // Half-pixel centres.
+                        const double sy = std::clamp((oy + 0.5) * H / OH - 0.5, 0.0, H - 1.0);
+                        const double sx = std::clamp((ox + 0.5) * W / OW - 0.5, 0.0, W - 1.0);
+                        const int y0 = int(sy), x0 = int(sx), y1 = std::min(y0 + 1, H - 1),
+                                  x1 = std::min(x0 + 1, W - 1);
+                        const double fy = sy - y0, fx = sx - x0;
+                        for (int c = 0; c < C; ++c) {
+                            auto at = [&](int yy, int xx) { return x[(yy * W + xx) * C + c]; };
+                            out[(oy * OW + ox) * C + c] = static_cast<float>(
+                                (1 - fy) * ((1 - fx) * at(y0, x0) + fx * at(y0, x1)) +
+                                fy * ((1 - fx) * at(y1, x0) + fx * at(y1, x1)));
+                        }
+                    }
+                break;
+            }
+            case OpCode::mean: {
+                const auto& x = get(op.inputs[0]);
+                const auto& xs = shape(op.inputs[0]);
+                const int HW = xs[1] * xs[2], C = xs[3];
+                for (int c = 0; c < C; ++c) {
+                    double s = 0;
+                    for (int i = 0; i < HW; ++i) s += x[i * C + c];
+                    out[c] = static_cast<float>(s / HW);
+                }
+                break;
+            }
+            case OpCode::fullyConnected: {
+                const auto& x = get(op.inputs[0]);
+                const auto& w = get(op.inputs[1]);
+                const auto& b = get(op.inputs[2]);
+                const int O = shape(op.inputs[1])[0], I = shape(op.inputs[1])[1];
+                for (int oo = 0; oo < O; ++oo) {
+                    double s = b[oo];
+                    for (int i = 0; i < I; ++i) s += x[i] * w[oo * I + i];
+                    out[oo] = act(static_cast<float>(s), op.activation);
+                }
+                break;
+            }
+            case OpCode::logistic: {
+                const auto& x = get(op.inputs[0]);
+                for (size_t i = 0; i < out.size(); ++i) out[i] = 1 / (1 + std::exp(-x[i]));
+                break;
+            }
+            default:
+                FAIL() << "reference has no operator " << op.code;
         }
         values[o] = std::move(out);
     }
@@ -233,8 +247,11 @@ Model slice(const Model& full, size_t first, size_t& last) {
         const auto& op = full.operators[i];
         if (op.code == OpCode::dequantize) continue;
         for (int in : op.inputs) {
-            if (in < 0 || produced.count(in) || dequantized.count(in) || full.tensors[in].isConstant()) continue;
-            if (std::find(m.inputs.begin(), m.inputs.end(), in) == m.inputs.end()) m.inputs.push_back(in);
+            if (in < 0 || produced.count(in) || dequantized.count(in) ||
+                full.tensors[in].isConstant())
+                continue;
+            if (std::find(m.inputs.begin(), m.inputs.end(), in) == m.inputs.end())
+                m.inputs.push_back(in);
         }
         for (int o : op.outputs) produced.insert(o);
         m.operators.push_back(op);
@@ -271,8 +288,8 @@ void compareSlice(const Model& full, size_t first, size_t last, double tolerance
         worst = std::max(worst, std::abs(double(want[i]) - xnn->output(0)[i]));
         scale = std::max(scale, std::abs(double(want[i])));
     }
-    EXPECT_LE(worst / scale, tolerance) << "ops " << first << ".." << last << ": worst difference " << worst
-                                        << " at output magnitude " << scale;
+    EXPECT_LE(worst / scale, tolerance) << "ops " << first << ".." << last << ": worst difference "
+                                        << worst << " at output magnitude " << scale;
 }
 
 size_t firstOp(const Model& m, int code, size_t from = 0) {
@@ -308,7 +325,9 @@ TEST(ModelReader, ReadsAndRunsAHandWrittenModel) {
     // Every truncation of the small model is refused.
     const auto bytes = varrelin::test::tinyModel();
     for (size_t len = 0; len < bytes.size(); ++len)
-        EXPECT_FALSE(readModel(std::vector<uint8_t>(bytes.begin(), bytes.begin() + long(len)), &error)) << len;
+        EXPECT_FALSE(
+            readModel(std::vector<uint8_t>(bytes.begin(), bytes.begin() + long(len)), &error))
+            << len;
 }
 
 TEST(ModelReader, ReadsTheFourHandModels) {
@@ -351,7 +370,8 @@ TEST(ModelReader, RuntimeMatchesReferenceOnModelSlices) {
     auto hand = loadModel(varrelin::test::modelDir() / "hand_landmark_lite.tflite", &error);
     ASSERT_TRUE(palm && hand) << error;
 
-    // Stem of the palm model: strided SAME convolution, PRELU, depthwise, ADD, max pool, channel PAD.
+    // Stem of the palm model: strided SAME convolution, PRELU, depthwise, ADD, max pool, channel
+    // PAD.
     const size_t firstConv = firstOp(*palm, OpCode::conv2d);
     const size_t firstPad = firstOp(*palm, OpCode::pad);
     ASSERT_LT(firstPad, palm->operators.size());
@@ -368,7 +388,8 @@ TEST(ModelReader, RuntimeMatchesReferenceOnModelSlices) {
     ASSERT_EQ(hand->operators[logistic].inputs[0], hand->operators[fc].outputs[0]);
     compareSlice(*hand, fc, logistic, 1e-4);
     // Stem of the landmark model with its VALID max pool.
-    compareSlice(*hand, firstOp(*hand, OpCode::conv2d), firstOp(*hand, OpCode::maxPool2d) + 1, 1e-4);
+    compareSlice(*hand, firstOp(*hand, OpCode::conv2d), firstOp(*hand, OpCode::maxPool2d) + 1,
+                 1e-4);
 }
 
 TEST(ModelReader, MalformedFilesFailCleanly) {
@@ -387,7 +408,8 @@ TEST(ModelReader, MalformedFilesFailCleanly) {
     EXPECT_NE(error.find("/nonexistent/model.tflite"), std::string::npos);
 
     // Truncations anywhere: a clean refusal, never a crash.
-    for (size_t len : {size_t{8}, size_t{64}, size_t{1000}, good.size() / 3, good.size() - 100, good.size() - 1}) {
+    for (size_t len : {size_t{8}, size_t{64}, size_t{1000}, good.size() / 3, good.size() - 100,
+                       good.size() - 1}) {
         std::vector<uint8_t> cut(good.begin(), good.begin() + static_cast<long>(len));
         EXPECT_FALSE(readModel(cut, &error)) << "truncated to " << len;
     }
@@ -408,13 +430,13 @@ TEST(ModelReader, MalformedFilesFailCleanly) {
             ++refused;
             continue;
         }
-        for (const auto& t : m->tensors)
-            ASSERT_LE(t.dataOffset + t.dataSize, m->bytes.size());
+        for (const auto& t : m->tensors) ASSERT_LE(t.dataOffset + t.dataSize, m->bytes.size());
         // Whatever the reader lets through, the builder refuses or builds; it never aborts.
         auto built = XnnModel::build(*m, nullptr, &error);
         if (built) ++builtAfterCorruption;
     }
-    std::printf("corrupted models: %d refused by the reader, %d built\n", refused, builtAfterCorruption);
+    std::printf("corrupted models: %d refused by the reader, %d built\n", refused,
+                builtAfterCorruption);
     EXPECT_GT(refused, 0);
 }
 
@@ -435,6 +457,7 @@ TEST(XnnModel, RejectsWhatItCannotRun) {
 
     auto meanAxes = *m;  // a MEAN over the channels is not global pooling
     const size_t mean = firstOp(meanAxes, OpCode::mean);
-    meanAxes.operators[mean].inputs[1] = meanAxes.operators[firstOp(meanAxes, OpCode::conv2d)].inputs[1];
+    meanAxes.operators[mean].inputs[1] =
+        meanAxes.operators[firstOp(meanAxes, OpCode::conv2d)].inputs[1];
     EXPECT_FALSE(XnnModel::build(meanAxes, nullptr, &error));
 }

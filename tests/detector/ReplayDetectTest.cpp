@@ -14,8 +14,9 @@ TEST(ReplayDetect, PhotographToRecordingToPose) {
     VARRELIN_REQUIRE_MODELS();
     VARRELIN_REQUIRE_SHARED_DATA();
     const auto dir = test::sharedDataDir() / "images";
-    const auto detected = test::runProcess({VARRELIN_REPLAY_BIN, "detect", (dir / "point/subhi_15_pic00021.jpg").string(),
-                                            (dir / "no_hand/tfjs_depth-estimation_portrait.jpg").string()});
+    const auto detected = test::runProcess(
+        {VARRELIN_REPLAY_BIN, "detect", (dir / "point/subhi_15_pic00021.jpg").string(),
+         (dir / "no_hand/tfjs_depth-estimation_portrait.jpg").string()});
     ASSERT_EQ(detected.status, 0) << detected.err;
     const auto out = test::lines(detected.out);
     ASSERT_EQ(out.size(), 2u);

@@ -35,7 +35,7 @@ inline std::vector<uint8_t> tinyModel() {
     };
     std::vector<Offset<Table>> tensors = {
         tensor({1, 4, 4, 2}, 0, 0, "input"),  tensor({1, 4, 4, 2}, 0, 0, "sigmoid"),
-        tensor({2}, 1, 1, "bias_fp16"),        tensor({2}, 0, 0, "bias"),
+        tensor({2}, 1, 1, "bias_fp16"),       tensor({2}, 0, 0, "bias"),
         tensor({1, 4, 4, 2}, 0, 0, "output"),
     };
     auto op = [&](uint32_t code, std::vector<int32_t> in, std::vector<int32_t> out) {

@@ -30,7 +30,6 @@
 #include <QWheelEvent>
 #include <QWidget>
 #include <QWindow>
-
 #include <cstdio>
 
 namespace {
@@ -42,16 +41,20 @@ void say(const QString& line) {
 
 const char* buttonName(Qt::MouseButton b) {
     switch (b) {
-        case Qt::LeftButton: return "left";
-        case Qt::RightButton: return "right";
-        case Qt::MiddleButton: return "middle";
-        default: return "other";
+        case Qt::LeftButton:
+            return "left";
+        case Qt::RightButton:
+            return "right";
+        case Qt::MiddleButton:
+            return "middle";
+        default:
+            return "other";
     }
 }
 
 // Every pointer event as the window receives it from the X server, before any widget sees it.
 class RawEvents : public QObject {
-protected:
+  protected:
     bool eventFilter(QObject* watched, QEvent* e) override {
         switch (e->type()) {
             case QEvent::MouseButtonPress:
@@ -62,7 +65,12 @@ protected:
                                    : e->type() == QEvent::MouseButtonRelease ? "release"
                                                                              : "dblclick";
                 const QPoint g = m->globalPosition().toPoint();
-                say(QString("%1 %2 %3 %4 %5").arg(what).arg(buttonName(m->button())).arg(g.x()).arg(g.y()).arg(m->timestamp()));
+                say(QString("%1 %2 %3 %4 %5")
+                        .arg(what)
+                        .arg(buttonName(m->button()))
+                        .arg(g.x())
+                        .arg(g.y())
+                        .arg(m->timestamp()));
                 break;
             }
             case QEvent::MouseMove: {
@@ -88,10 +96,10 @@ protected:
 };
 
 class DoubleClickArea : public QFrame {
-public:
+  public:
     using QFrame::QFrame;
 
-protected:
+  protected:
     void mouseDoubleClickEvent(QMouseEvent* e) override {
         say("doubleclick dblarea");
         e->accept();
@@ -99,10 +107,10 @@ protected:
 };
 
 class TextArea : public QPlainTextEdit {
-public:
+  public:
     using QPlainTextEdit::QPlainTextEdit;
 
-protected:
+  protected:
     // Reports the request instead of opening a menu: a popup would grab the pointer.
     void contextMenuEvent(QContextMenuEvent* e) override {
         say(QString("contextmenu text %1 %2").arg(e->globalPos().x()).arg(e->globalPos().y()));
@@ -111,7 +119,7 @@ protected:
 };
 
 class Slider : public QSlider {
-public:
+  public:
     using QSlider::QSlider;
     QRect handle() const {
         QStyleOptionSlider opt;
@@ -122,10 +130,17 @@ public:
 
 void reportFrame(const char* name, QWidget* w, QRect local) {
     const QPoint g = w->mapToGlobal(local.topLeft());
-    say(QString("control %1 %2 %3 %4 %5").arg(name).arg(g.x()).arg(g.y()).arg(local.width()).arg(local.height()));
+    say(QString("control %1 %2 %3 %4 %5")
+            .arg(name)
+            .arg(g.x())
+            .arg(g.y())
+            .arg(local.width())
+            .arg(local.height()));
 }
 
-void reportControl(const char* name, QWidget* w) { reportFrame(name, w, w->rect()); }
+void reportControl(const char* name, QWidget* w) {
+    reportFrame(name, w, w->rect());
+}
 
 }  // namespace
 
@@ -169,9 +184,12 @@ int main(int argc, char** argv) {
 
     QObject::connect(ok, &QPushButton::clicked, [] { say("clicked ok"); });
     QObject::connect(cancel, &QPushButton::clicked, [] { say("clicked cancel"); });
-    QObject::connect(small, &QCheckBox::toggled, [](bool on) { say(QString("toggled small %1").arg(on ? 1 : 0)); });
-    QObject::connect(option, &QCheckBox::toggled, [](bool on) { say(QString("toggled option %1").arg(on ? 1 : 0)); });
-    QObject::connect(slider, &QSlider::valueChanged, [](int v) { say(QString("slider slider %1").arg(v)); });
+    QObject::connect(small, &QCheckBox::toggled,
+                     [](bool on) { say(QString("toggled small %1").arg(on ? 1 : 0)); });
+    QObject::connect(option, &QCheckBox::toggled,
+                     [](bool on) { say(QString("toggled option %1").arg(on ? 1 : 0)); });
+    QObject::connect(slider, &QSlider::valueChanged,
+                     [](int v) { say(QString("slider slider %1").arg(v)); });
 
     RawEvents raw;
     window.show();
@@ -190,7 +208,11 @@ int main(int argc, char** argv) {
         QObject::connect(list->verticalScrollBar(), &QScrollBar::valueChanged,
                          [](int v) { say(QString("scrolled list %1").arg(v)); });
         const QPoint g = window.mapToGlobal(QPoint(0, 0));
-        say(QString("ready %1 %2 %3 %4").arg(g.x()).arg(g.y()).arg(window.width()).arg(window.height()));
+        say(QString("ready %1 %2 %3 %4")
+                .arg(g.x())
+                .arg(g.y())
+                .arg(window.width())
+                .arg(window.height()));
         reportControl("ok", ok);
         reportControl("cancel", cancel);
         reportControl("dblarea", dbl);
@@ -202,7 +224,11 @@ int main(int argc, char** argv) {
         reportFrame("slider-handle", slider, slider->handle());
         // Qt exposes a check box as its indicator, smaller than the widget.
         const QRect a11y = QAccessible::queryAccessibleInterface(small)->rect();
-        say(QString("control small-accessible %1 %2 %3 %4").arg(a11y.x()).arg(a11y.y()).arg(a11y.width()).arg(a11y.height()));
+        say(QString("control small-accessible %1 %2 %3 %4")
+                .arg(a11y.x())
+                .arg(a11y.y())
+                .arg(a11y.width())
+                .arg(a11y.height()));
         say(QString("state list %1").arg(list->verticalScrollBar()->value()));
         say(QString("state slider %1").arg(slider->value()));
     });

@@ -14,8 +14,8 @@ using namespace std::chrono_literals;
 
 namespace {
 
-const char* const kControls[] = {"ok", "cancel", "dblarea", "small", "option", "text", "list", "slider", "slider-handle",
-                                 "small-accessible"};
+const char* const kControls[] = {"ok",   "cancel", "dblarea", "small",         "option",
+                                 "text", "list",   "slider",  "slider-handle", "small-accessible"};
 
 std::vector<std::string> words(const std::string& line) {
     std::istringstream in(line);
@@ -67,7 +67,8 @@ std::vector<MouseRecord> ClientLog::mouse(const std::string& what) const {
 std::vector<int> ClientLog::values(const std::string& kind, const std::string& name) const {
     std::vector<int> out;
     for (const auto& e : events_) {
-        if (e.what == kind && e.words.size() == 2 && e.words[0] == name) out.push_back(std::stoi(e.words[1]));
+        if (e.what == kind && e.words.size() == 2 && e.words[0] == name)
+            out.push_back(std::stoi(e.words[1]));
     }
     return out;
 }
@@ -127,7 +128,8 @@ E2eDesktop::E2eDesktop(bool accessibility) {
     if (const char* asan = std::getenv("ASAN_OPTIONS")) {
         options.env.push_back({"ASAN_OPTIONS", std::string(asan) + ":strict_string_checks=0"});
     }
-    client_ = std::make_unique<ChildProcess>(std::vector<std::string>{VARRELIN_E2E_CLIENT}, options);
+    client_ =
+        std::make_unique<ChildProcess>(std::vector<std::string>{VARRELIN_E2E_CLIENT}, options);
     if (!client_->waitForLine("ready", 30s)) {
         error_ = "the e2e client did not show its window";
         return;
@@ -195,7 +197,8 @@ bool E2eDesktop::barrier(std::vector<std::string>& into) {
     return reached;
 }
 
-E2eDesktop::Replay E2eDesktop::replay(const HandScript& script, const std::vector<std::string>& args,
+E2eDesktop::Replay E2eDesktop::replay(const HandScript& script,
+                                      const std::vector<std::string>& args,
                                       const std::function<void(const std::string&)>& onClientLine) {
     Replay result;
     if (!error_.empty()) {
@@ -208,8 +211,8 @@ E2eDesktop::Replay E2eDesktop::replay(const HandScript& script, const std::vecto
     std::ofstream(recording) << script.text();
     std::ofstream(calibration) << *encodeCalibration(HandScript::calibration());
 
-    std::vector<std::string> argv = {VARRELIN_REPLAY_BIN, "run",         recording, "--desktop",
-                                     "x11",               "--calibration", calibration};
+    std::vector<std::string> argv = {VARRELIN_REPLAY_BIN, "run",      recording, "--desktop", "x11",
+                                     "--calibration",     calibration};
     argv.insert(argv.end(), args.begin(), args.end());
     std::vector<std::pair<std::string, std::string>> env =
         bus_ ? bus_->env()
@@ -220,7 +223,8 @@ E2eDesktop::Replay E2eDesktop::replay(const HandScript& script, const std::vecto
 
     // The client is read while the replay runs, so it never blocks on a full pipe (and stays
     // responsive to the accessibility queries).
-    auto running = std::async(std::launch::async, [argv, env] { return runProcess(argv, "", env); });
+    auto running =
+        std::async(std::launch::async, [argv, env] { return runProcess(argv, "", env); });
     std::vector<std::string> received;
     while (running.wait_for(0ms) != std::future_status::ready) {
         auto line = nextClientLine(20);

@@ -4,11 +4,10 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 #include "ChildProcess.h"
 #include "HandScript.h"
@@ -20,7 +19,7 @@ namespace varrelin::test {
 
 // What the e2e client printed, parsed.
 struct ClientEvent {
-    std::string what;  // press, release, dblclick, move, wheel, clicked, toggled, ...
+    std::string what;                // press, release, dblclick, move, wheel, clicked, toggled, ...
     std::vector<std::string> words;  // the words after `what`
     std::string line;
 };
@@ -32,7 +31,7 @@ struct MouseRecord {
 };
 
 class ClientLog {
-public:
+  public:
     explicit ClientLog(std::vector<std::string> lines);
     const std::vector<ClientEvent>& events() const { return events_; }
     // Lines that start with `prefix`.
@@ -44,7 +43,7 @@ public:
     std::vector<int> values(const std::string& kind, const std::string& name) const;
     std::string dump() const;
 
-private:
+  private:
     std::vector<ClientEvent> events_;
 };
 
@@ -52,7 +51,7 @@ private:
 // accessibility bus, and the e2e client window on it. Replays run against it; afterwards the
 // client's lines tell what it received.
 class E2eDesktop {
-public:
+  public:
     explicit E2eDesktop(bool accessibility);
     ~E2eDesktop();
 
@@ -81,7 +80,7 @@ public:
 
     XInputFaker& input() { return *input_; }
 
-private:
+  private:
     // Moves the pointer through XTEST to a point where nothing happens and waits for the client
     // to report it: the X server delivers in order, so everything before has arrived too.
     bool barrier(std::vector<std::string>& into);

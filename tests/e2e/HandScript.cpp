@@ -16,8 +16,8 @@ constexpr double kAspect = 16.0 / 9.0;  // the recorded frames are 960 x 540
 
 // Raises (or bends) the index and middle finger above the knuckles, as a scrolling hand does.
 void liftTwoFingers(HandSample& s, double lift) {
-    for (auto j : {JointName::indexPIP, JointName::indexDIP, JointName::indexTip, JointName::middlePIP,
-                   JointName::middleDIP, JointName::middleTip}) {
+    for (auto j : {JointName::indexPIP, JointName::indexDIP, JointName::indexTip,
+                   JointName::middlePIP, JointName::middleDIP, JointName::middleTip}) {
         auto& p = s.points[static_cast<size_t>(j)];
         if (p) p->y -= lift;
     }
@@ -49,10 +49,13 @@ Point HandScript::wristFor(const std::string& pose, Point screen) const {
     const Point reference{0.5, 0.8};
     const auto f = PoseAnalyzer::features(handAt(pose, reference, 0), kAspect);
     const Point mapped = mapping.toScreen(*f);
-    return reference + Point{(screen.x - mapped.x) / screen_.width, (screen.y - mapped.y) / screen_.height};
+    return reference +
+           Point{(screen.x - mapped.x) / screen_.width, (screen.y - mapped.y) / screen_.height};
 }
 
-int HandScript::framesFor(double seconds) { return std::max(1, static_cast<int>(std::lround(seconds * fps))); }
+int HandScript::framesFor(double seconds) {
+    return std::max(1, static_cast<int>(std::lround(seconds * fps)));
+}
 
 void HandScript::frame(const std::string& pose, Point screen, double lift) {
     RecordedFrame f{now(), 960, 540, {handAt(pose, wristFor(pose, screen), lift)}};

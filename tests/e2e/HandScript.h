@@ -11,7 +11,7 @@ namespace varrelin::test {
 // at given screen points. Positions go through the engine's own mapping with calibration(), so a
 // hand placed "at" a screen point is mapped exactly there.
 class HandScript {
-public:
+  public:
     static constexpr double fps = 30;
     static constexpr double startT = 5;
 
@@ -38,7 +38,7 @@ public:
     // The wrist position (sample coordinates) that makes the pose point at a screen point.
     Point wristFor(const std::string& pose, Point screen) const;
 
-private:
+  private:
     void frame(const std::string& pose, Point screen, double lift = 0);
     static int framesFor(double seconds);
 

@@ -23,7 +23,7 @@ namespace {
 constexpr double kFrame = 1.0 / HandScript::fps;
 
 class E2e : public ::testing::Test {
-protected:
+  protected:
     void start(bool accessibility = false) {
         desk = std::make_unique<E2eDesktop>(accessibility);
         ASSERT_EQ(desk->error(), "");
@@ -37,7 +37,9 @@ std::string describe(const E2eDesktop::Replay& r) {
     return "client received:\n" + r.client.dump() + "replay stderr:\n" + r.err;
 }
 
-double distance(Point a, Point b) { return hypot(a - b); }
+double distance(Point a, Point b) {
+    return hypot(a - b);
+}
 
 // A file in the temporary folder, removed at the end.
 struct TempFile {
@@ -60,7 +62,9 @@ TEST_F(E2e, PointerReachesATarget) {
     const Point from{1000, 200};
     ASSERT_FALSE(inside(from, ok));
     HandScript script;
-    script.hold("point", from, 0.3).move("point", from, ok.center(), 0.5).hold("point", ok.center(), 0.5);
+    script.hold("point", from, 0.3)
+        .move("point", from, ok.center(), 0.5)
+        .hold("point", ok.center(), 0.5);
     const auto r = desk->replay(script);
     ASSERT_EQ(r.status, 0) << r.err;
 
@@ -68,7 +72,8 @@ TEST_F(E2e, PointerReachesATarget) {
     ASSERT_FALSE(moves.empty()) << describe(r);
     // The window saw the pointer on its way in and then over the button, where it came to rest
     // within the smoothing's trailing distance of the aimed point.
-    EXPECT_TRUE(std::any_of(moves.begin(), moves.end(), [&](const MouseRecord& m) { return !inside(m.p, ok); }));
+    EXPECT_TRUE(std::any_of(moves.begin(), moves.end(),
+                            [&](const MouseRecord& m) { return !inside(m.p, ok); }));
     EXPECT_TRUE(inside(moves.back().p, ok)) << describe(r);
     EXPECT_LE(distance(moves.back().p, ok.center()), 13);
     for (const auto& m : moves) EXPECT_EQ(m.button, "none");
@@ -79,11 +84,14 @@ TEST_F(E2e, PinchClicksTheButtonUnderThePointer) {
     ASSERT_NO_FATAL_FAILURE(start());
     const Rect ok = desk->control("ok");
     HandScript script;
-    script.hold("point", ok.center(), 0.5).hold("pinch", ok.center(), 0.15).hold("point", ok.center(), 0.4);
+    script.hold("point", ok.center(), 0.5)
+        .hold("pinch", ok.center(), 0.15)
+        .hold("point", ok.center(), 0.4);
     const auto r = desk->replay(script);
     ASSERT_EQ(r.status, 0) << r.err;
 
-    EXPECT_EQ(r.client.linesStarting("clicked"), std::vector<std::string>{"clicked ok"}) << describe(r);
+    EXPECT_EQ(r.client.linesStarting("clicked"), std::vector<std::string>{"clicked ok"})
+        << describe(r);
     const auto presses = r.client.mouse("press"), releases = r.client.mouse("release");
     ASSERT_EQ(presses.size(), 1u) << describe(r);
     ASSERT_EQ(releases.size(), 1u);
@@ -138,7 +146,8 @@ TEST_F(E2e, PinchAndMoveDragsTheSliderHandle) {
     ASSERT_EQ(releases.size(), 1u);
     EXPECT_NEAR(releases[0].p.x - presses[0].p.x, dx, 3);
     const auto moves = r.client.mouse("move");
-    EXPECT_TRUE(std::any_of(moves.begin(), moves.end(), [](const MouseRecord& m) { return m.button == "left"; }));
+    EXPECT_TRUE(std::any_of(moves.begin(), moves.end(),
+                            [](const MouseRecord& m) { return m.button == "left"; }));
 
     // The handle followed the pointer: the value rose step by step (the glide may run a point
     // past the hand and back), by the share of the groove moved.
@@ -157,7 +166,9 @@ TEST_F(E2e, HeldPinchRightClicksTheTextArea) {
     ASSERT_NO_FATAL_FAILURE(start());
     const Rect text = desk->control("text");
     HandScript script;
-    script.hold("point", text.center(), 0.5).hold("pinch", text.center(), 1.6).hold("point", text.center(), 0.4);
+    script.hold("point", text.center(), 0.5)
+        .hold("pinch", text.center(), 1.6)
+        .hold("point", text.center(), 0.4);
     const auto r = desk->replay(script, {"--set", "rightClickHold=true"});
     ASSERT_EQ(r.status, 0) << r.err;
 
@@ -191,10 +202,12 @@ TEST_F(E2e, TwoFingersScrollTheListByWhatWasPosted) {
         const int32_t n = wheel.add(s["amount"].get<int32_t>());
         for (int k = 0; k < std::abs(n); ++k) clicks.push_back(n > 0 ? 1 : -1);
     }
-    const auto up = std::count(clicks.begin(), clicks.end(), 1), down = std::count(clicks.begin(), clicks.end(), -1);
+    const auto up = std::count(clicks.begin(), clicks.end(), 1),
+               down = std::count(clicks.begin(), clicks.end(), -1);
     ASSERT_GE(up, 2) << describe(r);
     ASSERT_GE(down, 2);
-    ASSERT_TRUE(std::is_sorted(clicks.begin(), clicks.end(), std::greater<>())) << "all up, then all down";
+    ASSERT_TRUE(std::is_sorted(clicks.begin(), clicks.end(), std::greater<>()))
+        << "all up, then all down";
 
     // The list received exactly those wheel clicks and moved three rows per click, first towards
     // its top (raised fingers scroll up), then back down.
@@ -215,17 +228,20 @@ TEST_F(E2e, AKnockClicksWhereTheHandPoints) {
     const Rect ok = desk->control("ok");
     HandScript script;
     script.hold("point", ok.center(), 1.5);
-    const TempFile knocks("{\"t\": " + std::to_string(HandScript::startT + 1.0) + ", \"g\": 0.08}\n");
+    const TempFile knocks("{\"t\": " + std::to_string(HandScript::startT + 1.0) +
+                          ", \"g\": 0.08}\n");
     const auto r = desk->replay(script, {"--knocks", knocks.path});
     ASSERT_EQ(r.status, 0) << r.err;
 
-    EXPECT_EQ(r.client.linesStarting("clicked"), std::vector<std::string>{"clicked ok"}) << describe(r);
+    EXPECT_EQ(r.client.linesStarting("clicked"), std::vector<std::string>{"clicked ok"})
+        << describe(r);
     const auto presses = r.client.mouse("press");
     ASSERT_EQ(presses.size(), 1u);
     EXPECT_LE(distance(presses[0].p, ok.center()), 1.5);
     bool clickedNote = false;
     for (const auto& j : r.out) {
-        if (j.contains("knockNote")) clickedNote |= j["knockNote"].get<std::string>().rfind("Knock \u2192 click", 0) == 0;
+        if (j.contains("knockNote"))
+            clickedNote |= j["knockNote"].get<std::string>().rfind("Knock \u2192 click", 0) == 0;
     }
     EXPECT_TRUE(clickedNote);
 }
@@ -246,7 +262,8 @@ TEST_F(E2e, PointerSnapsOntoASmallCheckBoxFoundThroughAtspi) {
 
     {
         SCOPED_TRACE("without snapping the pinch clicks beside the box");
-        const auto r = desk->replay(script, {"--accessibility", "atspi", "--set", "snapToButtons=false"});
+        const auto r =
+            desk->replay(script, {"--accessibility", "atspi", "--set", "snapToButtons=false"});
         ASSERT_EQ(r.status, 0) << r.err;
         const auto presses = r.client.mouse("press");
         ASSERT_EQ(presses.size(), 1u) << describe(r);
@@ -261,7 +278,8 @@ TEST_F(E2e, PointerSnapsOntoASmallCheckBoxFoundThroughAtspi) {
         const auto presses = r.client.mouse("press");
         ASSERT_EQ(presses.size(), 1u) << describe(r);
         EXPECT_LE(distance(presses[0].p, box.center()), 1.5);
-        EXPECT_EQ(r.client.linesStarting("toggled"), std::vector<std::string>{"toggled small 1"}) << describe(r);
+        EXPECT_EQ(r.client.linesStarting("toggled"), std::vector<std::string>{"toggled small 1"})
+            << describe(r);
     }
 }
 
@@ -270,7 +288,8 @@ TEST_F(E2e, MovingTheRealMousePausesHandControl) {
     const Point left{200, 680}, right{1000, 680};
     HandScript script;
     script.hold("point", left, 0.3);
-    for (int k = 0; k < 2; ++k) script.move("point", left, right, 1.2).move("point", right, left, 1.2);
+    for (int k = 0; k < 2; ++k)
+        script.move("point", left, right, 1.2).move("point", right, left, 1.2);
     const Point real{1050, 100};
 
     // Once the hand's pointer is well on its way, the user moves the real mouse.
@@ -289,14 +308,16 @@ TEST_F(E2e, MovingTheRealMousePausesHandControl) {
     EXPECT_TRUE(r.sawLabel("Paused \u2014 you're using the trackpad/mouse"));
 
     const auto moves = r.client.mouse("move");
-    const auto hw = std::find_if(moves.begin(), moves.end(), [&](const MouseRecord& m) { return m.p == real; });
+    const auto hw =
+        std::find_if(moves.begin(), moves.end(), [&](const MouseRecord& m) { return m.p == real; });
     ASSERT_NE(hw, moves.end()) << "the client never saw the real mouse move";
     // Posting stops as soon as the engine hears of the real mouse (allowing for a move already on
     // its way) and resumes 1.5 s after it: the replay never posts ahead of its time.
     std::vector<uint32_t> after;
     for (auto it = hw + 1; it != moves.end(); ++it) after.push_back(it->t - hw->t);
     for (uint32_t dt : after) {
-        EXPECT_TRUE(dt <= 500 || dt >= 1490) << "a posted move " << dt << " ms after the real mouse";
+        EXPECT_TRUE(dt <= 500 || dt >= 1490)
+            << "a posted move " << dt << " ms after the real mouse";
     }
     EXPECT_TRUE(std::any_of(after.begin(), after.end(), [](uint32_t dt) { return dt >= 1500; }))
         << "hand control resumed after the pause";

@@ -118,10 +118,29 @@ TEST(Control, HotKeyTogglesControl) {
     RecordingOverlay overlay;
     MemorySettingsStore store;
     Mouse mouse(desktop, mouseQ);
-    CameraTracker tracker(camQ, clock, [] { return std::unique_ptr<FrameSource>(); }, nullptr);
-    EngineServices s{clock, engineQ, mainQ, mouse, display, input, ax, store, cam, tracker,
-                     overlay, nullptr, &keys, {}, {}, [] {}, [](const std::string&) {},
-                     nullptr, nullptr, nullptr, nullptr};
+    CameraTracker tracker(
+        camQ, clock, [] { return std::unique_ptr<FrameSource>(); }, nullptr);
+    EngineServices s{clock,
+                     engineQ,
+                     mainQ,
+                     mouse,
+                     display,
+                     input,
+                     ax,
+                     store,
+                     cam,
+                     tracker,
+                     overlay,
+                     nullptr,
+                     &keys,
+                     {},
+                     {},
+                     [] {},
+                     [](const std::string&) {},
+                     nullptr,
+                     nullptr,
+                     nullptr,
+                     nullptr};
     Engine e(std::move(s));
     e.boot();
     ASSERT_TRUE(keys.handler);

@@ -1,5 +1,4 @@
 #include <gtest/gtest.h>
-
 #include <sys/stat.h>
 
 #include <cstdlib>
@@ -16,7 +15,7 @@ namespace fs = std::filesystem;
 namespace {
 
 class DebugLogTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         dir_ = fs::temp_directory_path() / ("varrelin-log-" + std::to_string(getpid()));
         fs::remove_all(dir_);

@@ -6,7 +6,9 @@
 namespace varrelin::test {
 namespace {
 
-HandSample at(Point wrist) { return EngineDriver::hand("point", wrist); }
+HandSample at(Point wrist) {
+    return EngineDriver::hand("point", wrist);
+}
 
 TEST(FramePipeline, OneFrameWaitsTheRestAreDroppedAndCounted) {
     EngineDriver d;
@@ -60,10 +62,10 @@ TEST(FramePipeline, OthersAreTheHandsWithAnotherWrist) {
     };
     const std::vector<Row> rows = {
         {{a, b}, a, 1},
-        {{a, a}, a, 0},           // identical wrists count as the same hand
-        {{a, noWrist}, a, 1},     // a missing wrist differs from a present one
+        {{a, a}, a, 0},                   // identical wrists count as the same hand
+        {{a, noWrist}, a, 1},             // a missing wrist differs from a present one
         {{a, noWrist}, std::nullopt, 1},  // without a chosen hand: those with a wrist
-        {{noWrist}, noWrist, 0},  // a missing wrist equals a missing wrist
+        {{noWrist}, noWrist, 0},          // a missing wrist equals a missing wrist
         {{}, std::nullopt, 0},
     };
     for (const auto& r : rows) {
@@ -78,16 +80,14 @@ TEST(FramePipeline, StridePolicy) {
         int stride;
     };
     const double t = 1000;
-    for (const Row& r : {Row{GestureState::hover, 0.1, 0.1, 0, 1},
-                         Row{GestureState::scrolling, 100, 100, 100, 1},
-                         Row{GestureState::none, 1.4, 100, 0, 6},
-                         Row{GestureState::none, 100, 0.9, 0, 6},
-                         Row{GestureState::none, 100, 100, 0.9, 2},
-                         Row{GestureState::none, 100, 100, 7.9, 3},
-                         Row{GestureState::none, 100, 100, 8, 5}}) {
-        EXPECT_EQ(FramePipeline::stridePolicy(r.state, t, t - r.sinceMouse, r.keyIdle,
-                                              t - r.sinceHand),
-                  r.stride);
+    for (const Row& r :
+         {Row{GestureState::hover, 0.1, 0.1, 0, 1}, Row{GestureState::scrolling, 100, 100, 100, 1},
+          Row{GestureState::none, 1.4, 100, 0, 6}, Row{GestureState::none, 100, 0.9, 0, 6},
+          Row{GestureState::none, 100, 100, 0.9, 2}, Row{GestureState::none, 100, 100, 7.9, 3},
+          Row{GestureState::none, 100, 100, 8, 5}}) {
+        EXPECT_EQ(
+            FramePipeline::stridePolicy(r.state, t, t - r.sinceMouse, r.keyIdle, t - r.sinceHand),
+            r.stride);
     }
 }
 
@@ -110,8 +110,7 @@ TEST(FramePipeline, CalibrationTakesTheFramesAndForcesStrideOne) {
     EngineDriver d;
     int steps = 0;
     double lastDt = 0;
-    d.e().calibrationStep = [&](const std::optional<HandSample>& hand, double, double dt,
-                                double) {
+    d.e().calibrationStep = [&](const std::optional<HandSample>& hand, double, double dt, double) {
         EXPECT_TRUE(hand.has_value());
         ++steps;
         lastDt = dt;

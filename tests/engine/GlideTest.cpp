@@ -69,8 +69,7 @@ TEST(Glide, GapsAndModeSwitchesRestartTheVelocity) {
         bool secondDragging;
         bool expectVelocity;
     };
-    for (const Row& row : {Row{0.1, false, true}, Row{0.15, false, false},
-                           Row{0.1, true, false}}) {
+    for (const Row& row : {Row{0.1, false, true}, Row{0.15, false, false}, Row{0.1, true, false}}) {
         GlideRig r;
         r.glide.setGlide({0, 0}, 10, false);
         r.glide.setGlide({30, 0}, 10 + row.gap, row.secondDragging);

@@ -2,8 +2,8 @@
 
 #include "HandFixtures.h"
 #include "common/ManualQueue.h"
-#include "engine/SettingsStore.h"
 #include "engine/HandSelector.h"
+#include "engine/SettingsStore.h"
 
 namespace varrelin {
 namespace {
@@ -89,12 +89,13 @@ TEST(HandSelection, SideFilterOnlyForFreshChoices) {
     run("right calibrated", profile(1, std::nullopt, std::nullopt),
         {
             {0.0, {left, right}, 1, 1},
-            {1.0, {left}, -1, 1},         // a fresh choice never takes the other side
-            {2.0, {unknown}, 0, 0},       // undecided readings pass
-            {2.1, {left}, 0, 0},          // tracked: near its knuckles, side not checked
+            {1.0, {left}, -1, 1},    // a fresh choice never takes the other side
+            {2.0, {unknown}, 0, 0},  // undecided readings pass
+            {2.1, {left}, 0, 0},     // tracked: near its knuckles, side not checked
         });
     run("side 0", profile(0, std::nullopt, std::nullopt), {{0.0, {right, left}, 1, 1}});
-    run("side absent", profile(std::nullopt, std::nullopt, std::nullopt), {{0.0, {right, left}, 1, 1}});
+    run("side absent", profile(std::nullopt, std::nullopt, std::nullopt),
+        {{0.0, {right, left}, 1, 1}});
 }
 
 TEST(HandSelection, GestureInProgressIsNeverHandedOver) {
@@ -149,7 +150,8 @@ TEST(HandSelection, PalmAndZoneFilters) {
     };
     for (const Case& c : cases) {
         const HandSample h = hand(Point{0.5, 0.8} + (c.knuckles - k0));
-        run(c.name, profile(0, std::nullopt, zone), {{0.0, {h}, c.passes ? 0 : -1, c.passes ? 0 : 1}});
+        run(c.name, profile(0, std::nullopt, zone),
+            {{0.0, {h}, c.passes ? 0 : -1, c.passes ? 0 : 1}});
     }
 }
 
@@ -199,7 +201,7 @@ TEST(HandProfile, ZonePalmAndSide) {
 }
 
 class FixedDisplay final : public DisplayInfo {
-public:
+  public:
     Size mainDisplaySize() const override { return {1000, 1000}; }
     double doubleClickInterval() const override { return 0.5; }
     std::optional<Point> cursorPosition() const override { return std::nullopt; }

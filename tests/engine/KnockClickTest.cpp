@@ -59,9 +59,8 @@ TEST(KnockClick, KnockWhileHoveringPressesAndReleasesAtTheCursor) {
     EXPECT_EQ(d.h.overlay.ripples.size(), 1u) << "a ripple on the ring";
     EXPECT_EQ(d.note(), "Knock \u2192 click (0.071 g)");
     ASSERT_EQ(d.knockLines().size(), 1u);
-    EXPECT_EQ(d.knockLines()[0], "knock 0.0712 g \u2192 click at " +
-                                     std::to_string(int(cursor.x)) + "," +
-                                     std::to_string(int(cursor.y)));
+    EXPECT_EQ(d.knockLines()[0], "knock 0.0712 g \u2192 click at " + std::to_string(int(cursor.x)) +
+                                     "," + std::to_string(int(cursor.y)));
     EXPECT_TRUE(d.e().motionFeed.lastKnock());
 }
 

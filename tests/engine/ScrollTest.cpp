@@ -57,9 +57,9 @@ TEST(Scroll, PostsTheIntegralOfTheVelocityInWholePixels) {
         int sign;  // expected sign of the posted amounts
         const char* label;
     };
-    for (const Row& row : {Row{0.08, false, +1, "Scrolling up"}, Row{0.08, true, -1, "Scrolling up"},
-                           Row{-0.12, false, -1, "Scrolling down"},
-                           Row{-0.12, true, +1, "Scrolling down"}}) {
+    for (const Row& row :
+         {Row{0.08, false, +1, "Scrolling up"}, Row{0.08, true, -1, "Scrolling up"},
+          Row{-0.12, false, -1, "Scrolling down"}, Row{-0.12, true, +1, "Scrolling down"}}) {
         SCOPED_TRACE(testing::Message() << "up=" << row.up << " reverse=" << row.reverse);
         ScrollDriver d;
         d.h.set("scrollSpeed", "1");

@@ -85,5 +85,6 @@ TEST(Settings, KnockSliderIsLogarithmic) {
     EXPECT_NEAR(Settings::knockThresholdForSlider(0), 0.004, 1e-15);
     EXPECT_NEAR(Settings::knockThresholdForSlider(1), 0.3, 1e-12);
     EXPECT_NEAR(Settings::sliderForKnockThreshold(0.3), 1.0, 1e-12);
-    EXPECT_NEAR(Settings::sliderForKnockThreshold(Settings::knockThresholdForSlider(0.37)), 0.37, 1e-12);
+    EXPECT_NEAR(Settings::sliderForKnockThreshold(Settings::knockThresholdForSlider(0.37)), 0.37,
+                1e-12);
 }

@@ -21,7 +21,7 @@ using K = PostedEvent::Kind;
 // every step that buttons stay balanced, nothing is posted while control is off and the pointer
 // stays on the screen. The seed is fixed so a failure can be replayed.
 class Soak {
-public:
+  public:
     explicit Soak(uint32_t seed) : rng_(seed) {}
 
     struct Counts {
@@ -57,7 +57,7 @@ public:
     Counts counts;
     int failures_ = 0;
 
-private:
+  private:
     static constexpr int kMaxFailures = 5;
 
     double uniform(double lo, double hi) {
@@ -81,44 +81,43 @@ private:
         }
         for (; seen_ < ev.size(); ++seen_) {
             const PostedEvent& e = ev[seen_];
-            if (e.kind != K::scroll &&
-                (e.p.x < 0 || e.p.y < 0 || e.p.x > screen_.width - 1 ||
-                 e.p.y > screen_.height - 1)) {
+            if (e.kind != K::scroll && (e.p.x < 0 || e.p.y < 0 || e.p.x > screen_.width - 1 ||
+                                        e.p.y > screen_.height - 1)) {
                 std::ostringstream m;
                 m << postedKindName(e.kind) << " off the screen at " << e.p.x << "," << e.p.y;
                 fail(m.str());
             }
             switch (e.kind) {
-            case K::down:
-                if (leftDown_ || rightDown_) fail("down while a button was already down");
-                leftDown_ = true;
-                dragInPress_ = false;
-                ++counts.presses;
-                break;
-            case K::up:
-                if (!leftDown_) fail("up without a down");
-                leftDown_ = false;
-                break;
-            case K::rightDown:
-                if (leftDown_ || rightDown_) fail("right down while a button was already down");
-                rightDown_ = true;
-                ++counts.rightClicks;
-                break;
-            case K::rightUp:
-                if (!rightDown_) fail("right up without a right down");
-                rightDown_ = false;
-                break;
-            case K::drag:
-                if (!leftDown_) fail("drag without a button down");
-                if (!dragInPress_) ++counts.drags;
-                dragInPress_ = true;
-                break;
-            case K::scroll:
-                ++counts.scrolls;
-                break;
-            case K::move:
-            case K::warp:
-                break;
+                case K::down:
+                    if (leftDown_ || rightDown_) fail("down while a button was already down");
+                    leftDown_ = true;
+                    dragInPress_ = false;
+                    ++counts.presses;
+                    break;
+                case K::up:
+                    if (!leftDown_) fail("up without a down");
+                    leftDown_ = false;
+                    break;
+                case K::rightDown:
+                    if (leftDown_ || rightDown_) fail("right down while a button was already down");
+                    rightDown_ = true;
+                    ++counts.rightClicks;
+                    break;
+                case K::rightUp:
+                    if (!rightDown_) fail("right up without a right down");
+                    rightDown_ = false;
+                    break;
+                case K::drag:
+                    if (!leftDown_) fail("drag without a button down");
+                    if (!dragInPress_) ++counts.drags;
+                    dragInPress_ = true;
+                    break;
+                case K::scroll:
+                    ++counts.scrolls;
+                    break;
+                case K::move:
+                case K::warp:
+                    break;
             }
         }
     }
@@ -157,100 +156,100 @@ private:
     void step(EngineDriver& d) {
         const int kind = between(0, 13);
         switch (kind) {
-        case 0:
-        case 1: {
-            const int n = between(1, 20);
-            steps_ << "point" << n << " ";
-            frames(d, "point", n, randomStep(uniform(0, 0.01)));
-            break;
-        }
-        case 2:
-        case 3: {  // click or long press
-            const int n = between(1, 50);
-            steps_ << "pinch" << n << " ";
-            frames(d, "pinch", n, {0, 0});
-            break;
-        }
-        case 4:
-        case 5: {  // drag
-            const int n = between(3, 30);
-            steps_ << "drag" << n << " ";
-            frames(d, "pinch", 2, {0, 0});
-            frames(d, "pinch", n, randomStep(uniform(0.003, 0.02)));
-            break;
-        }
-        case 6: {
-            const int n = between(1, 30);
-            steps_ << "twoFinger" << n << " ";
-            frames(d, "twoFinger", n, {0, uniform(-0.015, 0.015)});
-            break;
-        }
-        case 7: {
-            const int n = between(1, 45);
-            const bool palm = chance(0.6);
-            steps_ << (palm ? "openPalm" : "fist") << n << " ";
-            frames(d, palm ? "openPalm" : "fist", n, {0, 0});
-            break;
-        }
-        case 8: {
-            const int n = between(1, 12);
-            steps_ << "none" << n << " ";
-            missing(d, n);
-            ++counts.lost;
-            break;
-        }
-        case 9: {  // the real mouse moves
-            steps_ << "mouse ";
-            d.h.input.emit(d.t + uniform(0, 0.03));
-            d.h.settle();
-            check(d);
-            ++counts.pauses;
-            break;
-        }
-        case 10: {  // a burst of typing
-            const int n = between(1, 20);
-            steps_ << "type" << n << " ";
-            d.h.input.keyAge = uniform(0, 0.5);
-            frames(d, "point", n, {0, 0});
-            d.h.input.keyAge = 1e9;
-            ++counts.pauses;
-            break;
-        }
-        case 11: {
-            steps_ << (control_ ? "off " : "on ");
-            setControl(d, !control_);
-            break;
-        }
-        case 12: {  // calibration started, fed a few frames, then left or cancelled
-            if (!d.e().calibrator) break;
-            const bool aim = chance(0.5);
-            const int n = between(1, 40);
-            steps_ << "calib" << (aim ? "Aim" : "Trackpad") << n << " ";
-            d.e().calibrator->startCalibration(aim ? CalibMode::aim : CalibMode::trackpad);
-            d.h.settle();
-            check(d);
-            ++counts.calibrations;
-            frames(d, chance(0.5) ? "point" : "pinch", n, randomStep(0.005));
-            if (chance(0.7)) {
-                d.e().calibrator->cancelCalibration();
+            case 0:
+            case 1: {
+                const int n = between(1, 20);
+                steps_ << "point" << n << " ";
+                frames(d, "point", n, randomStep(uniform(0, 0.01)));
+                break;
+            }
+            case 2:
+            case 3: {  // click or long press
+                const int n = between(1, 50);
+                steps_ << "pinch" << n << " ";
+                frames(d, "pinch", n, {0, 0});
+                break;
+            }
+            case 4:
+            case 5: {  // drag
+                const int n = between(3, 30);
+                steps_ << "drag" << n << " ";
+                frames(d, "pinch", 2, {0, 0});
+                frames(d, "pinch", n, randomStep(uniform(0.003, 0.02)));
+                break;
+            }
+            case 6: {
+                const int n = between(1, 30);
+                steps_ << "twoFinger" << n << " ";
+                frames(d, "twoFinger", n, {0, uniform(-0.015, 0.015)});
+                break;
+            }
+            case 7: {
+                const int n = between(1, 45);
+                const bool palm = chance(0.6);
+                steps_ << (palm ? "openPalm" : "fist") << n << " ";
+                frames(d, palm ? "openPalm" : "fist", n, {0, 0});
+                break;
+            }
+            case 8: {
+                const int n = between(1, 12);
+                steps_ << "none" << n << " ";
+                missing(d, n);
+                ++counts.lost;
+                break;
+            }
+            case 9: {  // the real mouse moves
+                steps_ << "mouse ";
+                d.h.input.emit(d.t + uniform(0, 0.03));
                 d.h.settle();
                 check(d);
+                ++counts.pauses;
+                break;
             }
-            break;
-        }
-        case 13: {  // the wrist jumps, or time passes without frames
-            if (chance(0.5)) {
-                wrist_ = {uniform(-0.1, 1.1), uniform(-0.1, 1.2)};
-                steps_ << "jump ";
-            } else {
-                const double gap = uniform(0.05, 2.5);
-                steps_ << "gap ";
-                d.t += gap;
-                d.h.advanceTo(d.t);
+            case 10: {  // a burst of typing
+                const int n = between(1, 20);
+                steps_ << "type" << n << " ";
+                d.h.input.keyAge = uniform(0, 0.5);
+                frames(d, "point", n, {0, 0});
+                d.h.input.keyAge = 1e9;
+                ++counts.pauses;
+                break;
+            }
+            case 11: {
+                steps_ << (control_ ? "off " : "on ");
+                setControl(d, !control_);
+                break;
+            }
+            case 12: {  // calibration started, fed a few frames, then left or cancelled
+                if (!d.e().calibrator) break;
+                const bool aim = chance(0.5);
+                const int n = between(1, 40);
+                steps_ << "calib" << (aim ? "Aim" : "Trackpad") << n << " ";
+                d.e().calibrator->startCalibration(aim ? CalibMode::aim : CalibMode::trackpad);
+                d.h.settle();
                 check(d);
+                ++counts.calibrations;
+                frames(d, chance(0.5) ? "point" : "pinch", n, randomStep(0.005));
+                if (chance(0.7)) {
+                    d.e().calibrator->cancelCalibration();
+                    d.h.settle();
+                    check(d);
+                }
+                break;
             }
-            break;
-        }
+            case 13: {  // the wrist jumps, or time passes without frames
+                if (chance(0.5)) {
+                    wrist_ = {uniform(-0.1, 1.1), uniform(-0.1, 1.2)};
+                    steps_ << "jump ";
+                } else {
+                    const double gap = uniform(0.05, 2.5);
+                    steps_ << "gap ";
+                    d.t += gap;
+                    d.h.advanceTo(d.t);
+                    check(d);
+                }
+                break;
+            }
         }
     }
 

@@ -7,11 +7,15 @@ namespace {
 
 TEST(CalibSessionTables, TargetsPerMode) {
     const CalibSession aim = CalibSession::make(CalibMode::aim);
-    EXPECT_EQ(aim.targets, (std::vector<Point>{{0.04, 0.06}, {0.96, 0.06}, {0.96, 0.94}, {0.04, 0.94}, {0.5, 0.5}}));
+    EXPECT_EQ(
+        aim.targets,
+        (std::vector<Point>{{0.04, 0.06}, {0.96, 0.06}, {0.96, 0.94}, {0.04, 0.94}, {0.5, 0.5}}));
     EXPECT_EQ(aim.mapTargets, aim.targets);
     const CalibSession pad = CalibSession::make(CalibMode::trackpad);
-    EXPECT_EQ(pad.targets, (std::vector<Point>{{0.05, 0.07}, {0.95, 0.07}, {0.95, 0.93}, {0.05, 0.93}}));
-    EXPECT_EQ(pad.mapTargets, (std::vector<Point>{{-0.02, -0.02}, {1.02, -0.02}, {1.02, 1.02}, {-0.02, 1.02}}));
+    EXPECT_EQ(pad.targets,
+              (std::vector<Point>{{0.05, 0.07}, {0.95, 0.07}, {0.95, 0.93}, {0.05, 0.93}}));
+    EXPECT_EQ(pad.mapTargets,
+              (std::vector<Point>{{-0.02, -0.02}, {1.02, -0.02}, {1.02, 1.02}, {-0.02, 1.02}}));
     EXPECT_EQ(pad.phase, Phase::collecting());
     EXPECT_EQ(pad.index, 0);
     EXPECT_EQ(pad.progress, 0);
@@ -19,8 +23,13 @@ TEST(CalibSessionTables, TargetsPerMode) {
 }
 
 TEST(CalibSessionCorner, NamesTheCurrentTarget) {
-    const char* aimNames[] = {"top-left corner", "top-right corner", "bottom-right corner",
-                              "bottom-left corner", "centre", "", ""};
+    const char* aimNames[] = {"top-left corner",
+                              "top-right corner",
+                              "bottom-right corner",
+                              "bottom-left corner",
+                              "centre",
+                              "",
+                              ""};
     const char* padNames[] = {"TOP-LEFT", "TOP-RIGHT", "BOTTOM-RIGHT", "BOTTOM-LEFT", "", "", ""};
     const int indices[] = {0, 1, 2, 3, 4, 5, -1};
     for (int i = 0; i < 7; ++i) {

@@ -3,7 +3,6 @@
 #include <cmath>
 #include <ctime>
 #include <limits>
-
 #include <nlohmann/json.hpp>
 
 #include "mapping/CalibrationData.h"
@@ -102,13 +101,19 @@ TEST(CalibrationJson, ReadsOlderAndLooserForms) {
     };
     const Case cases[] = {
         {"minimal", kMinimal},
-        {"unknown keys ignored", R"({"h":[1,0,0,0,1,0,0,0,1],"errorPx":0,"date":0,"points":4,"extra":{"a":[1]}})"},
-        {"null optionals read as absent", R"({"h":[1,0,0,0,1,0,0,0,1],"errorPx":0,"date":0,"points":4,"anchor":null,"zone":null})"},
-        {"whole number with a fraction part", R"({"h":[1,0,0,0,1,0,0,0,1],"errorPx":0,"date":0,"points":4.0})"},
+        {"unknown keys ignored",
+         R"({"h":[1,0,0,0,1,0,0,0,1],"errorPx":0,"date":0,"points":4,"extra":{"a":[1]}})"},
+        {"null optionals read as absent",
+         R"({"h":[1,0,0,0,1,0,0,0,1],"errorPx":0,"date":0,"points":4,"anchor":null,"zone":null})"},
+        {"whole number with a fraction part",
+         R"({"h":[1,0,0,0,1,0,0,0,1],"errorPx":0,"date":0,"points":4.0})"},
         {"long h", R"({"h":[1,0,0,0,1,0,0,0,1,7],"errorPx":0,"date":0,"points":4})"},
-        {"quadratic with its 15", R"({"h":[1,0,0,0,1,0,0,0,1],"errorPx":0,"date":0,"points":4,"model":"quadratic","q":[0,0,1,0,1,0,0,0,0,0,0,1,0,0,0]})"},
-        {"regression model without q", R"({"h":[1,0,0,0,1,0,0,0,1],"errorPx":0,"date":0,"points":4,"model":"aimCurved"})"},
-        {"whitespace", " \n{ \"h\" : [1,0,0,0,1,0,0,0,1], \"errorPx\":3e0, \"date\":-12.5, \"points\":5 }\n"},
+        {"quadratic with its 15",
+         R"({"h":[1,0,0,0,1,0,0,0,1],"errorPx":0,"date":0,"points":4,"model":"quadratic","q":[0,0,1,0,1,0,0,0,0,0,0,1,0,0,0]})"},
+        {"regression model without q",
+         R"({"h":[1,0,0,0,1,0,0,0,1],"errorPx":0,"date":0,"points":4,"model":"aimCurved"})"},
+        {"whitespace",
+         " \n{ \"h\" : [1,0,0,0,1,0,0,0,1], \"errorPx\":3e0, \"date\":-12.5, \"points\":5 }\n"},
     };
     for (const Case& c : cases) {
         EXPECT_TRUE(decodeCalibration(c.json)) << c.name;
@@ -131,29 +136,41 @@ TEST(CalibrationJson, RefusesWrongOrDamagedRecords) {
         {"missing date", R"({"h":[1,0,0,0,1,0,0,0,1],"errorPx":0,"points":4})"},
         {"missing errorPx", R"({"h":[1,0,0,0,1,0,0,0,1],"date":0,"points":4})"},
         {"null required", R"({"h":[1,0,0,0,1,0,0,0,1],"errorPx":null,"date":0,"points":4})"},
-        {"unknown model", R"({"h":[1,0,0,0,1,0,0,0,1],"errorPx":0,"date":0,"points":4,"model":"cubic"})"},
-        {"model not text", R"({"h":[1,0,0,0,1,0,0,0,1],"errorPx":0,"date":0,"points":4,"model":1})"},
+        {"unknown model",
+         R"({"h":[1,0,0,0,1,0,0,0,1],"errorPx":0,"date":0,"points":4,"model":"cubic"})"},
+        {"model not text",
+         R"({"h":[1,0,0,0,1,0,0,0,1],"errorPx":0,"date":0,"points":4,"model":1})"},
         {"points fractional", R"({"h":[1,0,0,0,1,0,0,0,1],"errorPx":0,"date":0,"points":4.5})"},
-        {"points too large", R"({"h":[1,0,0,0,1,0,0,0,1],"errorPx":0,"date":0,"points":9999999999})"},
+        {"points too large",
+         R"({"h":[1,0,0,0,1,0,0,0,1],"errorPx":0,"date":0,"points":9999999999})"},
         {"points as text", R"({"h":[1,0,0,0,1,0,0,0,1],"errorPx":0,"date":0,"points":"4"})"},
         {"date as text", R"({"h":[1,0,0,0,1,0,0,0,1],"errorPx":0,"date":"2026-01-01","points":4})"},
         {"boolean number", R"({"h":[1,0,0,0,1,0,0,0,1],"errorPx":false,"date":0,"points":4})"},
         {"h holds text", R"({"h":[1,0,0,0,"1",0,0,0,1],"errorPx":0,"date":0,"points":4})"},
         {"h not a list", R"({"h":{"0":1},"errorPx":0,"date":0,"points":4})"},
         {"h shorter than 9", R"({"h":[1,0,0,0,1,0,0,0],"errorPx":0,"date":0,"points":4})"},
-        {"q too short for quadratic", R"({"h":[1,0,0,0,1,0,0,0,1],"errorPx":0,"date":0,"points":4,"model":"quadratic","q":[0,0,1]})"},
-        {"q too short for aim", R"({"h":[1,0,0,0,1,0,0,0,1],"errorPx":0,"date":0,"points":4,"model":"aim","q":[0,0,1,0,0,1,0,0,0,0,0,0,0,0,0]})"},
-        {"q too short for aimCurved", R"({"h":[1,0,0,0,1,0,0,0,1],"errorPx":0,"date":0,"points":4,"model":"aimCurved","q":[0,0,1,0,0,1,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0]})"},
-        {"chirality fractional", R"({"h":[1,0,0,0,1,0,0,0,1],"errorPx":0,"date":0,"points":4,"chirality":0.5})"},
-        {"zone holds null", R"({"h":[1,0,0,0,1,0,0,0,1],"errorPx":0,"date":0,"points":4,"zone":[0,null,1,1]})"},
-        {"samples not nested", R"({"h":[1,0,0,0,1,0,0,0,1],"errorPx":0,"date":0,"points":4,"samples":[1,2]})"},
-        {"anchor not text", R"({"h":[1,0,0,0,1,0,0,0,1],"errorPx":0,"date":0,"points":4,"anchor":["aim"]})"},
-        {"lidAngle as text", R"({"h":[1,0,0,0,1,0,0,0,1],"errorPx":0,"date":0,"points":4,"lidAngle":"110"})"},
+        {"q too short for quadratic",
+         R"({"h":[1,0,0,0,1,0,0,0,1],"errorPx":0,"date":0,"points":4,"model":"quadratic","q":[0,0,1]})"},
+        {"q too short for aim",
+         R"({"h":[1,0,0,0,1,0,0,0,1],"errorPx":0,"date":0,"points":4,"model":"aim","q":[0,0,1,0,0,1,0,0,0,0,0,0,0,0,0]})"},
+        {"q too short for aimCurved",
+         R"({"h":[1,0,0,0,1,0,0,0,1],"errorPx":0,"date":0,"points":4,"model":"aimCurved","q":[0,0,1,0,0,1,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0]})"},
+        {"chirality fractional",
+         R"({"h":[1,0,0,0,1,0,0,0,1],"errorPx":0,"date":0,"points":4,"chirality":0.5})"},
+        {"zone holds null",
+         R"({"h":[1,0,0,0,1,0,0,0,1],"errorPx":0,"date":0,"points":4,"zone":[0,null,1,1]})"},
+        {"samples not nested",
+         R"({"h":[1,0,0,0,1,0,0,0,1],"errorPx":0,"date":0,"points":4,"samples":[1,2]})"},
+        {"anchor not text",
+         R"({"h":[1,0,0,0,1,0,0,0,1],"errorPx":0,"date":0,"points":4,"anchor":["aim"]})"},
+        {"lidAngle as text",
+         R"({"h":[1,0,0,0,1,0,0,0,1],"errorPx":0,"date":0,"points":4,"lidAngle":"110"})"},
         {"a list, not an object", "[1,2,3]"},
         {"empty", ""},
         {"truncated", R"({"h":[1,0,0,0,1,0,0)"},
         {"trailing garbage", std::string(kMinimal) + "x"},
-        {"not UTF-8", "{\"h\":[1,0,0,0,1,0,0,0,1],\"errorPx\":0,\"date\":0,\"points\":4,\"kind\":\"\xff\xfe\"}"},
+        {"not UTF-8",
+         "{\"h\":[1,0,0,0,1,0,0,0,1],\"errorPx\":0,\"date\":0,\"points\":4,\"kind\":\"\xff\xfe\"}"},
         {"nested deep", std::string(100000, '[')},
     };
     for (const Case& c : cases) {

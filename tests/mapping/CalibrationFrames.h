@@ -33,8 +33,10 @@ inline std::vector<TimedHand> holdFrames(const std::vector<Point>& aims, double 
     double t = t0;
     for (const Point aim : aims) {
         const HandSample h = pointingAt(aim, chirality);
-        for (int i = 0; i < static_cast<int>(hold * 30 + 0.5); ++i, t += dt) frames.push_back({t, h});
-        for (int i = 0; i < static_cast<int>(gap * 30 + 0.5); ++i, t += dt) frames.push_back({t, std::nullopt});
+        for (int i = 0; i < static_cast<int>(hold * 30 + 0.5); ++i, t += dt)
+            frames.push_back({t, h});
+        for (int i = 0; i < static_cast<int>(gap * 30 + 0.5); ++i, t += dt)
+            frames.push_back({t, std::nullopt});
     }
     return frames;
 }

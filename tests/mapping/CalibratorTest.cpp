@@ -22,12 +22,12 @@ const char* const kEdgeHint =
     "Too close to the edge of the camera's view \u2014 bring your hand towards the middle";
 
 class FakeWindow final : public CalibrationWindow {
-public:
+  public:
     explicit FakeWindow(std::vector<std::string>& events) : events_(events) {}
     void open() override { events_.push_back("window open"); }
     void close() override { events_.push_back("window close"); }
 
-private:
+  private:
     std::vector<std::string>& events_;
 };
 
@@ -198,9 +198,11 @@ TEST_F(CalibratorTest, HintsAndDecay) {
     ASSERT_GT(atEdge.p(JointName::indexTip)->x, 0.94);
     const Case cases[] = {
         {"no hand", CalibMode::trackpad, std::nullopt, "", false, false},
-        {"open palm", CalibMode::trackpad, pointingAt({0.5, 0.4}, 1, "openPalm"), kPointHint, true, false},
+        {"open palm", CalibMode::trackpad, pointingAt({0.5, 0.4}, 1, "openPalm"), kPointHint, true,
+         false},
         {"pinch", CalibMode::aim, pointingAt({0.5, 0.4}, 1, "pinch"), kPointHint, true, false},
-        {"fingertip at the edge, air trackpad", CalibMode::trackpad, atEdge, kEdgeHint, true, false},
+        {"fingertip at the edge, air trackpad", CalibMode::trackpad, atEdge, kEdgeHint, true,
+         false},
         {"fingertip at the edge, direct pointing", CalibMode::aim, atEdge, "", true, true},
         {"pointing", CalibMode::trackpad, pointingAt({0.5, 0.4}), "", true, true},
     };
@@ -344,8 +346,9 @@ TEST_F(CalibratorTest, CompleteDirectRunStoresTheFivePointFit) {
     EXPECT_EQ(r.anchor, "aim");
     EXPECT_EQ(r.samples->size(), 5u);
     EXPECT_EQ(r.errorPx, s.phase.error);
-    EXPECT_EQ(logs.back(), format("calibration: direct centre-check=\u00b1%.0fpx lowest=%.2f chirality=1",
-                                  s.phase.error, aims[2].y));
+    EXPECT_EQ(logs.back(),
+              format("calibration: direct centre-check=\u00b1%.0fpx lowest=%.2f chirality=1",
+                     s.phase.error, aims[2].y));
     const double last = clock.now();
     runTimersUntil(last + 2.15);
     EXPECT_TRUE(cal->calib());
@@ -372,7 +375,8 @@ struct Solving : CalibratorTest {
     // capture moved so that the corner fit puts it dx screen widths right of the centre.
     std::vector<Point> direct(double dx, double bottomY = -1) {
         std::vector<Point> c;
-        for (Point p : CalibSession::make(CalibMode::aim).targets) c.push_back({0.3 + 0.4 * p.x, 0.2 + 0.4 * p.y});
+        for (Point p : CalibSession::make(CalibMode::aim).targets)
+            c.push_back({0.3 + 0.4 * p.x, 0.2 + 0.4 * p.y});
         c[4].x += 0.4 * dx;
         if (bottomY > 0) c[2].y = c[3].y = bottomY;
         return c;

@@ -10,7 +10,7 @@ namespace varrelin::test {
 
 // A main display of a chosen size.
 class FakeDisplay final : public DisplayInfo {
-public:
+  public:
     explicit FakeDisplay(Size s = {1920, 1080}) : size(s) {}
     Size mainDisplaySize() const override { return size; }
     double doubleClickInterval() const override { return 0.5; }
@@ -20,7 +20,7 @@ public:
 
 // Remembers every sound played.
 class RecordingSounds final : public Sounds {
-public:
+  public:
     void play(NamedSound sound) override { played.push_back(sound); }
     std::vector<NamedSound> played;
 };

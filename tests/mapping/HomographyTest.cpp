@@ -124,7 +124,9 @@ TEST(HomographySolve, UnusableSetsGiveNone) {
         {"no pairs", {}, {}},
         {"three of four on a line", {{0, 0}, {0.5, 0}, {1, 0}, {0, 1}}, sq},
         // Solvable with a rank-one matrix that sends everything to one corner.
-        {"three on a line, fourth above the middle", {{0.3, 0.3}, {0.5, 0.3}, {0.7, 0.3}, {0.5, 0.6}}, sq},
+        {"three on a line, fourth above the middle",
+         {{0.3, 0.3}, {0.5, 0.3}, {0.7, 0.3}, {0.5, 0.6}},
+         sq},
         {"all source points equal", {{0.4, 0.4}, {0.4, 0.4}, {0.4, 0.4}, {0.4, 0.4}}, sq},
         {"all on one line", {{0, 0}, {0.2, 0.2}, {0.5, 0.5}, {0.9, 0.9}}, sq},
         {"not a number", {{0, 0}, {1, 0}, {1, std::nan("")}, {0, 1}}, sq},

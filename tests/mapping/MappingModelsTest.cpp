@@ -24,7 +24,7 @@ TEST(PointerModelRaw, RoundTripsTheFourNamesAndNothingElse) {
 
 TEST(QuadraticApply, EvaluatesTheSixTermsAroundTheCentre) {
     // cx, cy, s, then a0..a5 and b0..b5.
-    const std::vector<double> q{0.5, 0.4, 2,  0.1, 1, 0, 0.5, 0, 0,  0.2, 0, 1, 0, 0.25, -1};
+    const std::vector<double> q{0.5, 0.4, 2, 0.1, 1, 0, 0.5, 0, 0, 0.2, 0, 1, 0, 0.25, -1};
     const Point p = Quadratic::apply({0.75, 0.3}, q);  // u = 0.5, v = -0.2
     EXPECT_NEAR(p.x, 0.1 + 0.5 + 0.5 * 0.25, 1e-12);
     EXPECT_NEAR(p.y, 0.2 - 0.2 + 0.25 * 0.5 * -0.2 - 0.04, 1e-12);

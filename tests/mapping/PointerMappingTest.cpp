@@ -32,7 +32,7 @@ TEST(DefaultMapping, CameraAreaCoversTheScreen) {
     };
     const Case cases[] = {
         {{0.2, 0.12}, {0, 0}, {0, 0}},
-        {{0.8, 0.67}, {1, 1}, {1511, 981}},   // clamped to the last pixel
+        {{0.8, 0.67}, {1, 1}, {1511, 981}},  // clamped to the last pixel
         {{0.5, 0.395}, {0.5, 0.5}, {756, 491}},
         {{0.05, 0.9}, {-0.25, 1.418181818}, {0, 981}},
     };
@@ -88,7 +88,7 @@ TEST(PointerMappingGain, MeasuredAroundTheZoneCentreOnlyForFourNumbers) {
     PointerMapping m(display);
     // A projective record: the local scale depends on where it is measured.
     CalibrationData d;
-    d.h = {1, 0, 0, 0, 1, 0, 1, 0, 1};  // x / (1 + x)
+    d.h = {1, 0, 0, 0, 1, 0, 1, 0, 1};                 // x / (1 + x)
     d.zone = std::vector<double>{0.0, 0.0, 0.2, 0.2};  // centre (0.1, 0.1)
     m.install(d);
     const double atZone = m.mapGain;

@@ -28,15 +28,16 @@ struct StoredFixture : ::testing::Test {
     MemorySettingsStore store;
     std::vector<std::string> events;
     // The filters queue their own work on the engine queue; it must see the new gain.
-    StoredCalibration stored{store, engine, mapping,
-                             [this] {
-                                 events.push_back("configure");
-                                 engine.async([this] {
-                                     events.push_back("filters see gain " +
-                                                      std::to_string(static_cast<int>(mapping.mapGain)));
-                                 });
-                             },
-                             [this] { events.push_back("published"); }};
+    StoredCalibration stored{
+        store, engine, mapping,
+        [this] {
+            events.push_back("configure");
+            engine.async([this] {
+                events.push_back("filters see gain " +
+                                 std::to_string(static_cast<int>(mapping.mapGain)));
+            });
+        },
+        [this] { events.push_back("published"); }};
 };
 
 TEST_F(StoredFixture, NoStoredValueLeavesEverythingAlone) {
@@ -57,7 +58,8 @@ TEST_F(StoredFixture, SetSavesHandsACopyToTheEngineAndThenReconfigures) {
     engine.runPending();
     EXPECT_EQ(mapping.mapping, record(3));
     EXPECT_NEAR(mapping.mapGain, 3000, 1e-6);
-    EXPECT_EQ(events, (std::vector<std::string>{"published", "configure", "filters see gain 3000"}));
+    EXPECT_EQ(events,
+              (std::vector<std::string>{"published", "configure", "filters see gain 3000"}));
 }
 
 TEST_F(StoredFixture, ChangesReachTheEngineInOrder) {
@@ -86,7 +88,8 @@ TEST_F(StoredFixture, UnreadableRecordIsRemovedAtLoad) {
     for (const std::string& bad :
          {std::string(R"({"h":[1,0,0,0,1,0,0,0,1],"errorPx":0,"date":0})"),
           std::string(R"({"h":[1,0,0,0,1,0,0,0,1],"errorPx":0,"date":0,"points":4,"model":"x"})"),
-          std::string(R"({"h":[1,0,0],"errorPx":0,"date":0,"points":4})"), std::string("\x01\x02")}) {
+          std::string(R"({"h":[1,0,0],"errorPx":0,"date":0,"points":4})"),
+          std::string("\x01\x02")}) {
         store.setData("calibration", bad);
         stored.load();
         engine.runPending();

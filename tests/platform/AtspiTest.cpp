@@ -1,5 +1,4 @@
 #include <gtest/gtest.h>
-
 #include <signal.h>
 #include <stdlib.h>
 
@@ -22,7 +21,7 @@ namespace {
 // libatspi connects once per process, so one private desktop serves every test of this program:
 // an X server, a session bus with the accessibility bus, and the Qt test client on them.
 class Desktop {
-public:
+  public:
     Desktop() : bus(xvfb.display()) {
         if (!xvfb.ok() || !bus.ok()) return;
         setenv("DBUS_SESSION_BUS_ADDRESS", bus.address().c_str(), 1);
@@ -38,23 +37,26 @@ Desktop& desktop() {
 }
 
 bool within(const Rect& inner, const Rect& outer) {
-    return inner.width > 0 && inner.height > 0 && inner.minX() >= outer.minX() && inner.minY() >= outer.minY() &&
-           inner.maxX() <= outer.maxX() && inner.maxY() <= outer.maxY();
+    return inner.width > 0 && inner.height > 0 && inner.minX() >= outer.minX() &&
+           inner.minY() >= outer.minY() && inner.maxX() <= outer.maxX() &&
+           inner.maxY() <= outer.maxY();
 }
 
 class AtspiTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
 #ifndef VARRELIN_TEST_CLIENT
         GTEST_SKIP() << "the Qt test client was not built";
 #else
         ASSERT_TRUE(desktop().xvfb.ok()) << "Xvfb did not start";
-        ASSERT_TRUE(desktop().bus.ok()) << "the private session and accessibility buses did not start";
+        ASSERT_TRUE(desktop().bus.ok())
+            << "the private session and accessibility buses did not start";
         test::ChildProcess::Options options;
         options.env = desktop().bus.env();
         options.env.push_back({"QT_QPA_PLATFORM", "xcb"});
         options.env.push_back({"QT_LINUX_ACCESSIBILITY_ALWAYS_ON", "1"});
-        client = std::make_unique<test::ChildProcess>(std::vector<std::string>{VARRELIN_TEST_CLIENT}, options);
+        client = std::make_unique<test::ChildProcess>(
+            std::vector<std::string>{VARRELIN_TEST_CLIENT}, options);
         ASSERT_TRUE(client->waitForLine("ready", 30s));
         for (const char* name : {"checkbox", "pushbutton", "spinbox"}) {
             auto line = client->waitForLine(std::string("control ") + name, 10s);
@@ -72,15 +74,17 @@ protected:
         const auto deadline = std::chrono::steady_clock::now() + 15s;
         for (;;) {
             auto e = a11y.elementAt(p);
-            if ((e && a11y.role(*e) != AccessibleRole::other) || std::chrono::steady_clock::now() > deadline) return e;
+            if ((e && a11y.role(*e) != AccessibleRole::other) ||
+                std::chrono::steady_clock::now() > deadline)
+                return e;
             std::this_thread::sleep_for(20ms);
         }
     }
 
     // The element itself or the first of its two nearest ancestors that has a control role, as
     // pointer snapping looks for it.
-    std::pair<std::optional<AccessibleRole>, std::optional<Rect>> control(AtspiAccessibility& a11y,
-                                                                           AccessibilityService::ElementRef e) {
+    std::pair<std::optional<AccessibleRole>, std::optional<Rect>> control(
+        AtspiAccessibility& a11y, AccessibilityService::ElementRef e) {
         for (int k = 0; e && k < 3; ++k, e = a11y.parent(*e)) {
             const auto role = a11y.role(*e);
             if (role && *role != AccessibleRole::other) return {role, a11y.frame(*e)};
@@ -110,7 +114,8 @@ TEST_F(AtspiTest, FindsControlsWithTheirRoleAndScreenFrame) {
         EXPECT_EQ(role, c.role);
         ASSERT_TRUE(frame);
         // Qt reports a check box's frame as its box and label, inside the widget's rectangle.
-        EXPECT_TRUE(within(*frame, expected)) << frame->x << " " << frame->y << " " << frame->width << " " << frame->height;
+        EXPECT_TRUE(within(*frame, expected))
+            << frame->x << " " << frame->y << " " << frame->width << " " << frame->height;
         EXPECT_GE(frame->width * frame->height, 0.4 * expected.width * expected.height);
     }
     EXPECT_EQ(a11y.timeouts(), 0);

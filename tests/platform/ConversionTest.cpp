@@ -15,10 +15,10 @@ TEST(WheelClicks, CarriesWhatDoesNotFillAClick) {
         int32_t carried;
     };
     const std::vector<Step> steps = {
-        {10, 0, 10},    {39, 0, 49},   {1, 1, 0},      // slow scrolling adds up
-        {120, 2, 20},   {-25, 0, -5},  {-45, -1, 0},   // a turn back uses up the carried pixels
-        {-400, -8, 0},  {400, 8, 0},   {-49, 0, -49},  // the largest step the engine posts
-        {0, 0, -49},    {99, 1, 0},
+        {10, 0, 10},   {39, 0, 49},  {1, 1, 0},      // slow scrolling adds up
+        {120, 2, 20},  {-25, 0, -5}, {-45, -1, 0},   // a turn back uses up the carried pixels
+        {-400, -8, 0}, {400, 8, 0},  {-49, 0, -49},  // the largest step the engine posts
+        {0, 0, -49},   {99, 1, 0},
     };
     WheelClicks wheel;
     int32_t total = 0, clicked = 0;
@@ -68,10 +68,11 @@ TEST(HotKeyGrab, MatchesControlAltTWhateverTheLocksAndNothingElse) {
         bool expected;
     };
     const std::vector<Case> cases = {
-        {28, 0x0C, true},  {28, 0x0E, true},  {28, 0x1C, true},  {28, 0x1E, true},
-        {28, 0x0C | 0x100, true},  // a pointer button held changes nothing
-        {28, 0x04, false}, {28, 0x08, false}, {28, 0x0D, false}, {28, 0x4C, false},
-        {28, 0x00, false}, {29, 0x0C, false},
+        {28, 0x0C, true},  {28, 0x0E, true},         {28, 0x1C, true},
+        {28, 0x1E, true},  {28, 0x0C | 0x100, true},  // a pointer button held changes nothing
+        {28, 0x04, false}, {28, 0x08, false},        {28, 0x0D, false},
+        {28, 0x4C, false}, {28, 0x00, false},        {29, 0x0C, false},
     };
-    for (const auto& c : cases) EXPECT_EQ(g.matches(c.keycode, c.state), c.expected) << int(c.keycode) << " " << c.state;
+    for (const auto& c : cases)
+        EXPECT_EQ(g.matches(c.keycode, c.state), c.expected) << int(c.keycode) << " " << c.state;
 }

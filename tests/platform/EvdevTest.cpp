@@ -1,5 +1,4 @@
 #include <gtest/gtest.h>
-
 #include <libevdev/libevdev.h>
 
 #include <fstream>
@@ -19,11 +18,13 @@ namespace {
 
 // A device description built in memory, as libevdev allows for uinput devices.
 struct FakeDevice {
-    FakeDevice(const char* name, std::initializer_list<std::pair<unsigned, unsigned>> codes) : dev(libevdev_new()) {
+    FakeDevice(const char* name, std::initializer_list<std::pair<unsigned, unsigned>> codes)
+        : dev(libevdev_new()) {
         libevdev_set_name(dev, name);
         input_absinfo abs{};
         abs.maximum = 1000;
-        for (auto [type, code] : codes) libevdev_enable_event_code(dev, type, code, type == EV_ABS ? &abs : nullptr);
+        for (auto [type, code] : codes)
+            libevdev_enable_event_code(dev, type, code, type == EV_ABS ? &abs : nullptr);
     }
     ~FakeDevice() { libevdev_free(dev); }
     libevdev* dev;
@@ -46,17 +47,25 @@ TEST(EvdevInputMonitor, ClassifiesDevicesAndIgnoresOurOwn) {
         Kind expected;
     };
     const Case cases[] = {
-        {{"USB mouse", {{EV_REL, REL_X}, {EV_REL, REL_Y}, {EV_KEY, BTN_LEFT}, {EV_REL, REL_WHEEL}}}, Kind::pointer},
-        {{"touchpad", {{EV_ABS, ABS_X}, {EV_ABS, ABS_Y}, {EV_KEY, BTN_TOUCH}, {EV_ABS, ABS_MT_POSITION_X}}}, Kind::pointer},
-        {{"AT keyboard", {{EV_KEY, KEY_A}, {EV_KEY, KEY_SPACE}, {EV_KEY, KEY_ENTER}}}, Kind::keyboard},
-        {{"keyboard with trackpoint", {{EV_KEY, KEY_A}, {EV_KEY, KEY_SPACE}, {EV_REL, REL_X}, {EV_REL, REL_Y}}},
+        {{"USB mouse", {{EV_REL, REL_X}, {EV_REL, REL_Y}, {EV_KEY, BTN_LEFT}, {EV_REL, REL_WHEEL}}},
+         Kind::pointer},
+        {{"touchpad",
+          {{EV_ABS, ABS_X}, {EV_ABS, ABS_Y}, {EV_KEY, BTN_TOUCH}, {EV_ABS, ABS_MT_POSITION_X}}},
+         Kind::pointer},
+        {{"AT keyboard", {{EV_KEY, KEY_A}, {EV_KEY, KEY_SPACE}, {EV_KEY, KEY_ENTER}}},
+         Kind::keyboard},
+        {{"keyboard with trackpoint",
+          {{EV_KEY, KEY_A}, {EV_KEY, KEY_SPACE}, {EV_REL, REL_X}, {EV_REL, REL_Y}}},
          Kind::pointerAndKeyboard},
         {{"power button", {{EV_KEY, KEY_POWER}}}, Kind::ignored},
         {{"accelerometer", {{EV_ABS, ABS_X}, {EV_ABS, ABS_Y}, {EV_ABS, ABS_Z}}}, Kind::ignored},
-        {{ours.c_str(), {{EV_ABS, ABS_X}, {EV_ABS, ABS_Y}, {EV_KEY, BTN_LEFT}, {EV_REL, REL_WHEEL}}}, Kind::ignored},
+        {{ours.c_str(),
+          {{EV_ABS, ABS_X}, {EV_ABS, ABS_Y}, {EV_KEY, BTN_LEFT}, {EV_REL, REL_WHEEL}}},
+         Kind::ignored},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(EvdevInputMonitor::classify(c.device.dev, ours), c.expected) << libevdev_get_name(c.device.dev);
+        EXPECT_EQ(EvdevInputMonitor::classify(c.device.dev, ours), c.expected)
+            << libevdev_get_name(c.device.dev);
     }
 }
 
@@ -82,11 +91,14 @@ TEST(EvdevInputMonitor, TellsPointerUseAndKeyPressesApart) {
         {"key release", Kind::keyboard, ev(EV_KEY, KEY_A, 0), Activity::none},
         {"scan code", Kind::keyboard, ev(EV_MSC, MSC_SCAN, 30), Activity::none},
         {"key on a pointer-only device", Kind::pointer, ev(EV_KEY, KEY_A, 1), Activity::none},
-        {"trackpoint on a keyboard", Kind::pointerAndKeyboard, ev(EV_REL, REL_X, 1), Activity::pointer},
-        {"typing on a keyboard with trackpoint", Kind::pointerAndKeyboard, ev(EV_KEY, KEY_B, 1), Activity::keyPress},
+        {"trackpoint on a keyboard", Kind::pointerAndKeyboard, ev(EV_REL, REL_X, 1),
+         Activity::pointer},
+        {"typing on a keyboard with trackpoint", Kind::pointerAndKeyboard, ev(EV_KEY, KEY_B, 1),
+         Activity::keyPress},
         {"anything from an ignored device", Kind::ignored, ev(EV_REL, REL_X, 5), Activity::none},
     };
-    for (const auto& c : cases) EXPECT_EQ(EvdevInputMonitor::activity(c.kind, c.event), c.expected) << c.what;
+    for (const auto& c : cases)
+        EXPECT_EQ(EvdevInputMonitor::activity(c.kind, c.event), c.expected) << c.what;
 }
 
 TEST(EvdevInputMonitor, StartsOnAFolderWithoutInputDevicesAndSkipsOtherFiles) {

@@ -378,8 +378,7 @@ TEST(IioMotion, FallsBackToPollingWithoutADeviceNodeOrWithoutATrigger) {
         }
         auto source = IioMotionDevices(tree.sys(), tree.dev()).openAccelerometer();
         ASSERT_TRUE(source);
-        EXPECT_EQ(tree.read("sys/bus/iio/devices/iio:device0/buffer/enable"), "0")
-            << "left alone";
+        EXPECT_EQ(tree.read("sys/bus/iio/devices/iio:device0/buffer/enable"), "0") << "left alone";
         RecordingSink sink;
         sink.stopAfter = source.get();
         sink.stopCount = 2;
@@ -465,7 +464,7 @@ TEST(IioMotion, AsksForTheOfferedRateNearestFiveHundredHertz) {
         {"[1 1 200]\n", "200"},
         {"1000 2000\n", "1000"},
         {"0.000000 10.000000\n", "10"},
-        {"\n", "1000"},      // nothing offered: left alone
+        {"\n", "1000"},  // nothing offered: left alone
         {"none\n", "1000"},
     };
     for (const auto& c : cases) {

@@ -1,5 +1,4 @@
 #include <gtest/gtest.h>
-
 #include <stdlib.h>
 
 #include "PrivateDesktop.h"
@@ -17,7 +16,8 @@ TEST(InputBackendChoice, FollowsTheSessionAndThePermissions) {
     const Case cases[] = {
         {{false, true, false}, InputBackend::x11},
         {{false, true, true}, InputBackend::x11},
-        {{true, true, true}, InputBackend::uinput},  // XTEST of a compatibility X server reaches X programs only
+        {{true, true, true}, InputBackend::uinput},  // XTEST of a compatibility X server reaches X
+                                                     // programs only
         {{true, true, false}, InputBackend::none},
         {{true, false, true}, InputBackend::uinput},
         {{false, false, true}, InputBackend::uinput},

@@ -1,6 +1,5 @@
-#include <gtest/gtest.h>
-
 #include <gio/gio.h>
+#include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
@@ -20,7 +19,7 @@ namespace {
 // CreateSession and BindShortcuts the way the portal does (a request object whose Response signal
 // carries the result) and can fire Activated.
 class FakePortal {
-public:
+  public:
     explicit FakePortal(const std::string& address, bool acceptBinding) : accept_(acceptBinding) {
         context_ = g_main_context_new();
         loop_ = g_main_loop_new(context_, FALSE);
@@ -29,10 +28,13 @@ public:
         changed_.wait_for(lock, 10s, [this] { return ready_; });
     }
     ~FakePortal() {
-        g_main_context_invoke(context_, [](gpointer l) -> gboolean {
-            g_main_loop_quit(static_cast<GMainLoop*>(l));
-            return G_SOURCE_REMOVE;
-        }, loop_);
+        g_main_context_invoke(
+            context_,
+            [](gpointer l) -> gboolean {
+                g_main_loop_quit(static_cast<GMainLoop*>(l));
+                return G_SOURCE_REMOVE;
+            },
+            loop_);
         thread_.join();
         g_main_loop_unref(loop_);
         g_main_context_unref(context_);
@@ -53,29 +55,36 @@ public:
             std::string session, id;
         };
         auto* args = new Args{this, session, id};
-        g_main_context_invoke(context_, [](gpointer p) -> gboolean {
-            auto* a = static_cast<Args*>(p);
-            g_dbus_connection_emit_signal(a->self->bus_, a->self->client_.c_str(), "/org/freedesktop/portal/desktop",
-                                          "org.freedesktop.portal.GlobalShortcuts", "Activated",
-                                          g_variant_new("(osta{sv})", a->session.c_str(), a->id.c_str(),
-                                                        static_cast<guint64>(1234), nullptr),
-                                          nullptr);
-            g_dbus_connection_flush_sync(a->self->bus_, nullptr, nullptr);
-            delete a;
-            return G_SOURCE_REMOVE;
-        }, args);
+        g_main_context_invoke(
+            context_,
+            [](gpointer p) -> gboolean {
+                auto* a = static_cast<Args*>(p);
+                g_dbus_connection_emit_signal(
+                    a->self->bus_, a->self->client_.c_str(), "/org/freedesktop/portal/desktop",
+                    "org.freedesktop.portal.GlobalShortcuts", "Activated",
+                    g_variant_new("(osta{sv})", a->session.c_str(), a->id.c_str(),
+                                  static_cast<guint64>(1234), nullptr),
+                    nullptr);
+                g_dbus_connection_flush_sync(a->self->bus_, nullptr, nullptr);
+                delete a;
+                return G_SOURCE_REMOVE;
+            },
+            args);
     }
     std::string session() {
         std::lock_guard lock(mutex_);
         return session_;
     }
 
-private:
+  private:
     static constexpr const char* xml =
         "<node><interface name='org.freedesktop.portal.GlobalShortcuts'>"
-        "<method name='CreateSession'><arg type='a{sv}' direction='in'/><arg type='o' direction='out'/></method>"
-        "<method name='BindShortcuts'><arg type='o' direction='in'/><arg type='a(sa{sv})' direction='in'/>"
-        "<arg type='s' direction='in'/><arg type='a{sv}' direction='in'/><arg type='o' direction='out'/></method>"
+        "<method name='CreateSession'><arg type='a{sv}' direction='in'/><arg type='o' "
+        "direction='out'/></method>"
+        "<method name='BindShortcuts'><arg type='o' direction='in'/><arg type='a(sa{sv})' "
+        "direction='in'/>"
+        "<arg type='s' direction='in'/><arg type='a{sv}' direction='in'/><arg type='o' "
+        "direction='out'/></method>"
         "<property name='version' type='u' access='read'/>"
         "</interface></node>";
 
@@ -85,12 +94,14 @@ private:
     }
 
     void respond(const gchar* sender, const std::string& path, guint32 code, GVariant* results) {
-        g_dbus_connection_emit_signal(bus_, sender, path.c_str(), "org.freedesktop.portal.Request", "Response",
-                                      g_variant_new("(u@a{sv})", code, results), nullptr);
+        g_dbus_connection_emit_signal(bus_, sender, path.c_str(), "org.freedesktop.portal.Request",
+                                      "Response", g_variant_new("(u@a{sv})", code, results),
+                                      nullptr);
     }
 
-    static void call(GDBusConnection*, const gchar* sender, const gchar*, const gchar*, const gchar* method,
-                     GVariant* params, GDBusMethodInvocation* invocation, gpointer data) {
+    static void call(GDBusConnection*, const gchar* sender, const gchar*, const gchar*,
+                     const gchar* method, GVariant* params, GDBusMethodInvocation* invocation,
+                     gpointer data) {
         auto* self = static_cast<FakePortal*>(data);
         std::string name = sender + 1;
         for (char& c : name) {
@@ -99,13 +110,17 @@ private:
         const std::string base = "/org/freedesktop/portal/desktop";
         if (std::string(method) == "CreateSession") {
             GVariant* options = g_variant_get_child_value(params, 0);
-            const std::string request = base + "/request/" + name + "/" + token(options, "handle_token");
-            const std::string session = base + "/session/" + name + "/" + token(options, "session_handle_token");
+            const std::string request =
+                base + "/request/" + name + "/" + token(options, "handle_token");
+            const std::string session =
+                base + "/session/" + name + "/" + token(options, "session_handle_token");
             g_variant_unref(options);
-            g_dbus_method_invocation_return_value(invocation, g_variant_new("(o)", request.c_str()));
+            g_dbus_method_invocation_return_value(invocation,
+                                                  g_variant_new("(o)", request.c_str()));
             GVariantBuilder results;
             g_variant_builder_init(&results, G_VARIANT_TYPE_VARDICT);
-            g_variant_builder_add(&results, "{sv}", "session_handle", g_variant_new_string(session.c_str()));
+            g_variant_builder_add(&results, "{sv}", "session_handle",
+                                  g_variant_new_string(session.c_str()));
             self->respond(sender, request, 0, g_variant_builder_end(&results));
             std::lock_guard lock(self->mutex_);
             self->session_ = session;
@@ -113,7 +128,8 @@ private:
         } else {
             GVariant* shortcuts = g_variant_get_child_value(params, 1);
             GVariant* options = g_variant_get_child_value(params, 3);
-            const std::string request = base + "/request/" + name + "/" + token(options, "handle_token");
+            const std::string request =
+                base + "/request/" + name + "/" + token(options, "handle_token");
             std::string trigger = "<none>";
             if (g_variant_n_children(shortcuts) > 0) {
                 GVariant* first = g_variant_get_child_value(shortcuts, 0);
@@ -121,13 +137,15 @@ private:
                 GVariant* props = nullptr;
                 g_variant_get(first, "(&s@a{sv})", &id, &props);
                 const gchar* t = nullptr;
-                if (g_variant_lookup(props, "preferred_trigger", "&s", &t)) trigger = std::string(id) + " " + t;
+                if (g_variant_lookup(props, "preferred_trigger", "&s", &t))
+                    trigger = std::string(id) + " " + t;
                 g_variant_unref(props);
                 g_variant_unref(first);
             }
             g_variant_unref(shortcuts);
             g_variant_unref(options);
-            g_dbus_method_invocation_return_value(invocation, g_variant_new("(o)", request.c_str()));
+            g_dbus_method_invocation_return_value(invocation,
+                                                  g_variant_new("(o)", request.c_str()));
             GVariantBuilder results;
             g_variant_builder_init(&results, G_VARIANT_TYPE_VARDICT);
             self->respond(sender, request, self->accept_ ? 0 : 1, g_variant_builder_end(&results));
@@ -136,8 +154,8 @@ private:
             self->changed_.notify_all();
         }
     }
-    static GVariant* property(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*, GError**,
-                              gpointer) {
+    static GVariant* property(GDBusConnection*, const gchar*, const gchar*, const gchar*,
+                              const gchar*, GError**, gpointer) {
         return g_variant_new_uint32(1);
     }
 
@@ -152,13 +170,12 @@ private:
         static const GDBusInterfaceVTable vtable = {call, property, nullptr, {}};
         bool owned = false;
         if (bus_ && info) {
-            g_dbus_connection_register_object(bus_, "/org/freedesktop/portal/desktop", info->interfaces[0], &vtable,
-                                              this, nullptr, nullptr);
-            GVariant* r = g_dbus_connection_call_sync(bus_, "org.freedesktop.DBus", "/org/freedesktop/DBus",
-                                                      "org.freedesktop.DBus", "RequestName",
-                                                      g_variant_new("(su)", "org.freedesktop.portal.Desktop", 4u),
-                                                      G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, 5000, nullptr,
-                                                      nullptr);
+            g_dbus_connection_register_object(bus_, "/org/freedesktop/portal/desktop",
+                                              info->interfaces[0], &vtable, this, nullptr, nullptr);
+            GVariant* r = g_dbus_connection_call_sync(
+                bus_, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+                "RequestName", g_variant_new("(su)", "org.freedesktop.portal.Desktop", 4u),
+                G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
             if (r) {
                 guint32 result = 0;
                 g_variant_get(r, "(u)", &result);
@@ -203,7 +220,7 @@ bool eventually(F condition) {
 }
 
 class PortalHotKeyTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override { ASSERT_TRUE(bus.ok()) << "the private session bus did not start"; }
     test::PrivateSessionBus bus{"", false};
     SerialQueue main{"main"};

@@ -1,10 +1,8 @@
 #include <gtest/gtest.h>
-
 #include <stdlib.h>
 
 #include <atomic>
 #include <cmath>
-
 #include <nlohmann/json.hpp>
 
 #include "HandFixtures.h"
@@ -28,7 +26,9 @@ std::string clickRecording() {
     const auto add = [&](const std::string& pose, int n, Point move) {
         for (int i = 0; i < n; ++i) {
             wrist = wrist + move;
-            out += encodeRecordedFrame({t, 960, 540, {test::HandBuilder::pose(pose).at(wrist).build()}}) + "\n";
+            out += encodeRecordedFrame(
+                       {t, 960, 540, {test::HandBuilder::pose(pose).at(wrist).build()}}) +
+                   "\n";
             t += 1.0 / 30;
         }
     };
@@ -50,7 +50,8 @@ TEST(ReplayOnX11, PostsTheReplayedEventsToTheXServer) {
     std::atomic<int> ours{0}, real{0};
     ASSERT_TRUE(watcher->start([&](double, bool isOurs) { ++(isOurs ? ours : real); }));
 
-    const auto r = test::runProcess({VARRELIN_REPLAY_BIN, "run", "-", "--desktop", "x11"}, clickRecording());
+    const auto r =
+        test::runProcess({VARRELIN_REPLAY_BIN, "run", "-", "--desktop", "x11"}, clickRecording());
     ASSERT_EQ(r.status, 0) << r.err;
     int printed = 0, downs = 0;
     std::optional<Point> last;

@@ -1,6 +1,5 @@
-#include <gtest/gtest.h>
-
 #include <atspi/atspi.h>
+#include <gtest/gtest.h>
 
 #include "platform/atspi/AtspiRoles.h"
 
@@ -14,18 +13,30 @@ TEST(AtspiRoles, MapsTheControlKindsThatSnappingTargets) {
     };
     const Case cases[] = {
         {"push button", {ATSPI_ROLE_PUSH_BUTTON}, AccessibleRole::button},
-        {"push button with a menu", {ATSPI_ROLE_PUSH_BUTTON, false, true}, AccessibleRole::menuButton},
+        {"push button with a menu",
+         {ATSPI_ROLE_PUSH_BUTTON, false, true},
+         AccessibleRole::menuButton},
         {"push button menu", {ATSPI_ROLE_PUSH_BUTTON_MENU}, AccessibleRole::menuButton},
         {"toggle button", {ATSPI_ROLE_TOGGLE_BUTTON}, AccessibleRole::menuButton},
         {"expander toggle", {ATSPI_ROLE_TOGGLE_BUTTON, true}, AccessibleRole::disclosureTriangle},
         {"check box", {ATSPI_ROLE_CHECK_BOX}, AccessibleRole::checkBox},
         {"radio button", {ATSPI_ROLE_RADIO_BUTTON}, AccessibleRole::radioButton},
         {"combo box", {ATSPI_ROLE_COMBO_BOX}, AccessibleRole::popUpButton},
-        {"GTK menu in a menu bar", {ATSPI_ROLE_MENU, false, false, ATSPI_ROLE_MENU_BAR}, AccessibleRole::menuBarItem},
-        {"menu item in a menu bar", {ATSPI_ROLE_MENU_ITEM, false, false, ATSPI_ROLE_MENU_BAR}, AccessibleRole::menuBarItem},
-        {"Qt Quick menu bar item", {ATSPI_ROLE_MENU_BAR, false, false, ATSPI_ROLE_MENU_BAR}, AccessibleRole::menuBarItem},
-        {"menu item in a menu", {ATSPI_ROLE_MENU_ITEM, false, false, ATSPI_ROLE_MENU}, AccessibleRole::other},
-        {"the menu bar itself", {ATSPI_ROLE_MENU_BAR, false, false, ATSPI_ROLE_FRAME}, AccessibleRole::other},
+        {"GTK menu in a menu bar",
+         {ATSPI_ROLE_MENU, false, false, ATSPI_ROLE_MENU_BAR},
+         AccessibleRole::menuBarItem},
+        {"menu item in a menu bar",
+         {ATSPI_ROLE_MENU_ITEM, false, false, ATSPI_ROLE_MENU_BAR},
+         AccessibleRole::menuBarItem},
+        {"Qt Quick menu bar item",
+         {ATSPI_ROLE_MENU_BAR, false, false, ATSPI_ROLE_MENU_BAR},
+         AccessibleRole::menuBarItem},
+        {"menu item in a menu",
+         {ATSPI_ROLE_MENU_ITEM, false, false, ATSPI_ROLE_MENU},
+         AccessibleRole::other},
+        {"the menu bar itself",
+         {ATSPI_ROLE_MENU_BAR, false, false, ATSPI_ROLE_FRAME},
+         AccessibleRole::other},
         {"menu item, parent unknown", {ATSPI_ROLE_MENU_ITEM}, AccessibleRole::other},
         {"expandable tree cell", {ATSPI_ROLE_TABLE_CELL, true}, AccessibleRole::disclosureTriangle},
         {"expandable tree item", {ATSPI_ROLE_TREE_ITEM, true}, AccessibleRole::disclosureTriangle},
@@ -40,6 +51,8 @@ TEST(AtspiRoles, MapsTheControlKindsThatSnappingTargets) {
 }
 
 TEST(AtspiRoles, AsksForTheParentOnlyForMenus) {
-    for (int role : {ATSPI_ROLE_MENU, ATSPI_ROLE_MENU_ITEM, ATSPI_ROLE_MENU_BAR}) EXPECT_TRUE(atspiRoleNeedsParent(role));
-    for (int role : {ATSPI_ROLE_PUSH_BUTTON, ATSPI_ROLE_CHECK_BOX, ATSPI_ROLE_LINK}) EXPECT_FALSE(atspiRoleNeedsParent(role));
+    for (int role : {ATSPI_ROLE_MENU, ATSPI_ROLE_MENU_ITEM, ATSPI_ROLE_MENU_BAR})
+        EXPECT_TRUE(atspiRoleNeedsParent(role));
+    for (int role : {ATSPI_ROLE_PUSH_BUTTON, ATSPI_ROLE_CHECK_BOX, ATSPI_ROLE_LINK})
+        EXPECT_FALSE(atspiRoleNeedsParent(role));
 }

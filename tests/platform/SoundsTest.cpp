@@ -1,5 +1,4 @@
 #include <gtest/gtest.h>
-
 #include <stdlib.h>
 
 #include <fstream>
@@ -12,10 +11,11 @@ using namespace varrelin;
 // Sound output goes to ALSA's null device, configured in a private home folder, so the theme
 // lookup runs for real without a sound card. Its own program: ALSA reads its configuration once.
 class CanberraSoundsTest : public ::testing::Test {
-protected:
+  protected:
     static void SetUpTestSuite() {
         home = new test::RuntimeDir;
-        std::ofstream(home->path() + "/.asoundrc") << "pcm.!default { type null }\nctl.!default { type hw card 0 }\n";
+        std::ofstream(home->path() + "/.asoundrc")
+            << "pcm.!default { type null }\nctl.!default { type hw card 0 }\n";
         setenv("HOME", home->path().c_str(), 1);
         unsetenv("PULSE_SERVER");
         setenv("PULSE_RUNTIME_PATH", home->path().c_str(), 1);  // no sound server to find

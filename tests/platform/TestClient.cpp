@@ -15,17 +15,20 @@
 #include <QWheelEvent>
 #include <QWidget>
 #include <QWindow>
-
 #include <cstdio>
 
 namespace {
 
 const char* buttonName(Qt::MouseButton b) {
     switch (b) {
-        case Qt::LeftButton: return "left";
-        case Qt::RightButton: return "right";
-        case Qt::MiddleButton: return "middle";
-        default: return "other";
+        case Qt::LeftButton:
+            return "left";
+        case Qt::RightButton:
+            return "right";
+        case Qt::MiddleButton:
+            return "middle";
+        default:
+            return "other";
     }
 }
 
@@ -35,7 +38,7 @@ void say(const QString& line) {
 }
 
 class Surface : public QWidget {
-protected:
+  protected:
     void report(const char* what, QMouseEvent* e) {
         const QPoint g = e->globalPosition().toPoint();
         say(QString("%1 %2 %3 %4").arg(what).arg(buttonName(e->button())).arg(g.x()).arg(g.y()));
@@ -45,14 +48,22 @@ protected:
     void mouseDoubleClickEvent(QMouseEvent* e) override { report("dblclick", e); }
     void mouseMoveEvent(QMouseEvent* e) override {
         const QPoint g = e->globalPosition().toPoint();
-        say(QString("move %1 %2 %3").arg(g.x()).arg(g.y()).arg(e->buttons() & Qt::LeftButton ? "left" : "none"));
+        say(QString("move %1 %2 %3")
+                .arg(g.x())
+                .arg(g.y())
+                .arg(e->buttons() & Qt::LeftButton ? "left" : "none"));
     }
     void wheelEvent(QWheelEvent* e) override { say(QString("wheel %1").arg(e->angleDelta().y())); }
 };
 
 void reportControl(const char* name, QWidget* w) {
     const QPoint g = w->mapToGlobal(QPoint(0, 0));
-    say(QString("control %1 %2 %3 %4 %5").arg(name).arg(g.x()).arg(g.y()).arg(w->width()).arg(w->height()));
+    say(QString("control %1 %2 %3 %4 %5")
+            .arg(name)
+            .arg(g.x())
+            .arg(g.y())
+            .arg(w->width())
+            .arg(w->height()));
 }
 
 }  // namespace
@@ -79,7 +90,11 @@ int main(int argc, char** argv) {
         if (!window.windowHandle() || !window.windowHandle()->isExposed()) return;
         poll->stop();
         const QPoint g = window.mapToGlobal(QPoint(0, 0));
-        say(QString("ready %1 %2 %3 %4").arg(g.x()).arg(g.y()).arg(window.width()).arg(window.height()));
+        say(QString("ready %1 %2 %3 %4")
+                .arg(g.x())
+                .arg(g.y())
+                .arg(window.width())
+                .arg(window.height()));
         reportControl("checkbox", check);
         reportControl("pushbutton", push);
         reportControl("spinbox", spin);

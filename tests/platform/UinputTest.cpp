@@ -1,6 +1,5 @@
-#include <gtest/gtest.h>
-
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <linux/uinput.h>
 #include <unistd.h>
 
@@ -17,7 +16,7 @@ namespace {
 
 // The ioctl layer is recorded; the device descriptor is a real pipe whose other end the test reads.
 class FakeUinput final : public UinputIo {
-public:
+  public:
     FakeUinput() {
         int fds[2];
         if (pipe2(fds, O_CLOEXEC | O_NONBLOCK) == 0) {
@@ -61,7 +60,8 @@ public:
     std::vector<std::tuple<int, int, int>> records() {
         std::vector<std::tuple<int, int, int>> out;
         input_event e;
-        while (::read(readEnd, &e, sizeof e) == static_cast<ssize_t>(sizeof e)) out.emplace_back(e.type, e.code, e.value);
+        while (::read(readEnd, &e, sizeof e) == static_cast<ssize_t>(sizeof e))
+            out.emplace_back(e.type, e.code, e.value);
         return out;
     }
     bool hasBit(unsigned long request, int value) const {
@@ -115,8 +115,9 @@ TEST(UinputDesktop, CreatesAnAbsolutePointerWithButtonsAndAHighResolutionWheel) 
 }
 
 TEST(UinputDesktop, FailuresGiveNoDeviceAndCloseTheNode) {
-    for (unsigned long failing : {static_cast<unsigned long>(UI_SET_EVBIT), static_cast<unsigned long>(UI_ABS_SETUP),
-                                  static_cast<unsigned long>(UI_DEV_SETUP), static_cast<unsigned long>(UI_DEV_CREATE)}) {
+    for (unsigned long failing :
+         {static_cast<unsigned long>(UI_SET_EVBIT), static_cast<unsigned long>(UI_ABS_SETUP),
+          static_cast<unsigned long>(UI_DEV_SETUP), static_cast<unsigned long>(UI_DEV_CREATE)}) {
         FakeUinput io;
         io.failing = failing;
         EXPECT_EQ(UinputDesktop::create({1920, 1080}, io), nullptr) << failing;
@@ -141,16 +142,32 @@ TEST(UinputDesktop, WritesPointerAndButtonReports) {
     d->postMouse(MouseEventType::leftDown, {10, 20}, MouseButton::left, 2);
     d->postMouse(MouseEventType::leftDragged, {30, 40}, MouseButton::left, 1);
     d->postMouse(MouseEventType::leftUp, {30, 40}, MouseButton::left, 1);
-    EXPECT_EQ(io.records(), (std::vector<R>{{EV_ABS, ABS_X, 10}, {EV_ABS, ABS_Y, 20}, syn,
-                                            {EV_KEY, BTN_LEFT, 1}, syn,
-                                            {EV_ABS, ABS_X, 30}, {EV_ABS, ABS_Y, 40}, syn,
-                                            {EV_ABS, ABS_X, 30}, {EV_ABS, ABS_Y, 40}, syn,
-                                            {EV_KEY, BTN_LEFT, 0}, syn}));
+    EXPECT_EQ(io.records(), (std::vector<R>{{EV_ABS, ABS_X, 10},
+                                            {EV_ABS, ABS_Y, 20},
+                                            syn,
+                                            {EV_KEY, BTN_LEFT, 1},
+                                            syn,
+                                            {EV_ABS, ABS_X, 30},
+                                            {EV_ABS, ABS_Y, 40},
+                                            syn,
+                                            {EV_ABS, ABS_X, 30},
+                                            {EV_ABS, ABS_Y, 40},
+                                            syn,
+                                            {EV_KEY, BTN_LEFT, 0},
+                                            syn}));
 
     d->postMouse(MouseEventType::rightDown, {5, 6}, MouseButton::right, 1);
     d->postMouse(MouseEventType::rightUp, {5, 6}, MouseButton::right, 1);
-    EXPECT_EQ(io.records(), (std::vector<R>{{EV_ABS, ABS_X, 5}, {EV_ABS, ABS_Y, 6}, syn, {EV_KEY, BTN_RIGHT, 1}, syn,
-                                            {EV_ABS, ABS_X, 5}, {EV_ABS, ABS_Y, 6}, syn, {EV_KEY, BTN_RIGHT, 0}, syn}));
+    EXPECT_EQ(io.records(), (std::vector<R>{{EV_ABS, ABS_X, 5},
+                                            {EV_ABS, ABS_Y, 6},
+                                            syn,
+                                            {EV_KEY, BTN_RIGHT, 1},
+                                            syn,
+                                            {EV_ABS, ABS_X, 5},
+                                            {EV_ABS, ABS_Y, 6},
+                                            syn,
+                                            {EV_KEY, BTN_RIGHT, 0},
+                                            syn}));
 
     // Points beyond the screen are held at its edges, the axes' limits.
     d->postMouse(MouseEventType::moved, {-30, 5000}, MouseButton::left, 1);
@@ -173,12 +190,18 @@ TEST(UinputDesktop, ScrollsInHighResolutionUnitsWithWholeDetents) {
     const std::vector<Step> steps = {
         {50, {{EV_REL, REL_WHEEL_HI_RES, 120}, {EV_REL, REL_WHEEL, 1}, syn}},
         {10, {{EV_REL, REL_WHEEL_HI_RES, 24}, syn}},
-        {1, {{EV_REL, REL_WHEEL_HI_RES, 2}, syn}},           // 2.4: 0.4 carried
-        {2, {{EV_REL, REL_WHEEL_HI_RES, 5}, syn}},           // 4.8 + 0.4
-        {37, {{EV_REL, REL_WHEEL_HI_RES, 89}, {EV_REL, REL_WHEEL, 1}, syn}},  // 88.8 + 0.2: 120 since the last detent
+        {1, {{EV_REL, REL_WHEEL_HI_RES, 2}, syn}},  // 2.4: 0.4 carried
+        {2, {{EV_REL, REL_WHEEL_HI_RES, 5}, syn}},  // 4.8 + 0.4
+        {37,
+         {{EV_REL, REL_WHEEL_HI_RES, 89},
+          {EV_REL, REL_WHEEL, 1},
+          syn}},  // 88.8 + 0.2: 120 since the last detent
         {0, {}},
         {-20, {{EV_REL, REL_WHEEL_HI_RES, -48}, syn}},
-        {-105, {{EV_REL, REL_WHEEL_HI_RES, -252}, {EV_REL, REL_WHEEL, -2}, syn}},  // -300 in all: two detents, -60 left
+        {-105,
+         {{EV_REL, REL_WHEEL_HI_RES, -252},
+          {EV_REL, REL_WHEEL, -2},
+          syn}},  // -300 in all: two detents, -60 left
         {-25, {{EV_REL, REL_WHEEL_HI_RES, -60}, {EV_REL, REL_WHEEL, -1}, syn}},
     };
     for (const auto& s : steps) {

@@ -15,7 +15,7 @@ namespace {
 
 // A private X server with the test client window at (100, 100), 800 × 600.
 class X11DesktopTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
 #ifndef VARRELIN_TEST_CLIENT
         GTEST_SKIP() << "the Qt test client was not built";
@@ -24,12 +24,16 @@ protected:
         desktop = X11Desktop::open(xvfb.display().c_str());
         ASSERT_TRUE(desktop);
         test::ChildProcess::Options options;
-        options.env = {{"DISPLAY", xvfb.display()}, {"QT_QPA_PLATFORM", "xcb"},
-                       {"XDG_RUNTIME_DIR", xvfb.runtimeDir()}, {"QT_ACCESSIBILITY", "0"},
+        options.env = {{"DISPLAY", xvfb.display()},
+                       {"QT_QPA_PLATFORM", "xcb"},
+                       {"XDG_RUNTIME_DIR", xvfb.runtimeDir()},
+                       {"QT_ACCESSIBILITY", "0"},
                        // No session bus: else the toolkit autolaunches one that outlives the test.
                        {"DBUS_SESSION_BUS_ADDRESS", "unix:path=" + xvfb.runtimeDir() + "/no-bus"}};
-        client = std::make_unique<test::ChildProcess>(std::vector<std::string>{VARRELIN_TEST_CLIENT}, options);
-        ASSERT_TRUE(client->waitForLine("ready 100 100 800 600", 30s)) << "test client did not show its window";
+        client = std::make_unique<test::ChildProcess>(
+            std::vector<std::string>{VARRELIN_TEST_CLIENT}, options);
+        ASSERT_TRUE(client->waitForLine("ready 100 100 800 600", 30s))
+            << "test client did not show its window";
 #endif
     }
 
@@ -95,10 +99,12 @@ TEST_F(X11DesktopTest, WheelClicksBothWaysWithCarriedPixels) {
     desktop->postScroll(49);   // 49 up: not yet a click
     desktop->postMouse(MouseEventType::leftDown, {400, 400}, MouseButton::left, 1);
     std::vector<std::string> wheels;
-    for (auto line = client->readLine(10s); line && line->rfind("press", 0) != 0; line = client->readLine(10s)) {
+    for (auto line = client->readLine(10s); line && line->rfind("press", 0) != 0;
+         line = client->readLine(10s)) {
         if (line->rfind("wheel", 0) == 0) wheels.push_back(*line);
     }
-    EXPECT_EQ(wheels, (std::vector<std::string>{"wheel 120", "wheel 120", "wheel 120", "wheel -120", "wheel -120"}));
+    EXPECT_EQ(wheels, (std::vector<std::string>{"wheel 120", "wheel 120", "wheel 120", "wheel -120",
+                                                "wheel -120"}));
 }
 
 TEST(X11DesktopOpen, NoServerGivesNone) {

@@ -17,8 +17,10 @@ XInputFaker::XInputFaker(const std::string& display) {
     for (int k = 0; k < count; ++k) {
         const XIDeviceInfo& d = devices[k];
         if (std::strstr(d.name, "XTEST")) continue;
-        if (d.use == XISlavePointer && !mouse_) mouse_ = XOpenDevice(dpy_, static_cast<XID>(d.deviceid));
-        if (d.use == XISlaveKeyboard && !keyboard_) keyboard_ = XOpenDevice(dpy_, static_cast<XID>(d.deviceid));
+        if (d.use == XISlavePointer && !mouse_)
+            mouse_ = XOpenDevice(dpy_, static_cast<XID>(d.deviceid));
+        if (d.use == XISlaveKeyboard && !keyboard_)
+            keyboard_ = XOpenDevice(dpy_, static_cast<XID>(d.deviceid));
     }
     XIFreeDeviceInfo(devices);
 }
@@ -30,7 +32,9 @@ XInputFaker::~XInputFaker() {
     XCloseDisplay(dpy_);
 }
 
-bool XInputFaker::ok() const { return dpy_ && mouse_ && keyboard_; }
+bool XInputFaker::ok() const {
+    return dpy_ && mouse_ && keyboard_;
+}
 
 void XInputFaker::hardwareMotion(int x, int y) {
     int axes[2] = {x, y};
@@ -40,15 +44,20 @@ void XInputFaker::hardwareMotion(int x, int y) {
 
 void XInputFaker::hardwareKey(const char* keysym) {
     const unsigned int code = XKeysymToKeycode(dpy_, XStringToKeysym(keysym));
-    XTestFakeDeviceKeyEvent(dpy_, static_cast<XDevice*>(keyboard_), code, True, nullptr, 0, CurrentTime);
-    XTestFakeDeviceKeyEvent(dpy_, static_cast<XDevice*>(keyboard_), code, False, nullptr, 0, CurrentTime);
+    XTestFakeDeviceKeyEvent(dpy_, static_cast<XDevice*>(keyboard_), code, True, nullptr, 0,
+                            CurrentTime);
+    XTestFakeDeviceKeyEvent(dpy_, static_cast<XDevice*>(keyboard_), code, False, nullptr, 0,
+                            CurrentTime);
     sync();
 }
 
 void XInputFaker::xtestKeys(const std::vector<std::string>& keysyms) {
-    for (const auto& s : keysyms) XTestFakeKeyEvent(dpy_, XKeysymToKeycode(dpy_, XStringToKeysym(s.c_str())), True, CurrentTime);
+    for (const auto& s : keysyms)
+        XTestFakeKeyEvent(dpy_, XKeysymToKeycode(dpy_, XStringToKeysym(s.c_str())), True,
+                          CurrentTime);
     for (auto it = keysyms.rbegin(); it != keysyms.rend(); ++it) {
-        XTestFakeKeyEvent(dpy_, XKeysymToKeycode(dpy_, XStringToKeysym(it->c_str())), False, CurrentTime);
+        XTestFakeKeyEvent(dpy_, XKeysymToKeycode(dpy_, XStringToKeysym(it->c_str())), False,
+                          CurrentTime);
     }
     sync();
 }
@@ -58,6 +67,8 @@ void XInputFaker::xtestMotion(int x, int y) {
     sync();
 }
 
-void XInputFaker::sync() { XSync(dpy_, False); }
+void XInputFaker::sync() {
+    XSync(dpy_, False);
+}
 
 }  // namespace varrelin::test

@@ -10,12 +10,12 @@ namespace varrelin::test {
 // A test's own connection to a private X server, to fake input as a user would make it: on the
 // server's real (non-XTEST) devices, or through XTEST like another program.
 class XInputFaker {
-public:
+  public:
     explicit XInputFaker(const std::string& display);
     ~XInputFaker();
     XInputFaker(const XInputFaker&) = delete;
     XInputFaker& operator=(const XInputFaker&) = delete;
-    bool ok() const;     // connected, with a hardware mouse and keyboard
+    bool ok() const;  // connected, with a hardware mouse and keyboard
     bool dpyOk() const { return dpy_ != nullptr; }
 
     // As the server's own mouse and keyboard (hardware, not XTEST).
@@ -26,7 +26,7 @@ public:
     void xtestMotion(int x, int y);
     void sync();
 
-private:
+  private:
     Display* dpy_ = nullptr;
     void* mouse_ = nullptr;     // XDevice*
     void* keyboard_ = nullptr;  // XDevice*

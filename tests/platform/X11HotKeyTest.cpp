@@ -15,7 +15,7 @@ using namespace std::chrono_literals;
 namespace {
 
 class X11HotKeyTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         ASSERT_TRUE(xvfb.ok()) << "Xvfb did not start";
         fake = std::make_unique<test::XInputFaker>(xvfb.display());
@@ -27,7 +27,8 @@ protected:
     // Waits (bounded) until `counter` reaches `value`, then lets the main queue finish its work.
     int waitFor(const std::atomic<int>& counter, int value) {
         const auto deadline = std::chrono::steady_clock::now() + 10s;
-        while (counter < value && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(2ms);
+        while (counter < value && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(2ms);
         main.sync([] {});
         return counter;
     }
@@ -54,9 +55,12 @@ TEST_F(X11HotKeyTest, ControlAltTCallsTheHandlerOnTheMainThread) {
 
 TEST_F(X11HotKeyTest, OtherModifierCombinationsDoNothing) {
     ASSERT_TRUE(hotKey->registerHotKey([&] { ++presses; }));
-    const std::vector<std::vector<std::string>> others = {
-        {"t"}, {"Control_L", "t"}, {"Alt_L", "t"}, {"Shift_L", "Control_L", "Alt_L", "t"},
-        {"Super_L", "Control_L", "Alt_L", "t"}, {"Control_L", "Alt_L", "y"}};
+    const std::vector<std::vector<std::string>> others = {{"t"},
+                                                          {"Control_L", "t"},
+                                                          {"Alt_L", "t"},
+                                                          {"Shift_L", "Control_L", "Alt_L", "t"},
+                                                          {"Super_L", "Control_L", "Alt_L", "t"},
+                                                          {"Control_L", "Alt_L", "y"}};
     for (const auto& keys : others) fake->xtestKeys(keys);
     // Events are handled in order: once this one has arrived, the others were seen and ignored.
     fake->xtestKeys({"Control_L", "Alt_L", "t"});

@@ -23,7 +23,7 @@ struct Seen {
 };
 
 class X11InputMonitorTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         ASSERT_TRUE(xvfb.ok()) << "Xvfb did not start";
         fake = std::make_unique<test::XInputFaker>(xvfb.display());
@@ -42,7 +42,8 @@ protected:
         for (;;) {
             {
                 std::lock_guard lock(mutex);
-                if (seen.size() >= count || std::chrono::steady_clock::now() > deadline) return seen;
+                if (seen.size() >= count || std::chrono::steady_clock::now() > deadline)
+                    return seen;
             }
             std::this_thread::sleep_for(2ms);
         }
@@ -122,7 +123,7 @@ TEST_F(X11InputMonitorTest, StopsReporting) {
 // A clock that stands still unless moved, starting near the real monotonic time so that server
 // time stamps convert.
 class KeyAgeTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         ASSERT_TRUE(xvfb.ok());
         fake = std::make_unique<test::XInputFaker>(xvfb.display());
@@ -137,7 +138,8 @@ protected:
         const int before = pointerEvents;
         fake->hardwareMotion(100 + before, 100);
         const auto deadline = std::chrono::steady_clock::now() + 10s;
-        while (pointerEvents == before && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(2ms);
+        while (pointerEvents == before && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(2ms);
         ASSERT_GT(pointerEvents, before);
     }
 

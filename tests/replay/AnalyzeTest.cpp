@@ -40,13 +40,14 @@ TEST(ReplayAnalyze, NamesPosesAndPrintsEveryFeature) {
             continue;
         }
         poses.push_back(j["pose"]);
-        for (const char* k : {"indexTip", "thumbTip", "middleTip", "ext", "straightness", "reach",
-                              "pinch", "midPinch", "fingerLift", "knuckles", "palm", "indexDir",
-                              "aimPoint"}) {
+        for (const char* k :
+             {"indexTip", "thumbTip", "middleTip", "ext", "straightness", "reach", "pinch",
+              "midPinch", "fingerLift", "knuckles", "palm", "indexDir", "aimPoint"}) {
             EXPECT_TRUE(j["features"].contains(k)) << k;
         }
     }
-    EXPECT_EQ(poses, (std::vector<std::string>{"Point", "Pinch", "Two fingers", "Open hand", "Fist"}));
+    EXPECT_EQ(poses,
+              (std::vector<std::string>{"Point", "Pinch", "Two fingers", "Open hand", "Fist"}));
 }
 
 TEST(ReplayAnalyze, PinchSensitivityMovesTheThreshold) {

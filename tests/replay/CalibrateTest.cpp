@@ -2,7 +2,6 @@
 
 #include <filesystem>
 #include <fstream>
-
 #include <nlohmann/json.hpp>
 
 #include "../mapping/CalibrationFrames.h"
@@ -27,7 +26,9 @@ std::string holds(const std::vector<Point>& aims, double seconds = 2.4) {
     return out;
 }
 
-std::vector<Point> aims(CalibMode mode) { return test::aimsFor(CalibSession::make(mode).targets); }
+std::vector<Point> aims(CalibMode mode) {
+    return test::aimsFor(CalibSession::make(mode).targets);
+}
 
 test::ProcessResult calibrate(const std::vector<std::string>& args, const std::string& input) {
     std::vector<std::string> argv{VARRELIN_REPLAY_BIN, "calibrate"};
@@ -38,7 +39,8 @@ test::ProcessResult calibrate(const std::vector<std::string>& args, const std::s
 }  // namespace
 
 TEST(ReplayCalibrate, AirTrackpadRecordingEndsDoneWithTheRecord) {
-    const auto r = calibrate({"trackpad", "-", "--screen", "1512x982"}, holds(aims(CalibMode::trackpad)));
+    const auto r =
+        calibrate({"trackpad", "-", "--screen", "1512x982"}, holds(aims(CalibMode::trackpad)));
     ASSERT_EQ(r.status, 0) << r.err;
     const auto out = test::lines(r.out);
     ASSERT_EQ(out.size(), 1u);
@@ -54,18 +56,20 @@ TEST(ReplayCalibrate, AirTrackpadRecordingEndsDoneWithTheRecord) {
     EXPECT_EQ(rec["samples"].size(), 4u);
     EXPECT_FALSE(rec.contains("lidAngle"));  // no motion sensor in a replay
     EXPECT_FALSE(rec.contains("q"));
-    const auto h = Homography::solve(aims(CalibMode::trackpad), CalibSession::make(CalibMode::trackpad).mapTargets);
+    const auto h = Homography::solve(aims(CalibMode::trackpad),
+                                     CalibSession::make(CalibMode::trackpad).mapTargets);
     ASSERT_TRUE(h);
     for (int i = 0; i < 9; ++i) EXPECT_NEAR(rec["h"][i].get<double>(), (*h)[i], 1e-6) << i;
     // The log lines go to standard error, with the gain for the chosen screen.
-    for (const char* expected : {"calib capture 0 ", "calib capture 3 ", "calibration: air trackpad zone=0.32,",
-                                 "gain=4.4x chirality=1"}) {
+    for (const char* expected : {"calib capture 0 ", "calib capture 3 ",
+                                 "calibration: air trackpad zone=0.32,", "gain=4.4x chirality=1"}) {
         EXPECT_NE(r.err.find(expected), std::string::npos) << expected << "\n" << r.err;
     }
 }
 
 TEST(ReplayCalibrate, DirectPointingRecordingEndsDone) {
-    std::filesystem::path file = std::filesystem::temp_directory_path() / "varrelin-calibrate-aim.jsonl";
+    std::filesystem::path file =
+        std::filesystem::temp_directory_path() / "varrelin-calibrate-aim.jsonl";
     std::ofstream(file) << holds(aims(CalibMode::aim));
     const auto r = calibrate({"aim", file.string()}, "");
     std::filesystem::remove(file);
@@ -88,13 +92,19 @@ TEST(ReplayCalibrate, OutcomesBeforeTheEndAndFailures) {
     const std::vector<Point> small{{0.45, 0.4}, {0.5, 0.4}, {0.5, 0.45}, {0.45, 0.45}};
     const std::vector<Point> pad = aims(CalibMode::trackpad);
     const Case cases[] = {
-        {"two of four", "trackpad", holds({pad[0], pad[1]}), {{"phase", "collecting"}, {"index", 2}}},
+        {"two of four",
+         "trackpad",
+         holds({pad[0], pad[1]}),
+         {{"phase", "collecting"}, {"index", 2}}},
         {"too short a hold", "aim", holds({pad[0]}, 1.0), {{"phase", "collecting"}, {"index", 0}}},
         {"empty recording", "aim", "", {{"phase", "collecting"}, {"index", 0}}},
-        {"small area", "trackpad", holds(small),
+        {"small area",
+         "trackpad",
+         holds(small),
          {{"phase", "failed"},
-          {"message", "That area is too small to control the whole screen precisely. Spread the "
-                      "corners a little wider."}}},
+          {"message",
+           "That area is too small to control the whole screen precisely. Spread the "
+           "corners a little wider."}}},
     };
     for (const Case& c : cases) {
         const auto r = calibrate({c.mode, "-"}, c.recording);

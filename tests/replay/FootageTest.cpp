@@ -4,11 +4,10 @@
 #include <cstdlib>
 #include <filesystem>
 #include <map>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <utility>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 #include "RunProcess.h"
 #include "TestData.h"
@@ -24,7 +23,8 @@ fs::path models() {
     fs::path dir;
     if (const char* env = std::getenv("VARRELIN_MODEL_DIR"); env && *env) dir = env;
 #ifdef VARRELIN_MODEL_DIR
-    else dir = VARRELIN_MODEL_DIR;
+    else
+        dir = VARRELIN_MODEL_DIR;
 #endif
     for (const char* m : {"palm_detection_lite.tflite", "palm_detection_full.tflite",
                           "hand_landmark_lite.tflite", "hand_landmark_full.tflite"}) {
@@ -112,15 +112,14 @@ TEST_P(Footage, RunsStablyAndClicksOnlyWhileTheHandPinches) {
 
     std::string summary;
     for (const auto& [kind, n] : events) summary += " " + kind + "=" + std::to_string(n);
-    std::printf("footage %s: last output at %.2f s, %d label changes, events:%s\n", clip.file,
-                last, labels, summary.empty() ? " none" : summary.c_str());
+    std::printf("footage %s: last output at %.2f s, %d label changes, events:%s\n", clip.file, last,
+                labels, summary.empty() ? " none" : summary.c_str());
 }
 
-INSTANTIATE_TEST_SUITE_P(Clips, Footage, ::testing::ValuesIn(kClips),
-                         [](const auto& info) {
-                             std::string n = info.param.file;
-                             n = n.substr(0, n.find('_', n.find('_') + 1));
-                             return n;
-                         });
+INSTANTIATE_TEST_SUITE_P(Clips, Footage, ::testing::ValuesIn(kClips), [](const auto& info) {
+    std::string n = info.param.file;
+    n = n.substr(0, n.find('_', n.find('_') + 1));
+    return n;
+});
 
 }  // namespace

@@ -18,7 +18,7 @@ namespace {
 
 // An input monitor whose events the test sends by hand.
 class HandFedMonitor final : public InputMonitor {
-public:
+  public:
     // Counts its stops in the caller's counter, which outlives it.
     explicit HandFedMonitor(int& counter) : stops(counter) {}
     bool start(PointerHandler h) override {

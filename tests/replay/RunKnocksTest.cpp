@@ -3,9 +3,8 @@
 
 #include <cstdio>
 #include <fstream>
-#include <string>
-
 #include <nlohmann/json.hpp>
+#include <string>
 
 #include "HandFixtures.h"
 #include "RunProcess.h"
@@ -48,8 +47,8 @@ TEST(ReplayKnocks, KnocksClickWhileHoveringAndRefusalsAreReported) {
         "\n"
         "{\"t\": 6.0, \"g\": 0.0712}\n"
         "{\"t\": 6.2, \"g\": 0.09}\n");
-    const auto r = test::runProcess({VARRELIN_REPLAY_BIN, "run", "-", "--knocks", knocks.path},
-                                    pointing(2));
+    const auto r =
+        test::runProcess({VARRELIN_REPLAY_BIN, "run", "-", "--knocks", knocks.path}, pointing(2));
     ASSERT_EQ(r.status, 0) << r.err;
     std::vector<json> notes, buttons;
     for (const auto& l : test::lines(r.out)) {
@@ -88,8 +87,8 @@ TEST(ReplayKnocks, BadKnockFilesAreRefusedWithTheLine) {
     };
     for (const auto& c : cases) {
         const KnockFile knocks(c.content);
-        const auto r = test::runProcess(
-            {VARRELIN_REPLAY_BIN, "run", "-", "--knocks", knocks.path}, pointing(0.1));
+        const auto r = test::runProcess({VARRELIN_REPLAY_BIN, "run", "-", "--knocks", knocks.path},
+                                        pointing(0.1));
         EXPECT_EQ(r.status, 2) << c.content;
         EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
         EXPECT_TRUE(r.out.empty()) << "nothing runs with a bad knock file";

@@ -2,7 +2,6 @@
 
 #include <filesystem>
 #include <fstream>
-
 #include <nlohmann/json.hpp>
 
 #include "HandFixtures.h"
@@ -134,7 +133,8 @@ TEST(ReplayRun, OptionsChangeWhatIsPosted) {
         EXPECT_EQ(count(ev, "down"), 2u);
     }
     {
-        const auto ev = eventsOf(run({"--set", "pinchClick=false", "--set", "twoFingerScroll=0"}, rec));
+        const auto ev =
+            eventsOf(run({"--set", "pinchClick=false", "--set", "twoFingerScroll=0"}, rec));
         EXPECT_EQ(count(ev, "down"), 0u);
         EXPECT_EQ(count(ev, "scroll"), 0u);
     }

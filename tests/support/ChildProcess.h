@@ -14,12 +14,12 @@ namespace varrelin::test {
 // output readable line by line. Destroying it ends the whole group, so nothing it started (a bus
 // it launched, a service it activated) outlives the test.
 class ChildProcess {
-public:
+  public:
     struct Options {
         std::vector<std::pair<std::string, std::string>> env;  // added to (or replacing in) ours
-        pid_t group = 0;        // join this process group; 0 starts a new one
+        pid_t group = 0;         // join this process group; 0 starts a new one
         bool captureOut = true;  // else standard output goes to /dev/null
-        int passFd = -1;        // a descriptor the child keeps open, under the same number
+        int passFd = -1;         // a descriptor the child keeps open, under the same number
     };
 
     ChildProcess(const std::vector<std::string>& argv, Options options);
@@ -34,14 +34,15 @@ public:
     // The next line of standard output, waiting at most `timeout`; none on time-out or end.
     std::optional<std::string> readLine(std::chrono::milliseconds timeout);
     // Reads lines until one starts with `prefix`; returns it, or none on time-out or end.
-    std::optional<std::string> waitForLine(const std::string& prefix, std::chrono::milliseconds timeout);
+    std::optional<std::string> waitForLine(const std::string& prefix,
+                                           std::chrono::milliseconds timeout);
     // Lines read so far (also those skipped by waitForLine).
     const std::vector<std::string>& seen() const { return seen_; }
     // Ends the process group: SIGTERM, then SIGKILL for whatever is still there after a moment.
     void terminate();
     bool running();
 
-private:
+  private:
     pid_t pid_ = -1;
     pid_t group_ = -1;
     bool ownsGroup_ = true;
@@ -55,14 +56,14 @@ bool waitForGroupGone(pid_t group, std::chrono::milliseconds timeout);
 
 // A private 0700 folder for XDG_RUNTIME_DIR, removed with everything in it at the end.
 class RuntimeDir {
-public:
+  public:
     RuntimeDir();
     ~RuntimeDir();
     RuntimeDir(const RuntimeDir&) = delete;
     RuntimeDir& operator=(const RuntimeDir&) = delete;
     const std::string& path() const { return path_; }
 
-private:
+  private:
     std::string path_;
 };
 

@@ -4,14 +4,22 @@ namespace varrelin::test {
 
 const char* postedKindName(PostedEvent::Kind kind) {
     switch (kind) {
-        case PostedEvent::Kind::move: return "move";
-        case PostedEvent::Kind::drag: return "drag";
-        case PostedEvent::Kind::down: return "down";
-        case PostedEvent::Kind::up: return "up";
-        case PostedEvent::Kind::rightDown: return "rightDown";
-        case PostedEvent::Kind::rightUp: return "rightUp";
-        case PostedEvent::Kind::scroll: return "scroll";
-        case PostedEvent::Kind::warp: return "warp";
+        case PostedEvent::Kind::move:
+            return "move";
+        case PostedEvent::Kind::drag:
+            return "drag";
+        case PostedEvent::Kind::down:
+            return "down";
+        case PostedEvent::Kind::up:
+            return "up";
+        case PostedEvent::Kind::rightDown:
+            return "rightDown";
+        case PostedEvent::Kind::rightUp:
+            return "rightUp";
+        case PostedEvent::Kind::scroll:
+            return "scroll";
+        case PostedEvent::Kind::warp:
+            return "warp";
     }
     return "?";
 }
@@ -20,12 +28,24 @@ void RecordingDesktop::postMouse(MouseEventType type, Point p, MouseButton butto
     using K = PostedEvent::Kind;
     K kind = K::move;
     switch (type) {
-        case MouseEventType::leftDown: kind = K::down; break;
-        case MouseEventType::leftUp: kind = K::up; break;
-        case MouseEventType::rightDown: kind = K::rightDown; break;
-        case MouseEventType::rightUp: kind = K::rightUp; break;
-        case MouseEventType::moved: kind = K::move; break;
-        case MouseEventType::leftDragged: kind = K::drag; break;
+        case MouseEventType::leftDown:
+            kind = K::down;
+            break;
+        case MouseEventType::leftUp:
+            kind = K::up;
+            break;
+        case MouseEventType::rightDown:
+            kind = K::rightDown;
+            break;
+        case MouseEventType::rightUp:
+            kind = K::rightUp;
+            break;
+        case MouseEventType::moved:
+            kind = K::move;
+            break;
+        case MouseEventType::leftDragged:
+            kind = K::drag;
+            break;
     }
     // A left event on the right button (or the reverse) would be a fault of the caller.
     const bool right = kind == K::rightDown || kind == K::rightUp;
@@ -37,7 +57,9 @@ void RecordingDesktop::postScroll(int32_t pixels) {
     events.push_back({PostedEvent::Kind::scroll, {}, 0, pixels});
 }
 
-void RecordingDesktop::warp(Point p) { events.push_back({PostedEvent::Kind::warp, p, 0, 0}); }
+void RecordingDesktop::warp(Point p) {
+    events.push_back({PostedEvent::Kind::warp, p, 0, 0});
+}
 
 std::vector<PostedEvent> RecordingDesktop::ofKind(PostedEvent::Kind kind) const {
     std::vector<PostedEvent> out;

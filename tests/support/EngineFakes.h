@@ -6,10 +6,10 @@
 
 #include "common/Point.h"
 #include "engine/Overlay.h"
+#include "mapping/Calibrator.h"
 #include "platform/Accessibility.h"
 #include "platform/CameraAccess.h"
 #include "platform/DesktopEvents.h"
-#include "mapping/Calibrator.h"
 #include "platform/InputMonitor.h"
 #include "platform/Sounds.h"
 
@@ -28,7 +28,7 @@ const char* postedKindName(PostedEvent::Kind kind);
 
 // A desktop that records every posted event in order instead of moving anything.
 class RecordingDesktop final : public DesktopEvents {
-public:
+  public:
     void postMouse(MouseEventType type, Point p, MouseButton button, int clicks) override;
     void postScroll(int32_t pixels) override;
     void warp(Point p) override;
@@ -46,7 +46,7 @@ public:
 
 // A main display of a chosen size with a chosen double-click interval.
 class TestDisplay final : public DisplayInfo {
-public:
+  public:
     explicit TestDisplay(Size s = {1920, 1080}) : size(s) {}
     Size mainDisplaySize() const override { return size; }
     double doubleClickInterval() const override { return doubleClick; }
@@ -60,7 +60,7 @@ public:
 // The user's real devices: a key-press age the test sets, and a pointer-event stream the test
 // drives through emit().
 class TestUserInput final : public InputMonitor {
-public:
+  public:
     double secondsSinceLastKeyDown() const override { return keyAge; }
     bool start(PointerHandler h) override {
         handler = std::move(h);
@@ -78,7 +78,7 @@ public:
 
 // Accessibility with a trust flag and no controls on screen.
 class TestAccessibility final : public AccessibilityService {
-public:
+  public:
     bool isTrusted() override { return trusted; }
     bool requestTrust() override {
         ++requests;
@@ -95,12 +95,14 @@ public:
 
 // Camera permission with a chosen status; requests are answered at once.
 class TestCameraAccess final : public CameraAccess {
-public:
+  public:
     CameraAuthorization status() override { return current; }
     void request(std::function<void(bool)> answer) override {
         ++requests;
-        if (grantOnRequest) current = CameraAuthorization::authorized;
-        else current = CameraAuthorization::denied;
+        if (grantOnRequest)
+            current = CameraAuthorization::authorized;
+        else
+            current = CameraAuthorization::denied;
         answer(grantOnRequest);
     }
 
@@ -111,7 +113,7 @@ public:
 
 // The ring, recorded.
 class RecordingOverlay final : public OverlayController {
-public:
+  public:
     struct Ripple {
         Point p;
         Color color;
@@ -131,14 +133,14 @@ public:
 
 // Sounds, counted.
 class CountingSounds final : public Sounds {
-public:
+  public:
     void play(NamedSound sound) override { played.push_back(sound); }
     std::vector<NamedSound> played;
 };
 
 // The calibration window, as open/close calls.
 class TestCalibrationWindow final : public CalibrationWindow {
-public:
+  public:
     void open() override {
         ++opened;
         isOpen = true;

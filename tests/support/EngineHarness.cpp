@@ -4,7 +4,8 @@ namespace varrelin::test {
 
 EngineHarness::EngineHarness(Options options)
     : clock(options.start),
-      tracker(cameraQueue, clock, [] { return std::unique_ptr<FrameSource>(); }, nullptr) {
+      tracker(
+          cameraQueue, clock, [] { return std::unique_ptr<FrameSource>(); }, nullptr) {
     display.size = options.screen;
     accessibility.trusted = options.trusted;
     cameraAccess.current = options.camera;

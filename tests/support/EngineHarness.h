@@ -19,13 +19,13 @@ namespace varrelin::test {
 // A whole engine on manual queues and a manual clock, with a recording desktop, a recorded ring
 // and log, ready to be driven frame by frame. Nothing runs until the test says so.
 class EngineHarness {
-public:
+  public:
     struct Options {
         Size screen{1920, 1080};
         bool control = true;  // touch control on after boot
         bool trusted = true;  // accessibility
         CameraAuthorization camera = CameraAuthorization::authorized;
-        double start = 100;   // clock at construction, seconds of uptime
+        double start = 100;  // clock at construction, seconds of uptime
     };
 
     EngineHarness() : EngineHarness(Options{}) {}

@@ -42,7 +42,7 @@ namespace varrelin::test {
 // Motion devices with a lid sensor whose angle the test sets, and no accelerometer (knocks are
 // handed to the engine directly).
 class FakeMotionDevices final : public MotionDevices {
-public:
+  public:
     std::optional<int> lid;  // absent: the read fails
     bool hasLid = true;
 

@@ -7,7 +7,8 @@ namespace varrelin::test {
 namespace {
 
 // Knuckle positions relative to the wrist, image-height units, y down.
-constexpr std::array<Point, 4> kMcp = {{{-0.05, -0.20}, {-0.015, -0.21}, {0.02, -0.20}, {0.05, -0.18}}};
+constexpr std::array<Point, 4> kMcp = {
+    {{-0.05, -0.20}, {-0.015, -0.21}, {0.02, -0.20}, {0.05, -0.18}}};
 
 }  // namespace
 

@@ -14,22 +14,43 @@ enum class Finger { index = 0, middle = 1, ring = 2, little = 3 };
 // image height (so aspect-corrected lengths are what they look like) around the wrist; `at`
 // moves the wrist, `scale` changes the hand's size. Everything is seen with confidence 0.9.
 class HandBuilder {
-public:
-    HandBuilder& at(Point wristInSample) { wrist_ = wristInSample; return *this; }
-    HandBuilder& scale(double s) { scale_ = s; return *this; }
-    HandBuilder& aspect(double a) { aspect_ = a; return *this; }
-    HandBuilder& chirality(int c) { chirality_ = c; return *this; }
-    HandBuilder& extend(Finger f, bool out = true) { extended_[static_cast<int>(f)] = out; return *this; }
+  public:
+    HandBuilder& at(Point wristInSample) {
+        wrist_ = wristInSample;
+        return *this;
+    }
+    HandBuilder& scale(double s) {
+        scale_ = s;
+        return *this;
+    }
+    HandBuilder& aspect(double a) {
+        aspect_ = a;
+        return *this;
+    }
+    HandBuilder& chirality(int c) {
+        chirality_ = c;
+        return *this;
+    }
+    HandBuilder& extend(Finger f, bool out = true) {
+        extended_[static_cast<int>(f)] = out;
+        return *this;
+    }
     // Thumb tip this far (image heights) from the index tip, towards the palm; 0 touches it.
-    HandBuilder& thumbToIndex(double gap) { pinchGap_ = gap; return *this; }
-    HandBuilder& confidence(float c) { confidence_ = c; return *this; }
+    HandBuilder& thumbToIndex(double gap) {
+        pinchGap_ = gap;
+        return *this;
+    }
+    HandBuilder& confidence(float c) {
+        confidence_ = c;
+        return *this;
+    }
 
     HandSample build() const;
 
     // Named poses: "point", "pinch", "twoFinger", "openPalm", "fist".
     static HandBuilder pose(const std::string& name);
 
-private:
+  private:
     Point wrist_{0.5, 0.8};
     double scale_ = 1;
     double aspect_ = 16.0 / 9.0;

@@ -39,12 +39,13 @@ XvfbServer::XvfbServer() {
     if (!number.empty()) display_ = ":" + number;
 }
 
-PrivateSessionBus::PrivateSessionBus(const std::string& display, bool withAccessibility) : display_(display) {
+PrivateSessionBus::PrivateSessionBus(const std::string& display, bool withAccessibility)
+    : display_(display) {
     if (runtime_.path().empty()) return;
     const std::string socket = runtime_.path() + "/bus";
-    daemon_ = std::make_unique<ChildProcess>(std::vector<std::string>{
-        "dbus-daemon", "--config-file=/usr/share/dbus-1/session.conf", "--nofork",
-        "--address=unix:path=" + socket, "--print-address=1"});
+    daemon_ = std::make_unique<ChildProcess>(
+        std::vector<std::string>{"dbus-daemon", "--config-file=/usr/share/dbus-1/session.conf",
+                                 "--nofork", "--address=unix:path=" + socket, "--print-address=1"});
     auto line = daemon_->readLine(10s);
     if (!line || line->empty()) return;
     const std::string address = *line;
@@ -55,7 +56,8 @@ PrivateSessionBus::PrivateSessionBus(const std::string& display, bool withAccess
         options.group = daemon_->group();
         options.captureOut = false;
         launcher_ = std::make_unique<ChildProcess>(
-            std::vector<std::string>{"/usr/libexec/at-spi-bus-launcher", "--launch-immediately"}, options);
+            std::vector<std::string>{"/usr/libexec/at-spi-bus-launcher", "--launch-immediately"},
+            options);
         // Ready once the launcher owns its name on the session bus. Asking the bus (not the name)
         // keeps the daemon from starting a second launcher by activation.
         bool ready = false;

@@ -11,14 +11,14 @@ namespace varrelin::test {
 // number the server picks itself, with a private XDG_RUNTIME_DIR. Stopped (with anything in its
 // process group) at the end.
 class XvfbServer {
-public:
+  public:
     XvfbServer();
     bool ok() const { return !display_.empty(); }
     // ":N"
     const std::string& display() const { return display_; }
     const std::string& runtimeDir() const { return runtime_.path(); }
 
-private:
+  private:
     RuntimeDir runtime_;
     std::unique_ptr<ChildProcess> server_;
     std::string display_;
@@ -27,7 +27,7 @@ private:
 // A private D-Bus session bus with the accessibility bus launcher running on it. Programs started
 // with env() talk only to these buses. Everything is stopped at the end.
 class PrivateSessionBus {
-public:
+  public:
     // `display` is passed on to the launcher (it advertises the bus on the X root window too).
     explicit PrivateSessionBus(const std::string& display = {}, bool withAccessibility = true);
     // Ends the bus's whole process group at once (launcher, accessibility bus, registry).
@@ -42,7 +42,7 @@ public:
     // The process group the buses run in; test applications may join it.
     pid_t group() const { return daemon_ ? daemon_->group() : 0; }
 
-private:
+  private:
     RuntimeDir runtime_;
     std::string display_;
     std::unique_ptr<ChildProcess> daemon_;

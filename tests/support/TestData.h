@@ -19,9 +19,9 @@ inline std::filesystem::path sharedDataDir() {
 }  // namespace varrelin::test
 
 // Skips the current test when the shared hand data is absent.
-#define VARRELIN_REQUIRE_SHARED_DATA()                                                    \
-    do {                                                                                  \
-        if (::varrelin::test::sharedDataDir().empty())                                    \
+#define VARRELIN_REQUIRE_SHARED_DATA()                                                      \
+    do {                                                                                    \
+        if (::varrelin::test::sharedDataDir().empty())                                      \
             GTEST_SKIP() << "real hand data not found: expected ../shared/data beside the " \
-                            "repository (or VARRELIN_DATA_DIR)";                          \
+                            "repository (or VARRELIN_DATA_DIR)";                            \
     } while (0)

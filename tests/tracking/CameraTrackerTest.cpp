@@ -26,21 +26,28 @@ struct FakeCamera {
 };
 
 class FakeSource final : public FrameSource {
-public:
+  public:
     explicit FakeSource(FakeCamera& c) : c_(c) {}
     std::string name() const override { return c_.name; }
-    Configure configure() override { ++c_.configureCalls; return c_.result; }
-    void start(Deliver d) override { ++c_.startCalls; c_.running = true; c_.deliver = std::move(d); }
+    Configure configure() override {
+        ++c_.configureCalls;
+        return c_.result;
+    }
+    void start(Deliver d) override {
+        ++c_.startCalls;
+        c_.running = true;
+        c_.deliver = std::move(d);
+    }
     void stop() override { c_.running = false; }
     bool isRunning() const override { return c_.running; }
 
-private:
+  private:
     FakeCamera& c_;
 };
 
 // Answers each frame with the next scripted result (none = failure); takes `cost` seconds.
 class FakeDetector final : public HandPoseDetector {
-public:
+  public:
     FakeDetector(ManualClock& clock, std::deque<std::optional<std::vector<DetectedHand>>>& script)
         : clock_(clock), script_(script) {}
     std::optional<std::vector<DetectedHand>> detect(const Image&) override {
@@ -52,7 +59,7 @@ public:
     }
     double cost = 0.010;
 
-private:
+  private:
     ManualClock& clock_;
     std::deque<std::optional<std::vector<DetectedHand>>>& script_;
 };
@@ -94,7 +101,9 @@ struct Rig {
             },
             std::move(d));
         tracker->onFrame = [this](const std::vector<HandSample>& h, const std::optional<Image>& p,
-                                  Size s) { frames.push_back({h, p, s}); };
+                                  Size s) {
+            frames.push_back({h, p, s});
+        };
         tracker->onError = [this](const std::string& e) { errors.push_back(e); };
     }
     void startNow() {
@@ -190,8 +199,8 @@ TEST(CameraTracker, EmptyOrFailedDetectionStillDeliversFrame) {
 TEST(CameraTracker, PreviewIsMirroredAndAtMost640Wide) {
     struct Case {
         int w, h, pw, ph;
-    } cases[] = {{960, 540, 640, 360}, {1280, 720, 640, 360}, {640, 480, 640, 480},
-                 {320, 240, 320, 240}};
+    } cases[] = {
+        {960, 540, 640, 360}, {1280, 720, 640, 360}, {640, 480, 640, 480}, {320, 240, 320, 240}};
     for (const auto& c : cases) {
         Rig rig;
         rig.startNow();
@@ -298,8 +307,8 @@ TEST(CameraTracker, FramesQueuedBeforeDestructionAreDropped) {
     FakeCamera camera;
     int delivered = 0;
     {
-        CameraTracker tracker(queue, clock, [&] { return std::make_unique<FakeSource>(camera); },
-                              nullptr);
+        CameraTracker tracker(
+            queue, clock, [&] { return std::make_unique<FakeSource>(camera); }, nullptr);
         tracker.onFrame = [&](auto&, auto&, Size) { ++delivered; };
         tracker.start();
         queue->runPending();

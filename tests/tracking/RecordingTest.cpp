@@ -69,13 +69,15 @@ TEST(Recording, MalformedLinesNameTheLineAndTheProblem) {
          "confidence outside"},
         {"{\"t\": 1, \"size\": [960, 540], \"hands\": [{\"chirality\": 2, \"joints\": {}}]}",
          "chirality"},
-        {"{\"t\": 1, \"size\": [960, 540], \"hands\": [{\"chirality\": 18446744073709551615, \"joints\": {}}]}",
+        {"{\"t\": 1, \"size\": [960, 540], \"hands\": [{\"chirality\": 18446744073709551615, "
+         "\"joints\": {}}]}",
          "chirality"},
         {"{\"t\": 1, \"size\": [960, 540], \"hands\": [{\"chirality\": 1}]}", "\"joints\""},
         {"{\"t\": 1, \"size\": [960, 540], \"hands\": [7]}", "hand must be an object"},
     };
     for (const auto& c : cases) {
-        std::istringstream in(std::string("{\"t\": 0, \"size\": [1, 1], \"hands\": []}\n") + c.line + "\n");
+        std::istringstream in(std::string("{\"t\": 0, \"size\": [1, 1], \"hands\": []}\n") +
+                              c.line + "\n");
         RecordingReader r(in);
         EXPECT_TRUE(r.next()) << c.line;
         EXPECT_FALSE(r.next()) << c.line;

@@ -5,7 +5,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <iostream>
-
 #include <nlohmann/json.hpp>
 
 #include "Command.h"
@@ -19,7 +18,9 @@ namespace {
 
 using Json = nlohmann::ordered_json;
 
-Json point(Point p) { return Json::array({p.x, p.y}); }
+Json point(Point p) {
+    return Json::array({p.x, p.y});
+}
 
 Json featuresJson(const HandFeatures& f) {
     Json j;

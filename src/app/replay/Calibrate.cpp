@@ -5,15 +5,14 @@
 #include <cstdlib>
 #include <cstring>
 #include <iostream>
-
 #include <nlohmann/json.hpp>
 
 #include "Command.h"
 #include "Input.h"
 #include "common/ManualQueue.h"
-#include "engine/HeadlessServices.h"
 #include "engine/DebugLog.h"
 #include "engine/HandSelector.h"
+#include "engine/HeadlessServices.h"
 #include "engine/SettingsStore.h"
 #include "mapping/Calibrator.h"
 #include "tracking/Recording.h"
@@ -25,12 +24,12 @@ namespace {
 using Json = nlohmann::ordered_json;
 
 class SilentSounds final : public Sounds {
-public:
+  public:
     void play(NamedSound) override {}
 };
 
 class NoWindow final : public CalibrationWindow {
-public:
+  public:
     void open() override {}
     void close() override {}
 };
@@ -124,7 +123,8 @@ int calibrate(const std::vector<std::string>& args) {
     std::optional<double> lastT;
     for (const RecordedFrame& frame : frames) {
         clock.set(frame.t);
-        const double aspect = frame.width > 0 && frame.height > 0 ? frame.width / frame.height : 16.0 / 9.0;
+        const double aspect =
+            frame.width > 0 && frame.height > 0 ? frame.width / frame.height : 16.0 / 9.0;
         // As in the engine: the hand is chosen with no profile while calibrating.
         const auto hand = selector.selectHand(frame.hands, frame.t, {nullptr, true, false, aspect});
         const double dt = lastT ? std::min(std::max(frame.t - *lastT, 0.0), 0.2) : 1.0 / 30;
@@ -140,7 +140,8 @@ int calibrate(const std::vector<std::string>& args) {
     if (s && s->phase.kind == Phase::Kind::done) {
         out["phase"] = "done";
         out["error"] = s->phase.error;
-        const auto bytes = stored.calibration() ? encodeCalibration(*stored.calibration()) : std::nullopt;
+        const auto bytes =
+            stored.calibration() ? encodeCalibration(*stored.calibration()) : std::nullopt;
         out["record"] = bytes ? Json::parse(*bytes) : Json(nullptr);
     } else if (s && s->phase.kind == Phase::Kind::failed) {
         out["phase"] = "failed";

@@ -16,9 +16,12 @@ namespace varrelin::replay {
 namespace {
 
 bool parseVariant(const std::string& v, detector::ModelVariant* out) {
-    if (v == "lite") *out = detector::ModelVariant::lite;
-    else if (v == "full") *out = detector::ModelVariant::full;
-    else return false;
+    if (v == "lite")
+        *out = detector::ModelVariant::lite;
+    else if (v == "full")
+        *out = detector::ModelVariant::full;
+    else
+        return false;
     return true;
 }
 
@@ -37,7 +40,9 @@ int detect(const std::vector<std::string>& args) {
     bool names = false;
     for (size_t i = 0; i < args.size(); ++i) {
         const std::string& a = args[i];
-        auto value = [&]() -> const std::string* { return i + 1 < args.size() ? &args[++i] : nullptr; };
+        auto value = [&]() -> const std::string* {
+            return i + 1 < args.size() ? &args[++i] : nullptr;
+        };
         if (a == "--palm" || a == "--landmark") {
             const std::string* v = value();
             if (!v || !parseVariant(*v, a == "--palm" ? &options.palm : &options.landmark)) {
@@ -79,10 +84,13 @@ int detect(const std::vector<std::string>& args) {
         if (isVideoFile(file)) {
             const double start = t;
             double last = start;
-            const bool ok = detectVideo(file, *tracker, [&](double ft, const Image& img, const auto& hands) {
-                last = start + ft;
-                std::cout << encodeRecordedFrame(frameOf(last, img, hands)) << '\n';
-            }, &error);
+            const bool ok = detectVideo(
+                file, *tracker,
+                [&](double ft, const Image& img, const auto& hands) {
+                    last = start + ft;
+                    std::cout << encodeRecordedFrame(frameOf(last, img, hands)) << '\n';
+                },
+                &error);
             if (!ok) {
                 std::fprintf(stderr, "detect: %s\n", error.c_str());
                 status = 2;
@@ -97,7 +105,8 @@ int detect(const std::vector<std::string>& args) {
             continue;
         }
         auto hands = tracker->detectStill(*image);
-        std::cout << encodeRecordedFrame(frameOf(t, *image, hands ? *hands : std::vector<DetectedHand>{}))
+        std::cout << encodeRecordedFrame(
+                         frameOf(t, *image, hands ? *hands : std::vector<DetectedHand>{}))
                   << '\n';
         t += 1;
     }
@@ -106,7 +115,8 @@ int detect(const std::vector<std::string>& args) {
 }
 
 const Registration registration{
-    {"detect", "detect FILE... [--palm lite|full] [--landmark lite|full] [--threads N] [--names]", detect}};
+    {"detect", "detect FILE... [--palm lite|full] [--landmark lite|full] [--threads N] [--names]",
+     detect}};
 
 }  // namespace
 

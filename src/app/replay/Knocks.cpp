@@ -1,7 +1,6 @@
 #include "Knocks.h"
 
 #include <cmath>
-
 #include <nlohmann/json.hpp>
 
 namespace varrelin::replay {

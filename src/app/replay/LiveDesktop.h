@@ -13,9 +13,10 @@
 namespace varrelin::replay {
 
 class LiveDesktop final : public DesktopEvents {
-public:
+  public:
     // `clock` is the replay's manual clock; `pacer` maps it onto the wall clock.
-    LiveDesktop(std::unique_ptr<DesktopEvents> live, DesktopEvents& log, const Clock& clock, WallPacer& pacer)
+    LiveDesktop(std::unique_ptr<DesktopEvents> live, DesktopEvents& log, const Clock& clock,
+                WallPacer& pacer)
         : live_(std::move(live)), log_(log), clock_(clock), pacer_(pacer) {}
 
     void postMouse(MouseEventType type, Point p, MouseButton button, int clicks) override {
@@ -35,7 +36,7 @@ public:
     }
     bool canPost() const override { return live_->canPost(); }
 
-private:
+  private:
     std::unique_ptr<DesktopEvents> live_;
     DesktopEvents& log_;
     const Clock& clock_;

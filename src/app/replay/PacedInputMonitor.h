@@ -11,7 +11,7 @@
 namespace varrelin::replay {
 
 class PacedInputMonitor final : public InputMonitor {
-public:
+  public:
     // `real` stamps its events on the clock `pacer` was made with.
     PacedInputMonitor(std::unique_ptr<InputMonitor> real, const WallPacer& pacer)
         : real_(std::move(real)), pacer_(pacer) {}
@@ -27,7 +27,7 @@ public:
     // An age, the same on either clock while the replay keeps pace.
     double secondsSinceLastKeyDown() const override { return real_->secondsSinceLastKeyDown(); }
 
-private:
+  private:
     std::unique_ptr<InputMonitor> real_;
     const WallPacer& pacer_;
 };

@@ -14,9 +14,8 @@
 #include <fstream>
 #include <iostream>
 #include <limits>
-#include <sstream>
-
 #include <nlohmann/json.hpp>
+#include <sstream>
 
 #include "Command.h"
 #include "Input.h"
@@ -66,18 +65,32 @@ struct Printer {
 };
 
 class PrintingDesktop final : public DesktopEvents {
-public:
+  public:
     explicit PrintingDesktop(const Printer& out) : out_(out) {}
     void postMouse(MouseEventType type, Point p, MouseButton, int clicks) override {
         const char* name = "move";
         bool withClicks = true;
         switch (type) {
-            case MouseEventType::moved: name = "move"; withClicks = false; break;
-            case MouseEventType::leftDragged: name = "drag"; withClicks = false; break;
-            case MouseEventType::leftDown: name = "down"; break;
-            case MouseEventType::leftUp: name = "up"; break;
-            case MouseEventType::rightDown: name = "rightDown"; break;
-            case MouseEventType::rightUp: name = "rightUp"; break;
+            case MouseEventType::moved:
+                name = "move";
+                withClicks = false;
+                break;
+            case MouseEventType::leftDragged:
+                name = "drag";
+                withClicks = false;
+                break;
+            case MouseEventType::leftDown:
+                name = "down";
+                break;
+            case MouseEventType::leftUp:
+                name = "up";
+                break;
+            case MouseEventType::rightDown:
+                name = "rightDown";
+                break;
+            case MouseEventType::rightUp:
+                name = "rightUp";
+                break;
         }
         Json j = out_.at();
         j["event"] = name;
@@ -101,7 +114,7 @@ public:
     }
     bool canPost() const override { return true; }
 
-private:
+  private:
     static double rounded(double v) { return std::round(v * 100) / 100; }
     const Printer& out_;
 };
@@ -158,7 +171,8 @@ int run(const std::vector<std::string>& args) {
             const auto v = value("--set");
             if (!v) return fail("--set needs KEY=VALUE");
             const auto eq = v->find('=');
-            if (eq == std::string::npos || eq == 0) return fail("--set: \"" + *v + "\" is not KEY=VALUE");
+            if (eq == std::string::npos || eq == 0)
+                return fail("--set: \"" + *v + "\" is not KEY=VALUE");
             sets.emplace_back(v->substr(0, eq), v->substr(eq + 1));
         } else if (a == "--control") {
             const auto v = value("--control");
@@ -172,7 +186,8 @@ int run(const std::vector<std::string>& args) {
             liveX11 = *v == "x11";
         } else if (a == "--accessibility") {
             const auto v = value("--accessibility");
-            if (!v || (*v != "atspi" && *v != "none")) return fail("--accessibility needs atspi or none");
+            if (!v || (*v != "atspi" && *v != "none"))
+                return fail("--accessibility needs atspi or none");
             atspi = *v == "atspi";
         } else if (a == "--knocks") {
             const auto v = value("--knocks");
@@ -257,12 +272,15 @@ int run(const std::vector<std::string>& args) {
             inputMonitor = monitor.get();
             userInput = monitor.get();
         } else {
-            std::fprintf(stderr, "run: no XInput 2.2 on this display: the real mouse and keyboard are not watched\n");
+            std::fprintf(stderr,
+                         "run: no XInput 2.2 on this display: the real mouse and keyboard are not "
+                         "watched\n");
         }
     }
     std::unique_ptr<AtspiAccessibility> atspiService;
     if (atspi) {
-        atspiService = std::make_unique<AtspiAccessibility>(clock, [trusted] { return trusted; }, screenOrigin);
+        atspiService = std::make_unique<AtspiAccessibility>(
+            clock, [trusted] { return trusted; }, screenOrigin);
         accessibility = atspiService.get();
     }
 #else
@@ -270,31 +288,30 @@ int run(const std::vector<std::string>& args) {
     if (atspi) return fail("--accessibility atspi: built without the platform backends");
 #endif
     Mouse mouse(*target, mouseQueue);
-    CameraTracker tracker(cameraQueue, clock, [] { return std::unique_ptr<FrameSource>(); },
-                          std::move(detector));
-    EngineServices services{clock,
-                            engineQueue,
-                            mainQueue,
-                            mouse,
-                            display,
-                            *userInput,
-                            *accessibility,
-                            store,
-                            cameraAccess,
-                            tracker,
-                            ring,
-                            inputMonitor,
-                            nullptr,
-                            [] { return false; },
-                            {},
-                            [] {},
-                            [](const std::string& line) {
-                                std::fprintf(stderr, "%s\n", line.c_str());
-                            },
-                            nullptr,
-                            &snapQueue,
-                            nullptr,
-                            nullptr};
+    CameraTracker tracker(
+        cameraQueue, clock, [] { return std::unique_ptr<FrameSource>(); }, std::move(detector));
+    EngineServices services{
+        clock,
+        engineQueue,
+        mainQueue,
+        mouse,
+        display,
+        *userInput,
+        *accessibility,
+        store,
+        cameraAccess,
+        tracker,
+        ring,
+        inputMonitor,
+        nullptr,
+        [] { return false; },
+        {},
+        [] {},
+        [](const std::string& line) { std::fprintf(stderr, "%s\n", line.c_str()); },
+        nullptr,
+        &snapQueue,
+        nullptr,
+        nullptr};
     Engine engine(std::move(services));
     for (const auto& [key, value] : sets) {
         if (!engine.settings.setByKey(key, value)) {

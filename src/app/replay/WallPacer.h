@@ -13,7 +13,7 @@
 namespace varrelin::replay {
 
 class WallPacer {
-public:
+  public:
     // `wall` is the host's monotonic clock (the one the input monitors stamp their events with).
     explicit WallPacer(const Clock& wall) : wall_(wall) {}
 
@@ -41,7 +41,7 @@ public:
         return start_->replay + (wallT - start_->wall);
     }
 
-private:
+  private:
     struct Mapping {
         double replay;
         double wall;

@@ -42,24 +42,27 @@ struct Error {
 // that took (nearly) the whole timeout is how an unresponsive application shows itself. This is a
 // measurement of real IPC latency, hence the real clock.
 class Watch {
-public:
+  public:
     Watch() : start_(std::chrono::steady_clock::now()) {}
     bool ranOut() const {
-        const auto ms = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start_);
+        const auto ms = std::chrono::duration_cast<std::chrono::microseconds>(
+            std::chrono::steady_clock::now() - start_);
         return ms.count() >= AtspiAccessibility::timeoutMs * 900;
     }
 
-private:
+  private:
     std::chrono::steady_clock::time_point start_;
 };
 
 bool contains(const AtspiRect& r, int x, int y) {
-    return r.width > 0 && r.height > 0 && x >= r.x && y >= r.y && x < r.x + r.width && y < r.y + r.height;
+    return r.width > 0 && r.height > 0 && x >= r.x && y >= r.y && x < r.x + r.width &&
+           y < r.y + r.height;
 }
 
 }  // namespace
 
-AtspiAccessibility::AtspiAccessibility(const Clock& clock, std::function<bool()> trusted, Point screenOrigin)
+AtspiAccessibility::AtspiAccessibility(const Clock& clock, std::function<bool()> trusted,
+                                       Point screenOrigin)
     : clock_(clock), trusted_(std::move(trusted)), origin_(screenOrigin) {}
 
 AtspiAccessibility::~AtspiAccessibility() {
@@ -131,12 +134,15 @@ AccessibilityService::ElementRef AtspiAccessibility::elementAt(Point p) {
             Watch watch;
             AtspiAccessible* win = atspi_accessible_get_child_at_index(app, w, nullptr);
             AtspiComponent* comp = win ? atspi_accessible_get_component_iface(win) : nullptr;
-            AtspiRect* r = comp ? atspi_component_get_extents(comp, ATSPI_COORD_TYPE_SCREEN, nullptr) : nullptr;
+            AtspiRect* r = comp
+                               ? atspi_component_get_extents(comp, ATSPI_COORD_TYPE_SCREEN, nullptr)
+                               : nullptr;
             stuck = checkTimeout(name, &watch);
             if (!stuck && r && contains(*r, x, y)) {
                 // Of overlapping windows, a showing one; their stacking order is not known here.
                 AtspiStateSet* states = atspi_accessible_get_state_set(win);
-                if (!states || atspi_state_set_contains(states, ATSPI_STATE_SHOWING)) found = g_object_ref(win);
+                if (!states || atspi_state_set_contains(states, ATSPI_STATE_SHOWING))
+                    found = g_object_ref(win);
                 if (states) g_object_unref(states);
             }
             if (r) g_free(r);
@@ -155,7 +161,8 @@ AccessibilityService::ElementRef AtspiAccessibility::elementAt(Point p) {
         AtspiComponent* comp = atspi_accessible_get_component_iface(current);
         if (!comp) break;
         Watch watch;
-        AtspiAccessible* child = atspi_component_get_accessible_at_point(comp, x, y, ATSPI_COORD_TYPE_SCREEN, nullptr);
+        AtspiAccessible* child =
+            atspi_component_get_accessible_at_point(comp, x, y, ATSPI_COORD_TYPE_SCREEN, nullptr);
         g_object_unref(comp);
         if (checkTimeout(name, &watch)) {
             if (child) g_object_unref(child);
@@ -213,7 +220,8 @@ std::optional<Rect> AtspiAccessibility::frame(const Element& e) {
     g_object_unref(comp);
     std::optional<Rect> out;
     if (!checkTimeout(name, &watch) && r && !err && r->width >= 0 && r->height >= 0) {
-        out = Rect{r->x - origin_.x, r->y - origin_.y, static_cast<double>(r->width), static_cast<double>(r->height)};
+        out = Rect{r->x - origin_.x, r->y - origin_.y, static_cast<double>(r->width),
+                   static_cast<double>(r->height)};
     }
     if (r) g_free(r);
     return out;
@@ -262,8 +270,8 @@ bool enableAccessibilityBus() {
     GError* err = nullptr;
     GVariant* r = g_dbus_connection_call_sync(
         bus, "org.a11y.Bus", "/org/a11y/bus", "org.freedesktop.DBus.Properties", "Set",
-        g_variant_new("(ssv)", "org.a11y.Status", "IsEnabled", g_variant_new_boolean(TRUE)), nullptr,
-        G_DBUS_CALL_FLAGS_NONE, 500, nullptr, &err);
+        g_variant_new("(ssv)", "org.a11y.Status", "IsEnabled", g_variant_new_boolean(TRUE)),
+        nullptr, G_DBUS_CALL_FLAGS_NONE, 500, nullptr, &err);
     const bool ok = r != nullptr;
     if (r) g_variant_unref(r);
     if (err) g_error_free(err);
@@ -277,13 +285,14 @@ std::optional<bool> accessibilityBusEnabled() {
     GError* err = nullptr;
     GVariant* r = g_dbus_connection_call_sync(
         bus, "org.a11y.Bus", "/org/a11y/bus", "org.freedesktop.DBus.Properties", "Get",
-        g_variant_new("(ss)", "org.a11y.Status", "IsEnabled"), G_VARIANT_TYPE("(v)"), G_DBUS_CALL_FLAGS_NONE, 500,
-        nullptr, &err);
+        g_variant_new("(ss)", "org.a11y.Status", "IsEnabled"), G_VARIANT_TYPE("(v)"),
+        G_DBUS_CALL_FLAGS_NONE, 500, nullptr, &err);
     std::optional<bool> out;
     if (r) {
         GVariant* inner = nullptr;
         g_variant_get(r, "(v)", &inner);
-        if (inner && g_variant_is_of_type(inner, G_VARIANT_TYPE_BOOLEAN)) out = g_variant_get_boolean(inner);
+        if (inner && g_variant_is_of_type(inner, G_VARIANT_TYPE_BOOLEAN))
+            out = g_variant_get_boolean(inner);
         if (inner) g_variant_unref(inner);
         g_variant_unref(r);
     }

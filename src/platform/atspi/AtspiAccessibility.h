@@ -16,7 +16,7 @@ namespace varrelin {
 // after 50 ms; an application that ran into that timeout is left out for `skipSeconds`, so a frozen
 // program costs one timeout, not one per probe.
 class AtspiAccessibility final : public AccessibilityService {
-public:
+  public:
     static constexpr int timeoutMs = 50;
     static constexpr double skipSeconds = 10.0;
 
@@ -39,7 +39,7 @@ public:
     // Calls that ran into the timeout so far.
     int timeouts() const { return timeouts_; }
 
-private:
+  private:
     bool ensureInit();
     bool skipped(const std::string& app);
     // Counts a call that ran into the timeout and leaves its application out for a while.

@@ -24,13 +24,15 @@ bool has(const libevdev* d, unsigned int type, unsigned int code) {
 
 }  // namespace
 
-EvdevInputMonitor::DeviceKind EvdevInputMonitor::classify(const libevdev* d, const std::string& ownName) {
+EvdevInputMonitor::DeviceKind EvdevInputMonitor::classify(const libevdev* d,
+                                                          const std::string& ownName) {
     const char* name = libevdev_get_name(d);
     if (name && ownName == name) return DeviceKind::ignored;
-    const bool pointer = (has(d, EV_REL, REL_X) && has(d, EV_REL, REL_Y)) || has(d, EV_REL, REL_WHEEL) ||
-                         (has(d, EV_ABS, ABS_X) && (has(d, EV_KEY, BTN_LEFT) || has(d, EV_KEY, BTN_TOUCH) ||
-                                                    has(d, EV_KEY, BTN_TOOL_PEN))) ||
-                         has(d, EV_ABS, ABS_MT_POSITION_X);
+    const bool pointer =
+        (has(d, EV_REL, REL_X) && has(d, EV_REL, REL_Y)) || has(d, EV_REL, REL_WHEEL) ||
+        (has(d, EV_ABS, ABS_X) &&
+         (has(d, EV_KEY, BTN_LEFT) || has(d, EV_KEY, BTN_TOUCH) || has(d, EV_KEY, BTN_TOOL_PEN))) ||
+        has(d, EV_ABS, ABS_MT_POSITION_X);
     const bool keyboard = has(d, EV_KEY, KEY_A) && has(d, EV_KEY, KEY_SPACE);
     if (pointer && keyboard) return DeviceKind::pointerAndKeyboard;
     if (pointer) return DeviceKind::pointer;
@@ -57,15 +59,22 @@ EvdevInputMonitor::Activity EvdevInputMonitor::activity(DeviceKind kind, const i
     }
 }
 
-EvdevInputMonitor::EvdevInputMonitor(const Clock& clock, std::string ownDeviceName, std::string directory)
-    : clock_(clock), ownName_(std::move(ownDeviceName)), dir_(std::move(directory)), lastKeyT_(never) {}
+EvdevInputMonitor::EvdevInputMonitor(const Clock& clock, std::string ownDeviceName,
+                                     std::string directory)
+    : clock_(clock),
+      ownName_(std::move(ownDeviceName)),
+      dir_(std::move(directory)),
+      lastKeyT_(never) {}
 
-EvdevInputMonitor::~EvdevInputMonitor() { stop(); }
+EvdevInputMonitor::~EvdevInputMonitor() {
+    stop();
+}
 
 bool EvdevInputMonitor::start(PointerHandler handler) {
     if (thread_.joinable()) return false;
     inotify_ = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-    if (inotify_ < 0 || inotify_add_watch(inotify_, dir_.c_str(), IN_CREATE | IN_ATTRIB | IN_DELETE) < 0) {
+    if (inotify_ < 0 ||
+        inotify_add_watch(inotify_, dir_.c_str(), IN_CREATE | IN_ATTRIB | IN_DELETE) < 0) {
         if (inotify_ >= 0) close(inotify_);
         inotify_ = -1;
         return false;
@@ -154,7 +163,8 @@ void EvdevInputMonitor::readDevice(const std::string& path, Device& d) {
             }
             return;
         }
-        const double t = static_cast<double>(e.input_event_sec) + static_cast<double>(e.input_event_usec) * 1e-6;
+        const double t =
+            static_cast<double>(e.input_event_sec) + static_cast<double>(e.input_event_usec) * 1e-6;
         switch (activity(d.kind, e)) {
             case Activity::pointer:
                 if (handler_) handler_(t, false);

@@ -1,12 +1,12 @@
 #pragma once
 
+#include <linux/input.h>
+
 #include <atomic>
 #include <map>
 #include <mutex>
 #include <string>
 #include <thread>
-
-#include <linux/input.h>
 
 #include "common/Clock.h"
 #include "platform/InputMonitor.h"
@@ -20,11 +20,12 @@ namespace varrelin {
 // and not watched at all, so everything reported is real input. Devices that come and go are
 // picked up. Event times are read on CLOCK_MONOTONIC, the clock the engine uses.
 class EvdevInputMonitor final : public InputMonitor {
-public:
+  public:
     enum class DeviceKind { ignored, pointer, keyboard, pointerAndKeyboard };
     enum class Activity { none, pointer, keyPress };
 
-    EvdevInputMonitor(const Clock& clock, std::string ownDeviceName, std::string directory = "/dev/input");
+    EvdevInputMonitor(const Clock& clock, std::string ownDeviceName,
+                      std::string directory = "/dev/input");
     ~EvdevInputMonitor() override;
     EvdevInputMonitor(const EvdevInputMonitor&) = delete;
     EvdevInputMonitor& operator=(const EvdevInputMonitor&) = delete;
@@ -42,7 +43,7 @@ public:
     // touches) or a key press (auto-repeat included, as held keys are typing).
     static Activity activity(DeviceKind kind, const input_event& event);
 
-private:
+  private:
     struct Device {
         int fd = -1;
         libevdev* dev = nullptr;

@@ -61,10 +61,10 @@ class IioMotionDevices final : public MotionDevices {
     std::optional<std::string> findAccelerometer() const;
     std::optional<std::string> findLid() const;
 
-      // Sets the accelerometer's sampling frequency to the offered rate nearest 500 Hz.
+    // Sets the accelerometer's sampling frequency to the offered rate nearest 500 Hz.
     static void wakeUp(const std::string& dir);
 
-private:
+  private:
     std::string devicesDir() const { return sysRoot_ + "/bus/iio/devices"; }
     std::string sysRoot_;
     std::string devRoot_;

@@ -58,9 +58,9 @@ struct PortalHotKey::Shared {
     // Subscribes to the Response of a request before making it, as the portal may answer at once.
     void awaitResponse(const std::string& token, GDBusSignalCallback callback, gpointer data) {
         if (pendingResponse) g_dbus_connection_signal_unsubscribe(bus, pendingResponse);
-        pendingResponse = g_dbus_connection_signal_subscribe(bus, portalName, "org.freedesktop.portal.Request",
-                                                             "Response", requestPath(token).c_str(), nullptr,
-                                                             G_DBUS_SIGNAL_FLAGS_NONE, callback, data, nullptr);
+        pendingResponse = g_dbus_connection_signal_subscribe(
+            bus, portalName, "org.freedesktop.portal.Request", "Response",
+            requestPath(token).c_str(), nullptr, G_DBUS_SIGNAL_FLAGS_NONE, callback, data, nullptr);
     }
 };
 
@@ -72,28 +72,30 @@ struct Context {
     std::shared_ptr<Shared> self;
 };
 
-void onActivated(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*, GVariant* params,
-                 gpointer data) {
+void onActivated(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*,
+                 GVariant* params, gpointer data) {
     auto* ctx = static_cast<Context*>(data);
     const gchar* session = nullptr;
     const gchar* id = nullptr;
     g_variant_get(params, "(&o&sta{sv})", &session, &id, nullptr, nullptr);
-    if (session && id && ctx->self->session == session && std::string(id) == PortalHotKey::shortcutId) {
+    if (session && id && ctx->self->session == session &&
+        std::string(id) == PortalHotKey::shortcutId) {
         ctx->self->pressed(ctx->self);
     }
 }
 
-void onBound(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*, GVariant* params,
-             gpointer data) {
+void onBound(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*,
+             GVariant* params, gpointer data) {
     auto* ctx = static_cast<Context*>(data);
     guint32 response = 2;
     g_variant_get(params, "(ua{sv})", &response, nullptr);
     std::lock_guard lock(ctx->self->mutex);
-    ctx->self->binding = response == 0 ? PortalHotKey::Binding::bound : PortalHotKey::Binding::refused;
+    ctx->self->binding =
+        response == 0 ? PortalHotKey::Binding::bound : PortalHotKey::Binding::refused;
 }
 
-void onSession(GDBusConnection* bus, const gchar*, const gchar*, const gchar*, const gchar*, GVariant* params,
-               gpointer data) {
+void onSession(GDBusConnection* bus, const gchar*, const gchar*, const gchar*, const gchar*,
+               GVariant* params, gpointer data) {
     auto* ctx = static_cast<Context*>(data);
     Shared& s = *ctx->self;
     guint32 response = 2;
@@ -110,35 +112,39 @@ void onSession(GDBusConnection* bus, const gchar*, const gchar*, const gchar*, c
     s.session = handle;
     g_variant_unref(results);
 
-    s.activated = g_dbus_connection_signal_subscribe(bus, portalName, shortcutsInterface, "Activated", portalPath,
-                                                     nullptr, G_DBUS_SIGNAL_FLAGS_NONE, onActivated, ctx, nullptr);
+    s.activated = g_dbus_connection_signal_subscribe(
+        bus, portalName, shortcutsInterface, "Activated", portalPath, nullptr,
+        G_DBUS_SIGNAL_FLAGS_NONE, onActivated, ctx, nullptr);
     s.awaitResponse("varrelin_bind", onBound, ctx);
 
     GVariantBuilder shortcuts;
     g_variant_builder_init(&shortcuts, G_VARIANT_TYPE("a(sa{sv})"));
     GVariantBuilder props;
     g_variant_builder_init(&props, G_VARIANT_TYPE_VARDICT);
-    g_variant_builder_add(&props, "{sv}", "description", g_variant_new_string("Switch touch control on or off"));
+    g_variant_builder_add(&props, "{sv}", "description",
+                          g_variant_new_string("Switch touch control on or off"));
     g_variant_builder_add(&props, "{sv}", "preferred_trigger", g_variant_new_string("CTRL+ALT+t"));
     g_variant_builder_add(&shortcuts, "(sa{sv})", PortalHotKey::shortcutId, &props);
     GVariantBuilder options;
     g_variant_builder_init(&options, G_VARIANT_TYPE_VARDICT);
     g_variant_builder_add(&options, "{sv}", "handle_token", g_variant_new_string("varrelin_bind"));
-    g_dbus_connection_call(bus, portalName, portalPath, shortcutsInterface, "BindShortcuts",
-                           g_variant_new("(oa(sa{sv})sa{sv})", s.session.c_str(), &shortcuts, "", &options), nullptr,
-                           G_DBUS_CALL_FLAGS_NONE, callTimeoutMs, nullptr, nullptr, nullptr);
+    g_dbus_connection_call(
+        bus, portalName, portalPath, shortcutsInterface, "BindShortcuts",
+        g_variant_new("(oa(sa{sv})sa{sv})", s.session.c_str(), &shortcuts, "", &options), nullptr,
+        G_DBUS_CALL_FLAGS_NONE, callTimeoutMs, nullptr, nullptr, nullptr);
 }
 
 // The portal's version of the interface, or 0 when it does not offer it.
 guint32 interfaceVersion(GDBusConnection* bus) {
-    GVariant* r = g_dbus_connection_call_sync(bus, portalName, portalPath, "org.freedesktop.DBus.Properties", "Get",
-                                              g_variant_new("(ss)", shortcutsInterface, "version"),
-                                              G_VARIANT_TYPE("(v)"), G_DBUS_CALL_FLAGS_NONE, callTimeoutMs, nullptr,
-                                              nullptr);
+    GVariant* r = g_dbus_connection_call_sync(
+        bus, portalName, portalPath, "org.freedesktop.DBus.Properties", "Get",
+        g_variant_new("(ss)", shortcutsInterface, "version"), G_VARIANT_TYPE("(v)"),
+        G_DBUS_CALL_FLAGS_NONE, callTimeoutMs, nullptr, nullptr);
     if (!r) return 0;
     GVariant* v = nullptr;
     g_variant_get(r, "(v)", &v);
-    guint32 version = v && g_variant_is_of_type(v, G_VARIANT_TYPE_UINT32) ? g_variant_get_uint32(v) : 0;
+    guint32 version =
+        v && g_variant_is_of_type(v, G_VARIANT_TYPE_UINT32) ? g_variant_get_uint32(v) : 0;
     if (v) g_variant_unref(v);
     g_variant_unref(r);
     return version;
@@ -172,11 +178,13 @@ void runPortal(std::shared_ptr<Shared> self, std::string address) {
     s.awaitResponse("varrelin_session", onSession, &ctx);
     GVariantBuilder options;
     g_variant_builder_init(&options, G_VARIANT_TYPE_VARDICT);
-    g_variant_builder_add(&options, "{sv}", "handle_token", g_variant_new_string("varrelin_session"));
-    g_variant_builder_add(&options, "{sv}", "session_handle_token", g_variant_new_string("varrelin"));
+    g_variant_builder_add(&options, "{sv}", "handle_token",
+                          g_variant_new_string("varrelin_session"));
+    g_variant_builder_add(&options, "{sv}", "session_handle_token",
+                          g_variant_new_string("varrelin"));
     g_dbus_connection_call(s.bus, portalName, portalPath, shortcutsInterface, "CreateSession",
-                           g_variant_new("(a{sv})", &options), nullptr, G_DBUS_CALL_FLAGS_NONE, callTimeoutMs,
-                           nullptr, nullptr, nullptr);
+                           g_variant_new("(a{sv})", &options), nullptr, G_DBUS_CALL_FLAGS_NONE,
+                           callTimeoutMs, nullptr, nullptr, nullptr);
     s.answer(true);
 
     g_main_loop_run(s.loop);

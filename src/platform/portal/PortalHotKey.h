@@ -17,7 +17,7 @@ namespace varrelin {
 // another key. Each activation calls the handler on `main`. The D-Bus work runs on a thread of
 // its own with a private GLib main context.
 class PortalHotKey final : public HotKeyService {
-public:
+  public:
     static constexpr const char* shortcutId = "toggle-touch-control";
 
     // `busAddress` empty means the session bus.
@@ -37,7 +37,7 @@ public:
 
     struct Shared;
 
-private:
+  private:
     MainThread& main_;
     std::string address_;
     std::shared_ptr<Shared> shared_;

@@ -18,7 +18,7 @@ namespace varrelin {
 namespace {
 
 class NoDesktop final : public DesktopEvents {
-public:
+  public:
     void postMouse(MouseEventType, Point, MouseButton, int) override {}
     void postScroll(int32_t) override {}
     void warp(Point) override {}
@@ -27,25 +27,25 @@ public:
 
 // Lets one X11Desktop serve as both the events and the display service.
 class SharedX11Display final : public DisplayInfo {
-public:
+  public:
     explicit SharedX11Display(const X11Desktop& d) : d_(d) {}
     Size mainDisplaySize() const override { return d_.mainDisplaySize(); }
     double doubleClickInterval() const override { return d_.doubleClickInterval(); }
     std::optional<Point> cursorPosition() const override { return d_.cursorPosition(); }
 
-private:
+  private:
     const X11Desktop& d_;
 };
 
 class NoMonitor final : public InputMonitor {
-public:
+  public:
     bool start(PointerHandler) override { return false; }
     void stop() override {}
     double secondsSinceLastKeyDown() const override { return 1e12; }
 };
 
 class NoHotKey final : public HotKeyService {
-public:
+  public:
     bool registerHotKey(std::function<void()>) override { return false; }
 };
 
@@ -58,9 +58,12 @@ bool envSet(const char* name) {
 
 const char* inputBackendName(InputBackend b) {
     switch (b) {
-        case InputBackend::x11: return "x11";
-        case InputBackend::uinput: return "uinput";
-        case InputBackend::none: return "none";
+        case InputBackend::x11:
+            return "x11";
+        case InputBackend::uinput:
+            return "uinput";
+        case InputBackend::none:
+            return "none";
     }
     return "none";
 }
@@ -74,20 +77,26 @@ InputBackend chooseInputBackend(const SessionFacts& f) {
 std::string inputPermissionHelp(InputBackend backend, const SessionFacts& f) {
     if (backend != InputBackend::none) return {};
     if (!f.waylandSession && envSet("DISPLAY") && !f.xDisplayWithXtest) {
-        return "This X server lacks the XTEST extension, which Varrelin needs to click, drag and scroll.\n"
-               "Enable XTEST, or give Varrelin access to /dev/uinput (see the README), then log in again.";
+        return "This X server lacks the XTEST extension, which Varrelin needs to click, drag and "
+               "scroll.\n"
+               "Enable XTEST, or give Varrelin access to /dev/uinput (see the README), then log in "
+               "again.";
     }
     return "Varrelin needs write access to /dev/uinput to click, drag and scroll.\n"
-           "Install packaging/70-varrelin-uinput.rules into /etc/udev/rules.d (or join the group input), "
+           "Install packaging/70-varrelin-uinput.rules into /etc/udev/rules.d (or join the group "
+           "input), "
            "then log in again.";
 }
 
-std::unique_ptr<DesktopEvents> makeX11Desktop(const char* displayName) { return X11Desktop::open(displayName); }
+std::unique_ptr<DesktopEvents> makeX11Desktop(const char* displayName) {
+    return X11Desktop::open(displayName);
+}
 
 PlatformServices makePlatformServices(MainThread& main, const Clock& clock, Size fallbackSize) {
     PlatformServices s;
     const char* sessionType = std::getenv("XDG_SESSION_TYPE");
-    s.facts.waylandSession = envSet("WAYLAND_DISPLAY") || (sessionType && std::strcmp(sessionType, "wayland") == 0);
+    s.facts.waylandSession =
+        envSet("WAYLAND_DISPLAY") || (sessionType && std::strcmp(sessionType, "wayland") == 0);
     std::unique_ptr<X11Desktop> x11 = envSet("DISPLAY") ? X11Desktop::open() : nullptr;
     s.facts.xDisplayWithXtest = x11 != nullptr;
     s.facts.uinputWritable = UinputDesktop::available();
@@ -128,7 +137,8 @@ PlatformServices makePlatformServices(MainThread& main, const Clock& clock, Size
     }
 
     DesktopEvents* events = s.events.get();
-    s.accessibility = std::make_unique<AtspiAccessibility>(clock, [events] { return events->canPost(); }, origin);
+    s.accessibility = std::make_unique<AtspiAccessibility>(
+        clock, [events] { return events->canPost(); }, origin);
     s.sounds = std::make_unique<CanberraSounds>();
     return s;
 }

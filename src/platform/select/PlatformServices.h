@@ -20,7 +20,7 @@ const char* inputBackendName(InputBackend backend);
 
 // What the choice of backend depends on.
 struct SessionFacts {
-    bool waylandSession = false;   // WAYLAND_DISPLAY set or XDG_SESSION_TYPE=wayland
+    bool waylandSession = false;  // WAYLAND_DISPLAY set or XDG_SESSION_TYPE=wayland
     bool xDisplayWithXtest = false;
     bool uinputWritable = false;
 };
@@ -37,18 +37,20 @@ std::string inputPermissionHelp(InputBackend backend, const SessionFacts& facts)
 struct PlatformServices {
     InputBackend backend = InputBackend::none;
     SessionFacts facts;
-    std::unique_ptr<DesktopEvents> events;   // never null; posts nothing when backend is none
-    std::unique_ptr<DisplayInfo> display;    // never null
-    std::unique_ptr<InputMonitor> monitor;   // never null; reports nothing when no source is readable
-    std::unique_ptr<HotKeyService> hotKey;   // never null; registration fails when unavailable
+    std::unique_ptr<DesktopEvents> events;  // never null; posts nothing when backend is none
+    std::unique_ptr<DisplayInfo> display;   // never null
+    std::unique_ptr<InputMonitor>
+        monitor;  // never null; reports nothing when no source is readable
+    std::unique_ptr<HotKeyService> hotKey;  // never null; registration fails when unavailable
     std::unique_ptr<AccessibilityService> accessibility;  // never null
-    std::unique_ptr<Sounds> sounds;          // never null
-    std::string inputHelp;                   // see inputPermissionHelp
+    std::unique_ptr<Sounds> sounds;                       // never null
+    std::string inputHelp;                                // see inputPermissionHelp
 };
 
 // Looks at the session and opens the backends. `main` receives the hot key's calls; `fallbackSize`
 // is the display size used where no X server can tell it (the application passes its toolkit's).
-PlatformServices makePlatformServices(MainThread& main, const Clock& clock, Size fallbackSize = {1920, 1080});
+PlatformServices makePlatformServices(MainThread& main, const Clock& clock,
+                                      Size fallbackSize = {1920, 1080});
 
 // The X11 injection backend alone, for tools that post to a given X display (null: $DISPLAY).
 // None when that display cannot be opened or lacks XTEST.

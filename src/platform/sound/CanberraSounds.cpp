@@ -15,8 +15,8 @@ struct SharedContext {
             context = nullptr;
             return;
         }
-        ca_context_change_props(context, CA_PROP_APPLICATION_NAME, "Varrelin", CA_PROP_APPLICATION_ID,
-                                "org.varrelin.Varrelin", nullptr);
+        ca_context_change_props(context, CA_PROP_APPLICATION_NAME, "Varrelin",
+                                CA_PROP_APPLICATION_ID, "org.varrelin.Varrelin", nullptr);
     }
 };
 
@@ -29,20 +29,24 @@ SharedContext& shared() {
 
 const char* CanberraSounds::eventId(NamedSound sound) {
     switch (sound) {
-        case NamedSound::tink: return "message";
-        case NamedSound::glass: return "complete";
+        case NamedSound::tink:
+            return "message";
+        case NamedSound::glass:
+            return "complete";
     }
     return "message";
 }
 
-void CanberraSounds::play(NamedSound sound) { playEvent(eventId(sound)); }
+void CanberraSounds::play(NamedSound sound) {
+    playEvent(eventId(sound));
+}
 
 bool CanberraSounds::playEvent(const char* id) {
     SharedContext& s = shared();
     std::lock_guard lock(s.mutex);
     if (!s.context) return false;
-    return ca_context_play(s.context, 0, CA_PROP_EVENT_ID, id, CA_PROP_EVENT_DESCRIPTION, "Varrelin feedback",
-                           nullptr) == CA_SUCCESS;
+    return ca_context_play(s.context, 0, CA_PROP_EVENT_ID, id, CA_PROP_EVENT_DESCRIPTION,
+                           "Varrelin feedback", nullptr) == CA_SUCCESS;
 }
 
 }  // namespace varrelin

@@ -18,7 +18,7 @@ namespace varrelin {
 // context unloads its output driver while the thread of a sound that just finished may still be
 // running in it (a crash seen with the ALSA driver).
 class CanberraSounds final : public Sounds {
-public:
+  public:
     void play(NamedSound sound) override;
     // Plays a theme event id; true when libcanberra started it.
     bool playEvent(const char* eventId);

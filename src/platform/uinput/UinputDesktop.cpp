@@ -34,7 +34,8 @@ std::unique_ptr<UinputDesktop> UinputDesktop::create(Size display, UinputIo& io,
               setBits(io, fd, UI_SET_KEYBIT, {BTN_LEFT, BTN_RIGHT, BTN_MIDDLE}) &&
               setBits(io, fd, UI_SET_ABSBIT, {ABS_X, ABS_Y}) &&
               setBits(io, fd, UI_SET_RELBIT, {REL_WHEEL, REL_WHEEL_HI_RES});
-    const int32_t maxima[2] = {static_cast<int32_t>(display.width) - 1, static_cast<int32_t>(display.height) - 1};
+    const int32_t maxima[2] = {static_cast<int32_t>(display.width) - 1,
+                               static_cast<int32_t>(display.height) - 1};
     const int axes[2] = {ABS_X, ABS_Y};
     for (int k = 0; ok && k < 2; ++k) {
         uinput_abs_setup abs{};
@@ -46,8 +47,8 @@ std::unique_ptr<UinputDesktop> UinputDesktop::create(Size display, UinputIo& io,
     if (ok) {
         uinput_setup setup{};
         setup.id.bustype = BUS_VIRTUAL;
-        setup.id.vendor = 0x5652;  // "VR"
-        setup.id.product = 0x4c4e; // "LN"
+        setup.id.vendor = 0x5652;   // "VR"
+        setup.id.product = 0x4c4e;  // "LN"
         setup.id.version = 1;
         std::strncpy(setup.name, deviceName, UINPUT_MAX_NAME_SIZE - 1);
         ok = io.ioctl(fd, UI_DEV_SETUP, &setup) >= 0 && io.ioctlInt(fd, UI_DEV_CREATE, 0) >= 0;
@@ -86,7 +87,8 @@ void UinputDesktop::emit(std::vector<input_event> events) {
     io_.write(fd_, events.data(), events.size() * sizeof(input_event));
 }
 
-void UinputDesktop::postMouse(MouseEventType type, Point p, MouseButton /*button*/, int /*clicks*/) {
+void UinputDesktop::postMouse(MouseEventType type, Point p, MouseButton /*button*/,
+                              int /*clicks*/) {
     std::lock_guard lock(mutex_);
     std::vector<input_event> out;
     absTo(out, p);

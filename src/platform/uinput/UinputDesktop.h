@@ -1,11 +1,11 @@
 #pragma once
 
+#include <linux/input.h>
+
 #include <cstdint>
 #include <memory>
 #include <mutex>
 #include <vector>
-
-#include <linux/input.h>
 
 #include "platform/DesktopEvents.h"
 #include "platform/uinput/UinputIo.h"
@@ -17,7 +17,7 @@ namespace varrelin {
 // the display size in pixels. Our own events are recognisable by the device's name. The cursor
 // cannot be moved without an event here, so warp() does nothing.
 class UinputDesktop final : public DesktopEvents {
-public:
+  public:
     static constexpr const char* deviceName = "Varrelin virtual pointer";
     static constexpr const char* defaultPath = "/dev/uinput";
     // Detents of a high-resolution wheel are 120 units; one detent scrolls as far as one X11
@@ -42,7 +42,7 @@ public:
     // Whether /dev/uinput could be opened for writing by this process.
     static bool available(UinputIo& io = UinputIo::system(), const char* path = defaultPath);
 
-private:
+  private:
     UinputDesktop(UinputIo& io, int fd, Size display) : io_(io), fd_(fd), display_(display) {}
     void emit(std::vector<input_event> events);
     input_event ev(uint16_t type, uint16_t code, int32_t value) const;

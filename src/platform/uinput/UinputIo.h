@@ -9,7 +9,7 @@ namespace varrelin {
 // The system calls a uinput device needs, behind an interface so the device set-up and the event
 // records can be checked without /dev/uinput.
 class UinputIo {
-public:
+  public:
     virtual ~UinputIo() = default;
     virtual int open(const char* path) = 0;
     virtual int ioctl(int fd, unsigned long request, const void* arg) = 0;

@@ -25,7 +25,8 @@ struct KeyMap {
 
     bool keyHas(uint8_t keycode, uint32_t sym) const {
         if (keycode < minKeycode || perKeycode == 0) return false;
-        const size_t base = static_cast<size_t>(keycode - minKeycode) * static_cast<size_t>(perKeycode);
+        const size_t base =
+            static_cast<size_t>(keycode - minKeycode) * static_cast<size_t>(perKeycode);
         for (int k = 0; k < perKeycode && base + static_cast<size_t>(k) < syms.size(); ++k) {
             if (syms[base + static_cast<size_t>(k)] == sym) return true;
         }
@@ -47,7 +48,8 @@ std::optional<KeyMap> keyMap(xcb_connection_t* c) {
     map.minKeycode = setup->min_keycode;
     const auto count = static_cast<uint8_t>(setup->max_keycode - setup->min_keycode + 1);
     Reply<xcb_get_keyboard_mapping_reply_t> reply(
-        xcb_get_keyboard_mapping_reply(c, xcb_get_keyboard_mapping(c, setup->min_keycode, count), nullptr),
+        xcb_get_keyboard_mapping_reply(c, xcb_get_keyboard_mapping(c, setup->min_keycode, count),
+                                       nullptr),
         &std::free);
     if (!reply) return std::nullopt;
     map.perKeycode = reply->keysyms_per_keycode;
@@ -77,7 +79,8 @@ uint16_t modifierFor(xcb_connection_t* c, const KeyMap& map, std::initializer_li
 
 std::vector<uint16_t> variants(const HotKeyGrab& g) {
     std::vector<uint16_t> out{g.modifiers};
-    const uint16_t locks[2] = {XCB_MOD_MASK_LOCK, static_cast<uint16_t>(g.ignoredLocks & ~XCB_MOD_MASK_LOCK)};
+    const uint16_t locks[2] = {XCB_MOD_MASK_LOCK,
+                               static_cast<uint16_t>(g.ignoredLocks & ~XCB_MOD_MASK_LOCK)};
     for (uint16_t lock : locks) {
         if (lock == 0) continue;
         const size_t n = out.size();

@@ -7,7 +7,8 @@ namespace varrelin {
 // X server time stamps are milliseconds of CLOCK_MONOTONIC on the same host, truncated to 32 bits.
 // Converts one to seconds on the monotonic clock, given that clock's reading `now` when the event
 // was read. The difference is taken modulo 2^32, so the wrap every 49.7 days does no harm. A stamp
-// that is implausible (from the future, or older than a minute: another host's server) yields `now`.
+// that is implausible (from the future, or older than a minute: another host's server) yields
+// `now`.
 inline double serverTimeToClock(uint32_t stampMs, double now) {
     // Whole milliseconds on both sides, so events with ordered stamps keep their order whatever
     // fraction of a millisecond `now` was read at.

@@ -7,7 +7,7 @@ namespace varrelin {
 // Turns pixel scroll amounts into whole wheel clicks, carrying what does not fill a click to the
 // next call so that slow scrolling still adds up. X11 wheel buttons have no finer unit.
 class WheelClicks {
-public:
+  public:
     // One click of a desktop mouse wheel scrolls about three text lines, 50 pixels in most
     // toolkits; the engine's full-speed scroll (about 50 pixels a frame) is then one click a frame.
     static constexpr int32_t pixelsPerClick = 50;
@@ -21,7 +21,7 @@ public:
     }
     int32_t carried() const { return carried_; }
 
-private:
+  private:
     int32_t carried_ = 0;
 };
 

@@ -21,15 +21,20 @@ std::unique_ptr<X11Desktop> X11Desktop::open(const char* displayName) {
     XTestGrabControl(dpy, True);
     int rrEvent = 0, rrError = 0;
     if (XRRQueryExtension(dpy, &rrEvent, &rrError)) {
-        XRRSelectInput(dpy, DefaultRootWindow(dpy),
-                       RRScreenChangeNotifyMask | RRCrtcChangeNotifyMask | RROutputChangeNotifyMask);
+        XRRSelectInput(
+            dpy, DefaultRootWindow(dpy),
+            RRScreenChangeNotifyMask | RRCrtcChangeNotifyMask | RROutputChangeNotifyMask);
     }
     return std::unique_ptr<X11Desktop>(new X11Desktop(dpy));
 }
 
-X11Desktop::~X11Desktop() { XCloseDisplay(dpy_); }
+X11Desktop::~X11Desktop() {
+    XCloseDisplay(dpy_);
+}
 
-std::string X11Desktop::displayName() const { return DisplayString(dpy_); }
+std::string X11Desktop::displayName() const {
+    return DisplayString(dpy_);
+}
 
 Rect X11Desktop::boundsLocked() const {
     // Screen changes arrive as RandR events on this connection; reading them costs no round
@@ -131,7 +136,8 @@ void X11Desktop::warp(Point p) {
     std::lock_guard lock(mutex_);
     const Rect b = boundsLocked();
     XWarpPointer(dpy_, None, DefaultRootWindow(dpy_), 0, 0, 0, 0,
-                 static_cast<int>(std::lround(b.x + p.x)), static_cast<int>(std::lround(b.y + p.y)));
+                 static_cast<int>(std::lround(b.x + p.x)),
+                 static_cast<int>(std::lround(b.y + p.y)));
     XFlush(dpy_);
 }
 
@@ -140,7 +146,8 @@ std::optional<Point> X11Desktop::cursorPosition() const {
     Window rootOut = 0, child = 0;
     int rx = 0, ry = 0, wx = 0, wy = 0;
     unsigned int mask = 0;
-    if (!XQueryPointer(dpy_, DefaultRootWindow(dpy_), &rootOut, &child, &rx, &ry, &wx, &wy, &mask)) {
+    if (!XQueryPointer(dpy_, DefaultRootWindow(dpy_), &rootOut, &child, &rx, &ry, &wx, &wy,
+                       &mask)) {
         return std::nullopt;  // the pointer is on another screen
     }
     const Rect b = boundsLocked();

@@ -16,7 +16,7 @@ namespace varrelin {
 // by their source device, the server's XTEST device. Screen points are X pixels relative to the
 // primary output's top-left corner. Safe to call from any thread.
 class X11Desktop final : public DesktopEvents, public DisplayInfo {
-public:
+  public:
     // None when the display cannot be opened or lacks XTEST. `displayName` null means $DISPLAY.
     static std::unique_ptr<X11Desktop> open(const char* displayName = nullptr);
     ~X11Desktop() override;
@@ -41,7 +41,7 @@ public:
     Rect mainDisplayBounds() const;
     std::string displayName() const;
 
-private:
+  private:
     explicit X11Desktop(Display* dpy) : dpy_(dpy) {}
     Rect boundsLocked() const;
     Rect queryBoundsLocked() const;

@@ -87,9 +87,10 @@ void X11HotKey::run() {
                 // Auto-repeat shows up as a release immediately followed by a press with the same
                 // time stamp; only a real release arms the key again.
                 next = xcb_poll_for_event(conn_);
-                const bool repeat = next && (next->response_type & 0x7f) == XCB_KEY_PRESS &&
-                                    reinterpret_cast<xcb_key_press_event_t*>(next)->detail == key->detail &&
-                                    reinterpret_cast<xcb_key_press_event_t*>(next)->time == key->time;
+                const bool repeat =
+                    next && (next->response_type & 0x7f) == XCB_KEY_PRESS &&
+                    reinterpret_cast<xcb_key_press_event_t*>(next)->detail == key->detail &&
+                    reinterpret_cast<xcb_key_press_event_t*>(next)->time == key->time;
                 if (repeat) {
                     std::free(next);
                     next = nullptr;

@@ -13,9 +13,10 @@
 namespace varrelin {
 
 // Control-Alt-T on an X display, with a connection and thread of its own so that it works without
-// a toolkit. Each press calls the handler on `main`; holding the key down (auto-repeat) counts once.
+// a toolkit. Each press calls the handler on `main`; holding the key down (auto-repeat) counts
+// once.
 class X11HotKey final : public HotKeyService {
-public:
+  public:
     // `main` must outlive this object; `displayName` null means $DISPLAY.
     explicit X11HotKey(MainThread& main, std::string displayName = {});
     ~X11HotKey() override;
@@ -26,7 +27,7 @@ public:
     // another client holds the combination; the key then does nothing.
     bool registerHotKey(std::function<void()> handler) override;
 
-private:
+  private:
     struct Shared {
         std::mutex mutex;
         std::function<void()> handler;

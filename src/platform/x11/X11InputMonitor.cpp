@@ -20,11 +20,14 @@ constexpr double never = -std::numeric_limits<double>::infinity();
 // The server names each master's XTEST slaves "<master> XTEST pointer" / "... keyboard". Asking
 // for the "XTEST Device" property instead would race with devices going away, and a failed request
 // ends the process under Xlib's default error handler.
-bool isXtestDevice(const XIDeviceInfo& info) { return info.name && std::strstr(info.name, "XTEST") != nullptr; }
+bool isXtestDevice(const XIDeviceInfo& info) {
+    return info.name && std::strstr(info.name, "XTEST") != nullptr;
+}
 
 }  // namespace
 
-std::unique_ptr<X11InputMonitor> X11InputMonitor::open(const Clock& clock, const char* displayName) {
+std::unique_ptr<X11InputMonitor> X11InputMonitor::open(const Clock& clock,
+                                                       const char* displayName) {
     XInitThreads();
     Display* dpy = XOpenDisplay(displayName);
     if (!dpy) return nullptr;
@@ -87,7 +90,8 @@ void X11InputMonitor::stop() {
     uint64_t drain = 0;
     [[maybe_unused]] const ssize_t r = read(wakeFd_, &drain, sizeof drain);
     unsigned char none[XIMaskLen(XI_LASTEVENT)] = {};
-    XIEventMask masks[2] = {{XIAllMasterDevices, sizeof none, none}, {XIAllDevices, sizeof none, none}};
+    XIEventMask masks[2] = {{XIAllMasterDevices, sizeof none, none},
+                            {XIAllDevices, sizeof none, none}};
     XISelectEvents(dpy_, DefaultRootWindow(dpy_), masks, 2);
     XSync(dpy_, False);
 }

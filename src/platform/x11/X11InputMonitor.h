@@ -17,10 +17,11 @@ namespace varrelin {
 // device, XI 2.2), on a thread and connection of its own. Pointer events whose source is an XTEST
 // device are reported as ours; key presses from XTEST devices do not count as typing.
 class X11InputMonitor final : public InputMonitor {
-public:
+  public:
     // None when the display cannot be opened or lacks XInput 2.2. Times are read from `clock`,
     // which must be the monotonic clock of this host (or a test's stand-in for it).
-    static std::unique_ptr<X11InputMonitor> open(const Clock& clock, const char* displayName = nullptr);
+    static std::unique_ptr<X11InputMonitor> open(const Clock& clock,
+                                                 const char* displayName = nullptr);
     ~X11InputMonitor() override;
     X11InputMonitor(const X11InputMonitor&) = delete;
     X11InputMonitor& operator=(const X11InputMonitor&) = delete;
@@ -29,7 +30,7 @@ public:
     void stop() override;
     double secondsSinceLastKeyDown() const override;
 
-private:
+  private:
     X11InputMonitor(const Clock& clock, Display* dpy, int xiOpcode, int wakeFd);
     void run();
     void refreshXtestDevices();

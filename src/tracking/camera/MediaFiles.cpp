@@ -1,12 +1,11 @@
 #include "tracking/camera/MediaFiles.h"
 
-#include <opencv2/imgcodecs.hpp>
-#include <opencv2/imgproc.hpp>
-#include <opencv2/videoio.hpp>
-
 #include <algorithm>
 #include <cctype>
 #include <cmath>
+#include <opencv2/imgcodecs.hpp>
+#include <opencv2/imgproc.hpp>
+#include <opencv2/videoio.hpp>
 
 #include "tracking/camera/CvImage.h"
 
@@ -15,9 +14,12 @@ namespace varrelin {
 Image imageFromBgr(const cv::Mat& bgr) {
     Image out(bgr.cols, bgr.rows);
     cv::Mat dst(bgr.rows, bgr.cols, CV_8UC3, out.pixels.data());
-    if (bgr.channels() == 3) cv::cvtColor(bgr, dst, cv::COLOR_BGR2RGB);
-    else if (bgr.channels() == 4) cv::cvtColor(bgr, dst, cv::COLOR_BGRA2RGB);
-    else cv::cvtColor(bgr, dst, cv::COLOR_GRAY2RGB);
+    if (bgr.channels() == 3)
+        cv::cvtColor(bgr, dst, cv::COLOR_BGR2RGB);
+    else if (bgr.channels() == 4)
+        cv::cvtColor(bgr, dst, cv::COLOR_BGRA2RGB);
+    else
+        cv::cvtColor(bgr, dst, cv::COLOR_GRAY2RGB);
     return out;
 }
 
@@ -32,7 +34,8 @@ std::optional<Image> loadImage(const std::filesystem::path& path, std::string* e
 
 bool isVideoFile(const std::filesystem::path& path) {
     std::string ext = path.extension().string();
-    std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return std::tolower(c); });
+    std::transform(ext.begin(), ext.end(), ext.begin(),
+                   [](unsigned char c) { return std::tolower(c); });
     for (const char* v : {".mp4", ".mov", ".avi", ".mkv", ".webm", ".m4v", ".mpg", ".mpeg"})
         if (ext == v) return true;
     return false;
@@ -62,9 +65,10 @@ std::optional<Image> VideoReader::next() {
     return imageFromBgr(bgr);
 }
 
-bool detectVideo(const std::filesystem::path& path, HandPoseDetector& detector,
-                 const std::function<void(double, const Image&, const std::vector<DetectedHand>&)>& onFrame,
-                 std::string* error) {
+bool detectVideo(
+    const std::filesystem::path& path, HandPoseDetector& detector,
+    const std::function<void(double, const Image&, const std::vector<DetectedHand>&)>& onFrame,
+    std::string* error) {
     VideoReader reader;
     if (!reader.open(path, error)) return false;
     detector.reset();

@@ -24,7 +24,7 @@ bool isVideoFile(const std::filesystem::path& path);
 
 // Reads a video file frame by frame (OpenCV's FFmpeg backend).
 class VideoReader {
-public:
+  public:
     VideoReader();
     ~VideoReader();
     bool open(const std::filesystem::path& path, std::string* error);
@@ -34,7 +34,7 @@ public:
     // Time of the frame last returned, seconds from the start.
     double time() const { return index_ > 0 ? (index_ - 1) / fps_ : 0; }
 
-private:
+  private:
     std::unique_ptr<cv::VideoCapture> cap_;
     double fps_ = 30;
     long index_ = 0;

@@ -13,8 +13,9 @@ TrackerBuild makeCameraTracker(const Clock& clock, const detector::DetectorOptio
     std::unique_ptr<HandPoseDetector> detector = detector::HandTracker::create(options, &error);
     if (!detector) build.detectorError = error;
     if (!findCamera) findCamera = [] { return findV4l2Camera(); };
-    build.tracker = std::make_unique<CameraTracker>(std::make_shared<SerialQueue>("varrelin.camera"), clock,
-                                                    std::move(findCamera), std::move(detector));
+    build.tracker =
+        std::make_unique<CameraTracker>(std::make_shared<SerialQueue>("varrelin.camera"), clock,
+                                        std::move(findCamera), std::move(detector));
     return build;
 }
 

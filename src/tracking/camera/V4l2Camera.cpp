@@ -5,12 +5,11 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
-#include <opencv2/imgproc.hpp>
-#include <opencv2/videoio.hpp>
-
 #include <algorithm>
 #include <cerrno>
 #include <fstream>
+#include <opencv2/imgproc.hpp>
+#include <opencv2/videoio.hpp>
 
 #include "tracking/camera/CvImage.h"
 
@@ -32,7 +31,8 @@ int probeCapture(const fs::path& node, int* openErrno = nullptr) {
     v4l2_capability cap{};
     int result = 0;
     if (::ioctl(fd, VIDIOC_QUERYCAP, &cap) == 0) {
-        const uint32_t caps = (cap.capabilities & V4L2_CAP_DEVICE_CAPS) ? cap.device_caps : cap.capabilities;
+        const uint32_t caps =
+            (cap.capabilities & V4L2_CAP_DEVICE_CAPS) ? cap.device_caps : cap.capabilities;
         result = (caps & (V4L2_CAP_VIDEO_CAPTURE | V4L2_CAP_VIDEO_CAPTURE_MPLANE)) ? 1 : 0;
     }
     ::close(fd);
@@ -63,7 +63,8 @@ std::vector<VideoNode> listVideoNodes(const fs::path& devDir, const fs::path& sy
         if (nameFile && std::getline(nameFile, name) && !name.empty()) node.name = name;
         found.push_back({n, node});
     }
-    std::sort(found.begin(), found.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::sort(found.begin(), found.end(),
+              [](const auto& a, const auto& b) { return a.first < b.first; });
     std::vector<VideoNode> out;
     for (auto& f : found) out.push_back(std::move(f.second));
     return out;
@@ -81,9 +82,12 @@ std::unique_ptr<FrameSource> findV4l2Camera(const fs::path& devDir, const fs::pa
     return nullptr;
 }
 
-V4l2Camera::V4l2Camera(fs::path device, std::string name) : device_(std::move(device)), name_(std::move(name)) {}
+V4l2Camera::V4l2Camera(fs::path device, std::string name)
+    : device_(std::move(device)), name_(std::move(name)) {}
 
-V4l2Camera::~V4l2Camera() { stop(); }
+V4l2Camera::~V4l2Camera() {
+    stop();
+}
 
 FrameSource::Configure V4l2Camera::configure() {
     if (probeCapture(device_) < 0) return Configure::cannotOpen;

@@ -21,7 +21,7 @@ namespace varrelin {
 // not 16:9) and converted to RGB on the source's own thread.
 // Frames arrive as fast as the device delivers them; the tracker keeps only the newest.
 class V4l2Camera final : public FrameSource {
-public:
+  public:
     V4l2Camera(std::filesystem::path device, std::string name);
     ~V4l2Camera() override;
 
@@ -31,7 +31,7 @@ public:
     void stop() override;
     bool isRunning() const override { return running_; }
 
-private:
+  private:
     void loop(Deliver deliver);
 
     std::filesystem::path device_;
@@ -48,24 +48,26 @@ struct VideoNode {
     std::filesystem::path path;
     std::string name;
 };
-std::vector<VideoNode> listVideoNodes(const std::filesystem::path& devDir = "/dev",
-                                      const std::filesystem::path& sysfsDir = "/sys/class/video4linux");
+std::vector<VideoNode> listVideoNodes(
+    const std::filesystem::path& devDir = "/dev",
+    const std::filesystem::path& sysfsDir = "/sys/class/video4linux");
 
 // The first node that is a capture device (metadata and output nodes are passed over). A node
 // that cannot be opened is still returned, so the user learns which camera could not be opened.
 // Null when there is no video node at all.
-std::unique_ptr<FrameSource> findV4l2Camera(const std::filesystem::path& devDir = "/dev",
-                                            const std::filesystem::path& sysfsDir = "/sys/class/video4linux");
+std::unique_ptr<FrameSource> findV4l2Camera(
+    const std::filesystem::path& devDir = "/dev",
+    const std::filesystem::path& sysfsDir = "/sys/class/video4linux");
 
 // Camera permission on Linux: no video node yet seen → not determined; nodes exist but none can
 // be opened (e.g. not in group "video") → denied; one opens → authorized.
 class V4l2CameraAccess final : public CameraAccess {
-public:
+  public:
     explicit V4l2CameraAccess(std::filesystem::path devDir = "/dev") : devDir_(std::move(devDir)) {}
     CameraAuthorization status() override;
     void request(std::function<void(bool granted)> answer) override;
 
-private:
+  private:
     std::filesystem::path devDir_;
 };
 

@@ -6,9 +6,12 @@
 
 namespace varrelin {
 
-VideoFileSource::VideoFileSource(std::filesystem::path file, bool loop) : file_(std::move(file)), loop_(loop) {}
+VideoFileSource::VideoFileSource(std::filesystem::path file, bool loop)
+    : file_(std::move(file)), loop_(loop) {}
 
-VideoFileSource::~VideoFileSource() { stop(); }
+VideoFileSource::~VideoFileSource() {
+    stop();
+}
 
 FrameSource::Configure VideoFileSource::configure() {
     VideoReader reader;

@@ -12,7 +12,7 @@ namespace varrelin {
 // A video file standing in for the camera (demos, --replay FILE): frames are delivered at the
 // file's own frame rate on a thread of the source's own, optionally looping.
 class VideoFileSource final : public FrameSource {
-public:
+  public:
     explicit VideoFileSource(std::filesystem::path file, bool loop = false);
     ~VideoFileSource() override;
 
@@ -22,7 +22,7 @@ public:
     void stop() override;
     bool isRunning() const override { return running_; }
 
-private:
+  private:
     std::filesystem::path file_;
     bool loop_;
     std::atomic<bool> running_{false};

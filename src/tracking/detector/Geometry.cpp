@@ -46,7 +46,8 @@ Affine cropToImage(const RotatedRect& r, int imageW, int imageH, int size) {
 RotatedRect rectFromLandmarks(const std::array<NPoint, 21>& lm, int imageW, int imageH) {
     // Palm and finger bases only: fingertips move too much to steer the crop.
     static constexpr int kUsed[] = {0, 1, 2, 3, 5, 6, 9, 10, 13, 14, 17, 18};
-    NPoint knuckles{((lm[5].x + lm[13].x) / 2 + lm[9].x) / 2, ((lm[5].y + lm[13].y) / 2 + lm[9].y) / 2};
+    NPoint knuckles{((lm[5].x + lm[13].x) / 2 + lm[9].x) / 2,
+                    ((lm[5].y + lm[13].y) / 2 + lm[9].y) / 2};
     const double rotation = uprightRotation(lm[0], knuckles, imageW, imageH);
 
     double minX = std::numeric_limits<double>::max(), maxX = -minX, minY = minX, maxY = -minX;
@@ -58,7 +59,8 @@ RotatedRect rectFromLandmarks(const std::array<NPoint, 21>& lm, int imageW, int 
     }
     const double acx = (minX + maxX) / 2, acy = (minY + maxY) / 2;
     const double c = std::cos(-rotation), s = std::sin(-rotation);
-    double pminX = std::numeric_limits<double>::max(), pmaxX = -pminX, pminY = pminX, pmaxY = -pminX;
+    double pminX = std::numeric_limits<double>::max(), pmaxX = -pminX, pminY = pminX,
+           pmaxY = -pminX;
     for (int i : kUsed) {
         const double ox = (lm[i].x - acx) * imageW, oy = (lm[i].y - acy) * imageH;
         const double px = ox * c - oy * s, py = ox * s + oy * c;

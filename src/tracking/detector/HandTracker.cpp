@@ -9,8 +9,11 @@ namespace varrelin::detector {
 namespace fs = std::filesystem;
 
 const char* modelFileName(bool palm, ModelVariant variant) {
-    if (palm) return variant == ModelVariant::full ? "palm_detection_full.tflite" : "palm_detection_lite.tflite";
-    return variant == ModelVariant::full ? "hand_landmark_full.tflite" : "hand_landmark_lite.tflite";
+    if (palm)
+        return variant == ModelVariant::full ? "palm_detection_full.tflite"
+                                             : "palm_detection_lite.tflite";
+    return variant == ModelVariant::full ? "hand_landmark_full.tflite"
+                                         : "hand_landmark_lite.tflite";
 }
 
 std::optional<fs::path> findModelDir(std::string* error) {
@@ -31,12 +34,14 @@ std::optional<fs::path> findModelDir(std::string* error) {
         tried += (tried.empty() ? "" : ", ") + p.string();
     }
     if (error)
-        *error = "hand models not found (looked in " + (tried.empty() ? std::string("no folder") : tried) +
+        *error = "hand models not found (looked in " +
+                 (tried.empty() ? std::string("no folder") : tried) +
                  "); run scripts/fetch-models.sh or set VARRELIN_MODEL_DIR";
     return std::nullopt;
 }
 
-std::unique_ptr<HandTracker> HandTracker::create(const DetectorOptions& options, std::string* error) {
+std::unique_ptr<HandTracker> HandTracker::create(const DetectorOptions& options,
+                                                 std::string* error) {
     fs::path dir = options.modelDir;
     if (dir.empty()) {
         auto found = findModelDir(error);
@@ -50,7 +55,8 @@ std::unique_ptr<HandTracker> HandTracker::create(const DetectorOptions& options,
     t->pool_ = std::make_unique<ThreadPool>(options.threads);
     t->palm_ = PalmDetector::load(dir / modelFileName(true, options.palm), t->pool_.get(), error);
     if (!t->palm_) return nullptr;
-    t->landmark_ = LandmarkModel::load(dir / modelFileName(false, options.landmark), t->pool_.get(), error);
+    t->landmark_ =
+        LandmarkModel::load(dir / modelFileName(false, options.landmark), t->pool_.get(), error);
     if (!t->landmark_) return nullptr;
     return t;
 }
@@ -73,21 +79,26 @@ DetectedHand HandTracker::toDetected(const HandLandmarks& lm, int imageW, int im
         const double outside = std::hypot(dx, dy);
         const double conf = presence * std::clamp(1 - outside / margin, 0.0, 1.0);
         // Detector convention: origin bottom left.
-        hand.joints[i] = DetectedJoint{lm.points[i].x, 1 - lm.points[i].y, static_cast<float>(conf)};
+        hand.joints[i] =
+            DetectedJoint{lm.points[i].x, 1 - lm.points[i].y, static_cast<float>(conf)};
     }
-    if (lm.leftScore > 0.55) hand.handedness = Handedness::right;
-    else if (lm.leftScore < 0.45) hand.handedness = Handedness::left;
-    else hand.handedness = Handedness::unknown;
+    if (lm.leftScore > 0.55)
+        hand.handedness = Handedness::right;
+    else if (lm.leftScore < 0.45)
+        hand.handedness = Handedness::left;
+    else
+        hand.handedness = Handedness::unknown;
     return hand;
 }
 
 std::optional<std::vector<HandLandmarks>> HandTracker::track(const Image& frame, bool forcePalm,
-                                                            int refinements) {
+                                                             int refinements) {
     const int W = frame.width, H = frame.height;
     std::vector<RotatedRect> candidates = tracked_;
     const bool wantMore = static_cast<int>(candidates.size()) < options_.maxHands;
     lastRanPalm_ = false;
-    if (wantMore && (forcePalm || candidates.empty() || framesSincePalm_ + 1 >= options_.palmInterval)) {
+    if (wantMore &&
+        (forcePalm || candidates.empty() || framesSincePalm_ + 1 >= options_.palmInterval)) {
         auto palms = palm_->detect(frame, options_.minPalmScore);
         if (!palms) return std::nullopt;
         lastRanPalm_ = true;
@@ -95,8 +106,9 @@ std::optional<std::vector<HandLandmarks>> HandTracker::track(const Image& frame,
         for (const auto& p : *palms) {
             if (static_cast<int>(candidates.size()) >= options_.maxHands) break;
             const RotatedRect r = PalmDetector::handRect(p, W, H);
-            const bool known = std::any_of(candidates.begin(), candidates.end(),
-                                           [&](const RotatedRect& c) { return overlap(c, r, W, H) > 0.3; });
+            const bool known =
+                std::any_of(candidates.begin(), candidates.end(),
+                            [&](const RotatedRect& c) { return overlap(c, r, W, H) > 0.3; });
             if (!known) candidates.push_back(r);
         }
     } else {
@@ -122,8 +134,9 @@ std::optional<std::vector<HandLandmarks>> HandTracker::track(const Image& frame,
                      [](const auto& a, const auto& b) { return a.presence > b.presence; });
     for (const auto& h : hands) {
         const RotatedRect r = rectFromLandmarks(h.points, W, H);
-        const bool dup = std::any_of(next.begin(), next.end(),
-                                     [&](const RotatedRect& c) { return overlap(c, r, W, H) > 0.5; });
+        const bool dup = std::any_of(next.begin(), next.end(), [&](const RotatedRect& c) {
+            return overlap(c, r, W, H) > 0.5;
+        });
         if (dup) continue;
         kept.push_back(h);
         next.push_back(r);

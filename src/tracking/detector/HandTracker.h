@@ -48,7 +48,7 @@ std::optional<std::filesystem::path> findModelDir(std::string* error);
 // Chirality: the landmark model scores "left" for a mirrored image; camera frames here are not
 // mirrored, so a high score means the user's right hand. Scores within 0.05 of 0.5 are unknown.
 class HandTracker final : public HandPoseDetector {
-public:
+  public:
     static std::unique_ptr<HandTracker> create(const DetectorOptions& options, std::string* error);
 
     std::optional<std::vector<DetectedHand>> detect(const Image& frame) override;
@@ -67,9 +67,10 @@ public:
 
     static DetectedHand toDetected(const HandLandmarks& lm, int imageW, int imageH);
 
-private:
+  private:
     HandTracker() = default;
-    std::optional<std::vector<HandLandmarks>> track(const Image& frame, bool forcePalm, int refinements);
+    std::optional<std::vector<HandLandmarks>> track(const Image& frame, bool forcePalm,
+                                                    int refinements);
 
     DetectorOptions options_;
     std::unique_ptr<ThreadPool> pool_;

@@ -11,15 +11,16 @@ namespace {
 constexpr int kSize = 224;
 }  // namespace
 
-std::unique_ptr<LandmarkModel> LandmarkModel::load(const std::filesystem::path& file, const ThreadPool* pool,
-                                                   std::string* error) {
+std::unique_ptr<LandmarkModel> LandmarkModel::load(const std::filesystem::path& file,
+                                                   const ThreadPool* pool, std::string* error) {
     auto xnn = XnnModel::load(file, pool, error);
     if (!xnn) return nullptr;
     // Outputs: landmarks (21 x 3, crop pixels), hand presence, handedness, world landmarks.
     if (xnn->inputCount() != 1 || xnn->outputCount() != 4 ||
         !XnnModel::shapeIs(xnn->inputShape(0), {1, kSize, kSize, 3}) || xnn->outputSize(0) != 63 ||
         xnn->outputSize(1) != 1 || xnn->outputSize(2) != 1) {
-        if (error) *error = file.string() + ": not a hand landmark model (unexpected inputs or outputs)";
+        if (error)
+            *error = file.string() + ": not a hand landmark model (unexpected inputs or outputs)";
         return nullptr;
     }
     std::unique_ptr<LandmarkModel> m(new LandmarkModel());

@@ -32,22 +32,23 @@ double iou(const PalmDetection& a, const PalmDetection& b) {
     const double ih = std::min(a.ymax, b.ymax) - std::max(a.ymin, b.ymin);
     if (iw <= 0 || ih <= 0) return 0;
     const double inter = iw * ih;
-    const double uni = (a.xmax - a.xmin) * (a.ymax - a.ymin) + (b.xmax - b.xmin) * (b.ymax - b.ymin) - inter;
+    const double uni =
+        (a.xmax - a.xmin) * (a.ymax - a.ymin) + (b.xmax - b.xmin) * (b.ymax - b.ymin) - inter;
     return uni > 0 ? inter / uni : 0;
 }
 
-
 }  // namespace
 
-std::unique_ptr<PalmDetector> PalmDetector::load(const std::filesystem::path& file, const ThreadPool* pool,
-                                                 std::string* error) {
+std::unique_ptr<PalmDetector> PalmDetector::load(const std::filesystem::path& file,
+                                                 const ThreadPool* pool, std::string* error) {
     auto xnn = XnnModel::load(file, pool, error);
     if (!xnn) return nullptr;
     if (xnn->inputCount() != 1 || xnn->outputCount() != 2 ||
         !XnnModel::shapeIs(xnn->inputShape(0), {1, kSize, kSize, 3}) ||
         !XnnModel::shapeIs(xnn->outputShape(0), {1, kAnchors, kValues}) ||
         !XnnModel::shapeIs(xnn->outputShape(1), {1, kAnchors, 1})) {
-        if (error) *error = file.string() + ": not a palm detection model (unexpected inputs or outputs)";
+        if (error)
+            *error = file.string() + ": not a palm detection model (unexpected inputs or outputs)";
         return nullptr;
     }
     std::unique_ptr<PalmDetector> d(new PalmDetector());
@@ -92,7 +93,8 @@ std::vector<PalmDetection> weightedNms(std::vector<PalmDetection> in, double iou
     return out;
 }
 
-std::optional<std::vector<PalmDetection>> PalmDetector::detect(const Image& image, double minScore) {
+std::optional<std::vector<PalmDetection>> PalmDetector::detect(const Image& image,
+                                                               double minScore) {
     if (!image.valid()) return std::nullopt;
     const int W = image.width, H = image.height;
     // Letterbox: the whole frame, aspect kept, centred in the square input.
@@ -125,7 +127,8 @@ std::optional<std::vector<PalmDetection>> PalmDetector::detect(const Image& imag
         d.ymin = p0.y;
         d.xmax = p1.x;
         d.ymax = p1.y;
-        for (int k = 0; k < 7; ++k) d.keypoints[k] = toNorm(v[4 + 2 * k] / kSize + a.x, v[5 + 2 * k] / kSize + a.y);
+        for (int k = 0; k < 7; ++k)
+            d.keypoints[k] = toNorm(v[4 + 2 * k] / kSize + a.x, v[5 + 2 * k] / kSize + a.y);
         found.push_back(d);
     }
     return weightedNms(std::move(found), 0.3);

@@ -3,11 +3,10 @@
 #include <array>
 #include <filesystem>
 #include <memory>
+#include <opencv2/core.hpp>
 #include <optional>
 #include <string>
 #include <vector>
-
-#include <opencv2/core.hpp>
 
 #include "tracking/Image.h"
 #include "tracking/detector/Geometry.h"
@@ -25,9 +24,9 @@ struct PalmDetection {
 // The palm detector: the whole frame letterboxed to 192 x 192, 2016 anchors, weighted
 // non-maximum suppression.
 class PalmDetector {
-public:
-    static std::unique_ptr<PalmDetector> load(const std::filesystem::path& file, const ThreadPool* pool,
-                                              std::string* error);
+  public:
+    static std::unique_ptr<PalmDetector> load(const std::filesystem::path& file,
+                                              const ThreadPool* pool, std::string* error);
 
     // Palms with a score of at least minScore, best first; none when the runtime fails.
     std::optional<std::vector<PalmDetection>> detect(const Image& image, double minScore = 0.5);
@@ -38,7 +37,7 @@ public:
 
     XnnModel& model() { return *model_; }
 
-private:
+  private:
     std::unique_ptr<XnnModel> model_;
     std::vector<NPoint> anchors_;
     cv::Mat scratch_;

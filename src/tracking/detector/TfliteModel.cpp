@@ -14,10 +14,13 @@ using flatbuffers::Verifier;
 using flatbuffers::voffset_t;
 
 // Field slots of the tables we read (the format's schema numbers fields from 0).
-constexpr voffset_t slot(int field) { return static_cast<voffset_t>(4 + 2 * field); }
+constexpr voffset_t slot(int field) {
+    return static_cast<voffset_t>(4 + 2 * field);
+}
 
 // Model
-constexpr voffset_t kModelOperatorCodes = slot(1), kModelSubgraphs = slot(2), kModelBuffers = slot(4);
+constexpr voffset_t kModelOperatorCodes = slot(1), kModelSubgraphs = slot(2),
+                    kModelBuffers = slot(4);
 // OperatorCode
 constexpr voffset_t kCodeDeprecated = slot(0), kCodeBuiltin = slot(3);
 // SubGraph
@@ -33,9 +36,9 @@ constexpr voffset_t kOpCodeIndex = slot(0), kOpInputs = slot(1), kOpOutputs = sl
                     kOpOptionsType = slot(3), kOpOptions = slot(4);
 
 // Builtin option table types.
-constexpr int kConv2DOptions = 1, kDepthwiseOptions = 2, kPool2DOptions = 5, kFullyConnectedOptions = 8,
-              kConcatenationOptions = 10, kAddOptions = 11, kResizeBilinearOptions = 15,
-              kReducerOptions = 27;
+constexpr int kConv2DOptions = 1, kDepthwiseOptions = 2, kPool2DOptions = 5,
+              kFullyConnectedOptions = 8, kConcatenationOptions = 10, kAddOptions = 11,
+              kResizeBilinearOptions = 15, kReducerOptions = 27;
 
 constexpr size_t kMaxElements = size_t{1} << 28;
 
@@ -71,28 +74,39 @@ struct Reader {
                v.VerifyVector(t->GetPointer<const flatbuffers::Vector<uint8_t>*>(f));
     }
     bool string(const Table* t, voffset_t f) {
-        return t->VerifyOffset(v, f) && v.VerifyString(t->GetPointer<const flatbuffers::String*>(f));
+        return t->VerifyOffset(v, f) &&
+               v.VerifyString(t->GetPointer<const flatbuffers::String*>(f));
     }
     bool subtable(const Table* t, voffset_t f) { return t->VerifyOffset(v, f); }
 };
 
 Activation activationOf(int8_t a) {
     switch (a) {
-    case 0: return Activation::none;
-    case 1: return Activation::relu;
-    case 2: return Activation::reluN1To1;
-    case 3: return Activation::relu6;
-    case 4: return Activation::tanh;
-    default: return Activation::other;
+        case 0:
+            return Activation::none;
+        case 1:
+            return Activation::relu;
+        case 2:
+            return Activation::reluN1To1;
+        case 3:
+            return Activation::relu6;
+        case 4:
+            return Activation::tanh;
+        default:
+            return Activation::other;
     }
 }
 
 TensorType typeOf(int8_t t) {
     switch (t) {
-    case 0: return TensorType::float32;
-    case 1: return TensorType::float16;
-    case 2: return TensorType::int32;
-    default: return TensorType::other;
+        case 0:
+            return TensorType::float32;
+        case 1:
+            return TensorType::float16;
+        case 2:
+            return TensorType::int32;
+        default:
+            return TensorType::other;
     }
 }
 
@@ -111,76 +125,77 @@ bool readOptions(Reader& r, const Table* op, Operator& out) {
     if (!r.table(o)) return r.fail("operator options are malformed");
     bool ok = true;
     switch (type) {
-    case kConv2DOptions:
-        ok = r.scalar<int8_t>(o, slot(0)) && r.scalar<int32_t>(o, slot(1)) &&
-             r.scalar<int32_t>(o, slot(2)) && r.scalar<int8_t>(o, slot(3)) &&
-             r.scalar<int32_t>(o, slot(4)) && r.scalar<int32_t>(o, slot(5));
-        if (!ok) break;
-        out.padding = o->GetField<int8_t>(slot(0), 0) == 1 ? Padding::valid : Padding::same;
-        out.strideW = o->GetField<int32_t>(slot(1), 0);
-        out.strideH = o->GetField<int32_t>(slot(2), 0);
-        out.activation = activationOf(o->GetField<int8_t>(slot(3), 0));
-        out.dilationW = o->GetField<int32_t>(slot(4), 1);
-        out.dilationH = o->GetField<int32_t>(slot(5), 1);
-        break;
-    case kDepthwiseOptions:
-        ok = r.scalar<int8_t>(o, slot(0)) && r.scalar<int32_t>(o, slot(1)) &&
-             r.scalar<int32_t>(o, slot(2)) && r.scalar<int32_t>(o, slot(3)) &&
-             r.scalar<int8_t>(o, slot(4)) && r.scalar<int32_t>(o, slot(5)) &&
-             r.scalar<int32_t>(o, slot(6));
-        if (!ok) break;
-        out.padding = o->GetField<int8_t>(slot(0), 0) == 1 ? Padding::valid : Padding::same;
-        out.strideW = o->GetField<int32_t>(slot(1), 0);
-        out.strideH = o->GetField<int32_t>(slot(2), 0);
-        out.depthMultiplier = o->GetField<int32_t>(slot(3), 0);
-        out.activation = activationOf(o->GetField<int8_t>(slot(4), 0));
-        out.dilationW = o->GetField<int32_t>(slot(5), 1);
-        out.dilationH = o->GetField<int32_t>(slot(6), 1);
-        break;
-    case kPool2DOptions:
-        ok = r.scalar<int8_t>(o, slot(0)) && r.scalar<int32_t>(o, slot(1)) &&
-             r.scalar<int32_t>(o, slot(2)) && r.scalar<int32_t>(o, slot(3)) &&
-             r.scalar<int32_t>(o, slot(4)) && r.scalar<int8_t>(o, slot(5));
-        if (!ok) break;
-        out.padding = o->GetField<int8_t>(slot(0), 0) == 1 ? Padding::valid : Padding::same;
-        out.strideW = o->GetField<int32_t>(slot(1), 0);
-        out.strideH = o->GetField<int32_t>(slot(2), 0);
-        out.filterW = o->GetField<int32_t>(slot(3), 0);
-        out.filterH = o->GetField<int32_t>(slot(4), 0);
-        out.activation = activationOf(o->GetField<int8_t>(slot(5), 0));
-        break;
-    case kFullyConnectedOptions:
-        ok = r.scalar<int8_t>(o, slot(0)) && r.scalar<int8_t>(o, slot(1)) &&
-             r.scalar<uint8_t>(o, slot(2));
-        if (!ok) break;
-        out.activation = activationOf(o->GetField<int8_t>(slot(0), 0));
-        if (o->GetField<int8_t>(slot(1), 0) != 0) out.activation = Activation::other;  // shuffled weights
-        out.keepDims = o->GetField<uint8_t>(slot(2), 0) != 0;
-        break;
-    case kConcatenationOptions:
-        ok = r.scalar<int32_t>(o, slot(0)) && r.scalar<int8_t>(o, slot(1));
-        if (!ok) break;
-        out.axis = o->GetField<int32_t>(slot(0), 0);
-        out.activation = activationOf(o->GetField<int8_t>(slot(1), 0));
-        break;
-    case kAddOptions:
-        ok = r.scalar<int8_t>(o, slot(0));
-        if (!ok) break;
-        out.activation = activationOf(o->GetField<int8_t>(slot(0), 0));
-        break;
-    case kResizeBilinearOptions:
-        ok = r.scalar<uint8_t>(o, slot(2)) && r.scalar<uint8_t>(o, slot(3));
-        if (!ok) break;
-        out.alignCorners = o->GetField<uint8_t>(slot(2), 0) != 0;
-        out.halfPixelCenters = o->GetField<uint8_t>(slot(3), 0) != 0;
-        break;
-    case kReducerOptions:
-        ok = r.scalar<uint8_t>(o, slot(0));
-        if (!ok) break;
-        out.keepDims = o->GetField<uint8_t>(slot(0), 0) != 0;
-        break;
-    default:
-        break;  // options we do not use
+        case kConv2DOptions:
+            ok = r.scalar<int8_t>(o, slot(0)) && r.scalar<int32_t>(o, slot(1)) &&
+                 r.scalar<int32_t>(o, slot(2)) && r.scalar<int8_t>(o, slot(3)) &&
+                 r.scalar<int32_t>(o, slot(4)) && r.scalar<int32_t>(o, slot(5));
+            if (!ok) break;
+            out.padding = o->GetField<int8_t>(slot(0), 0) == 1 ? Padding::valid : Padding::same;
+            out.strideW = o->GetField<int32_t>(slot(1), 0);
+            out.strideH = o->GetField<int32_t>(slot(2), 0);
+            out.activation = activationOf(o->GetField<int8_t>(slot(3), 0));
+            out.dilationW = o->GetField<int32_t>(slot(4), 1);
+            out.dilationH = o->GetField<int32_t>(slot(5), 1);
+            break;
+        case kDepthwiseOptions:
+            ok = r.scalar<int8_t>(o, slot(0)) && r.scalar<int32_t>(o, slot(1)) &&
+                 r.scalar<int32_t>(o, slot(2)) && r.scalar<int32_t>(o, slot(3)) &&
+                 r.scalar<int8_t>(o, slot(4)) && r.scalar<int32_t>(o, slot(5)) &&
+                 r.scalar<int32_t>(o, slot(6));
+            if (!ok) break;
+            out.padding = o->GetField<int8_t>(slot(0), 0) == 1 ? Padding::valid : Padding::same;
+            out.strideW = o->GetField<int32_t>(slot(1), 0);
+            out.strideH = o->GetField<int32_t>(slot(2), 0);
+            out.depthMultiplier = o->GetField<int32_t>(slot(3), 0);
+            out.activation = activationOf(o->GetField<int8_t>(slot(4), 0));
+            out.dilationW = o->GetField<int32_t>(slot(5), 1);
+            out.dilationH = o->GetField<int32_t>(slot(6), 1);
+            break;
+        case kPool2DOptions:
+            ok = r.scalar<int8_t>(o, slot(0)) && r.scalar<int32_t>(o, slot(1)) &&
+                 r.scalar<int32_t>(o, slot(2)) && r.scalar<int32_t>(o, slot(3)) &&
+                 r.scalar<int32_t>(o, slot(4)) && r.scalar<int8_t>(o, slot(5));
+            if (!ok) break;
+            out.padding = o->GetField<int8_t>(slot(0), 0) == 1 ? Padding::valid : Padding::same;
+            out.strideW = o->GetField<int32_t>(slot(1), 0);
+            out.strideH = o->GetField<int32_t>(slot(2), 0);
+            out.filterW = o->GetField<int32_t>(slot(3), 0);
+            out.filterH = o->GetField<int32_t>(slot(4), 0);
+            out.activation = activationOf(o->GetField<int8_t>(slot(5), 0));
+            break;
+        case kFullyConnectedOptions:
+            ok = r.scalar<int8_t>(o, slot(0)) && r.scalar<int8_t>(o, slot(1)) &&
+                 r.scalar<uint8_t>(o, slot(2));
+            if (!ok) break;
+            out.activation = activationOf(o->GetField<int8_t>(slot(0), 0));
+            if (o->GetField<int8_t>(slot(1), 0) != 0)
+                out.activation = Activation::other;  // shuffled weights
+            out.keepDims = o->GetField<uint8_t>(slot(2), 0) != 0;
+            break;
+        case kConcatenationOptions:
+            ok = r.scalar<int32_t>(o, slot(0)) && r.scalar<int8_t>(o, slot(1));
+            if (!ok) break;
+            out.axis = o->GetField<int32_t>(slot(0), 0);
+            out.activation = activationOf(o->GetField<int8_t>(slot(1), 0));
+            break;
+        case kAddOptions:
+            ok = r.scalar<int8_t>(o, slot(0));
+            if (!ok) break;
+            out.activation = activationOf(o->GetField<int8_t>(slot(0), 0));
+            break;
+        case kResizeBilinearOptions:
+            ok = r.scalar<uint8_t>(o, slot(2)) && r.scalar<uint8_t>(o, slot(3));
+            if (!ok) break;
+            out.alignCorners = o->GetField<uint8_t>(slot(2), 0) != 0;
+            out.halfPixelCenters = o->GetField<uint8_t>(slot(3), 0) != 0;
+            break;
+        case kReducerOptions:
+            ok = r.scalar<uint8_t>(o, slot(0));
+            if (!ok) break;
+            out.keepDims = o->GetField<uint8_t>(slot(0), 0) != 0;
+            break;
+        default:
+            break;  // options we do not use
     }
     r.end();
     if (!ok) return r.fail("operator options are malformed");
@@ -199,10 +214,14 @@ bool readOptions(Reader& r, const Table* op, Operator& out) {
 
 size_t elementSize(TensorType type) {
     switch (type) {
-    case TensorType::float32: return 4;
-    case TensorType::float16: return 2;
-    case TensorType::int32: return 4;
-    case TensorType::other: return 0;
+        case TensorType::float32:
+            return 4;
+        case TensorType::float16:
+            return 2;
+        case TensorType::int32:
+            return 4;
+        case TensorType::other:
+            return 0;
     }
     return 0;
 }
@@ -229,8 +248,8 @@ std::optional<Model> readModel(std::vector<std::uint8_t> bytes, std::string* err
     const Table* root = flatbuffers::GetRoot<Table>(bytes.data());
 
     Model model;
-    if (!r.table(root) || !r.tables(root, kModelOperatorCodes) || !r.tables(root, kModelSubgraphs) ||
-        !r.tables(root, kModelBuffers))
+    if (!r.table(root) || !r.tables(root, kModelOperatorCodes) ||
+        !r.tables(root, kModelSubgraphs) || !r.tables(root, kModelBuffers))
         return fail("model table is malformed");
     r.end();
 
@@ -249,7 +268,9 @@ std::optional<Model> readModel(std::vector<std::uint8_t> bytes, std::string* err
     }
 
     // Buffers: inline data, or an offset/size pair into the file for large models.
-    struct Range { size_t offset = 0, size = 0; };
+    struct Range {
+        size_t offset = 0, size = 0;
+    };
     std::vector<Range> buffers;
     if (const auto* v = root->GetPointer<const TableVector*>(kModelBuffers)) {
         for (flatbuffers::uoffset_t i = 0; i < v->size(); ++i) {
@@ -294,7 +315,8 @@ std::optional<Model> readModel(std::vector<std::uint8_t> bytes, std::string* err
         tensor.type = typeOf(t->GetField<int8_t>(kTensorType, 0));
         if (const auto* name = t->GetPointer<const flatbuffers::String*>(kTensorName))
             tensor.name = name->str();
-        if (tensor.shape.size() > 6) return fail("tensor " + tensor.name + " has too many dimensions");
+        if (tensor.shape.size() > 6)
+            return fail("tensor " + tensor.name + " has too many dimensions");
         size_t n = 1;
         for (int d : tensor.shape) {
             if (d < 1 || static_cast<size_t>(d) > kMaxElements / n)
@@ -307,7 +329,8 @@ std::optional<Model> readModel(std::vector<std::uint8_t> bytes, std::string* err
         // Buffer 0 is the format's empty sentinel; other empty buffers mean "no data" too.
         if (b != 0 && buffers[b].size > 0) {
             const size_t want = n * elementSize(tensor.type);
-            if (want == 0) return fail("tensor " + tensor.name + " has constant data of an unsupported type");
+            if (want == 0)
+                return fail("tensor " + tensor.name + " has constant data of an unsupported type");
             if (buffers[b].size != want)
                 return fail("tensor " + tensor.name + " data size does not match its shape");
             tensor.dataOffset = buffers[b].offset;
@@ -344,7 +367,8 @@ std::optional<Model> readModel(std::vector<std::uint8_t> bytes, std::string* err
             op.code = codes[ci];
             op.inputs = toVector(o->GetPointer<const IntVector*>(kOpInputs));
             op.outputs = toVector(o->GetPointer<const IntVector*>(kOpOutputs));
-            if (!checkIndices(op.inputs, true) || !checkIndices(op.outputs, false) || op.outputs.empty())
+            if (!checkIndices(op.inputs, true) || !checkIndices(op.outputs, false) ||
+                op.outputs.empty())
                 return fail("operator " + std::to_string(i) + " names a missing tensor");
             std::string why;
             r.error = &why;
@@ -365,7 +389,8 @@ std::optional<Model> loadModel(const std::filesystem::path& path, std::string* e
         if (error) *error = "cannot read " + path.string();
         return std::nullopt;
     }
-    std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)),
+                                    std::istreambuf_iterator<char>());
     std::string why;
     auto model = readModel(std::move(bytes), &why);
     if (!model && error) *error = path.string() + ": " + why;

@@ -52,7 +52,7 @@ inline constexpr int prelu = 54;
 
 struct Operator {
     int code = -1;
-    std::vector<int> inputs;   // tensor indices; -1 for an omitted optional input
+    std::vector<int> inputs;  // tensor indices; -1 for an omitted optional input
     std::vector<int> outputs;
     // Options, with the format's defaults when absent.
     Padding padding = Padding::same;

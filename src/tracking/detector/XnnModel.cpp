@@ -54,23 +54,30 @@ struct Clamp {
 std::optional<Clamp> clampFor(Activation a) {
     constexpr float inf = std::numeric_limits<float>::infinity();
     switch (a) {
-    case Activation::none: return Clamp{-inf, inf};
-    case Activation::relu: return Clamp{0, inf};
-    case Activation::reluN1To1: return Clamp{-1, 1};
-    case Activation::relu6: return Clamp{0, 6};
-    default: return std::nullopt;
+        case Activation::none:
+            return Clamp{-inf, inf};
+        case Activation::relu:
+            return Clamp{0, inf};
+        case Activation::reluN1To1:
+            return Clamp{-1, 1};
+        case Activation::relu6:
+            return Clamp{0, 6};
+        default:
+            return std::nullopt;
     }
 }
 
 // Output height/width of a windowed operator, as the format computes it.
-bool spatialFits(const Operator& op, const std::vector<int>& in, const std::vector<int>& out, int kh, int kw) {
+bool spatialFits(const Operator& op, const std::vector<int>& in, const std::vector<int>& out,
+                 int kh, int kw) {
     if (in.size() != 4 || out.size() != 4 || in[0] != out[0]) return false;
     auto size = [&](int n, int k, int stride, int dilation) {
         if (op.padding == Padding::same) return (n + stride - 1) / stride;
         const int eff = (k - 1) * dilation + 1;
         return n >= eff ? (n - eff) / stride + 1 : 0;
     };
-    return out[1] == size(in[1], kh, op.strideH, op.dilationH) && out[2] == size(in[2], kw, op.strideW, op.dilationW);
+    return out[1] == size(in[1], kh, op.strideH, op.dilationH) &&
+           out[2] == size(in[2], kw, op.strideW, op.dilationW);
 }
 
 // The numpy-style broadcast of two shapes, or none when they do not broadcast.
@@ -101,7 +108,7 @@ XnnModel::~XnnModel() {
 
 // Walks the model's operators and defines the matching XNNPACK values and nodes.
 class GraphBuilder {
-public:
+  public:
     GraphBuilder(const Model& m, XnnModel& x, std::string* e) : model(m), out(x), error(e) {}
 
     bool fail(const std::string& what) {
@@ -131,7 +138,8 @@ public:
             const Operator& op = model.operators[i];
             if (op.code != OpCode::concatenation) continue;
             auto it = outputIndex.find(op.outputs[0]);
-            if (it == outputIndex.end()) return fail("concatenation inside the graph is not supported");
+            if (it == outputIndex.end())
+                return fail("concatenation inside the graph is not supported");
             XnnModel::Concat c;
             c.output = it->second;
             const Tensor& o = model.tensors[op.outputs[0]];
@@ -151,23 +159,26 @@ public:
             }
             if (total != o.elementCount()) return fail("concatenation sizes do not add up");
             for (size_t p : c.parts) {
-                if (out.partBuffers_[p].size % c.outer != 0) return fail("concatenation parts do not fit");
+                if (out.partBuffers_[p].size % c.outer != 0)
+                    return fail("concatenation parts do not fit");
             }
             out.concats_.push_back(std::move(c));
             concatOutputs.insert({op.outputs[0], 0});
         }
 
-        const uint32_t external =
-            static_cast<uint32_t>(model.inputs.size() + model.outputs.size() + out.partBuffers_.size());
+        const uint32_t external = static_cast<uint32_t>(model.inputs.size() + model.outputs.size() +
+                                                        out.partBuffers_.size());
         if (xnn_create_subgraph(external, 0, &subgraph) != xnn_status_success)
             return fail("cannot create the inference graph");
 
         for (size_t i = 0; i < model.inputs.size(); ++i) {
             const Tensor& t = model.tensors[model.inputs[i]];
-            if (t.type != TensorType::float32 || t.isConstant()) return fail("model input is not a float activation");
+            if (t.type != TensorType::float32 || t.isConstant())
+                return fail("model input is not a float activation");
             out.inputs_.push_back(bufferFor(t.shape));
             uint32_t id;
-            if (!defineValue(t.shape, nullptr, static_cast<uint32_t>(i), XNN_VALUE_FLAG_EXTERNAL_INPUT, &id))
+            if (!defineValue(t.shape, nullptr, static_cast<uint32_t>(i),
+                             XNN_VALUE_FLAG_EXTERNAL_INPUT, &id))
                 return false;
             values[model.inputs[i]] = id;
         }
@@ -183,9 +194,10 @@ public:
         }
         for (auto [tensor, part] : partOf) {
             uint32_t id;
-            if (!defineValue(model.tensors[tensor].shape, nullptr,
-                             static_cast<uint32_t>(model.inputs.size() + model.outputs.size() + part),
-                             XNN_VALUE_FLAG_EXTERNAL_OUTPUT, &id))
+            if (!defineValue(
+                    model.tensors[tensor].shape, nullptr,
+                    static_cast<uint32_t>(model.inputs.size() + model.outputs.size() + part),
+                    XNN_VALUE_FLAG_EXTERNAL_OUTPUT, &id))
                 return false;
             values[tensor] = id;
         }
@@ -195,7 +207,8 @@ public:
         std::set<int> needed(model.outputs.begin(), model.outputs.end());
         for (size_t i = model.operators.size(); i-- > 0;) {
             const Operator& op = model.operators[i];
-            if (std::none_of(op.outputs.begin(), op.outputs.end(), [&](int t) { return needed.count(t) > 0; }))
+            if (std::none_of(op.outputs.begin(), op.outputs.end(),
+                             [&](int t) { return needed.count(t) > 0; }))
                 continue;
             live[i] = true;
             for (int t : op.inputs)
@@ -208,23 +221,28 @@ public:
             const Operator& op = model.operators[i];
             for (int t : op.inputs)
                 if (t >= 0 && !isConstantTensor(t) && !available.count(t))
-                    return fail("operator " + std::to_string(i) + " reads a tensor before it is written");
+                    return fail("operator " + std::to_string(i) +
+                                " reads a tensor before it is written");
             for (int t : op.outputs)
                 if (!available.insert(t).second || model.tensors[t].isConstant())
-                    return fail("operator " + std::to_string(i) + " writes a tensor that is already set");
+                    return fail("operator " + std::to_string(i) +
+                                " writes a tensor that is already set");
         }
         for (size_t i = 0; i < model.operators.size(); ++i) {
             if (!live[i]) continue;
             if (!defineNode(model.operators[i])) {
-                if (error && error->empty()) *error = "operator " + std::to_string(i) + " cannot be built";
-                else if (error) *error = "operator " + std::to_string(i) + ": " + *error;
+                if (error && error->empty())
+                    *error = "operator " + std::to_string(i) + " cannot be built";
+                else if (error)
+                    *error = "operator " + std::to_string(i) + ": " + *error;
                 return false;
             }
         }
 
         xnn_runtime_t runtime = nullptr;
-        const auto status = xnn_create_runtime_v2(subgraph, pool ? pool->get() : nullptr,
-                                                  pool && pool->get() ? XNN_FLAG_YIELD_WORKERS : 0, &runtime);
+        const auto status =
+            xnn_create_runtime_v2(subgraph, pool ? pool->get() : nullptr,
+                                  pool && pool->get() ? XNN_FLAG_YIELD_WORKERS : 0, &runtime);
         xnn_delete_subgraph(subgraph);
         subgraph = nullptr;
         if (status != xnn_status_success) return fail("the inference runtime rejected the model");
@@ -235,7 +253,8 @@ public:
             ext.push_back({static_cast<uint32_t>(i), out.inputs_[i].data.data()});
         for (size_t i = 0; i < out.outputs_.size(); ++i) {
             if (concatOutputs.count(model.outputs[i])) continue;
-            ext.push_back({static_cast<uint32_t>(model.inputs.size() + i), out.outputs_[i].data.data()});
+            ext.push_back(
+                {static_cast<uint32_t>(model.inputs.size() + i), out.outputs_[i].data.data()});
         }
         for (size_t p = 0; p < out.partBuffers_.size(); ++p)
             ext.push_back({static_cast<uint32_t>(model.inputs.size() + model.outputs.size() + p),
@@ -249,7 +268,7 @@ public:
         if (subgraph) xnn_delete_subgraph(subgraph);
     }
 
-private:
+  private:
     static XnnModel::Buffer bufferFor(const std::vector<int>& shape) {
         XnnModel::Buffer b;
         b.shape = shape;
@@ -265,11 +284,11 @@ private:
     }
     bool isConstantTensor(int tensor) const { return model.tensors[resolve(tensor)].isConstant(); }
 
-    bool defineValue(const std::vector<int>& shape, const void* data, uint32_t externalId, uint32_t flags,
-                     uint32_t* id) {
+    bool defineValue(const std::vector<int>& shape, const void* data, uint32_t externalId,
+                     uint32_t flags, uint32_t* id) {
         std::vector<size_t> dims(shape.begin(), shape.end());
-        if (xnn_define_tensor_value(subgraph, xnn_datatype_fp32, dims.size(), dims.data(), data, externalId,
-                                    flags, id) != xnn_status_success)
+        if (xnn_define_tensor_value(subgraph, xnn_datatype_fp32, dims.size(), dims.data(), data,
+                                    externalId, flags, id) != xnn_status_success)
             return fail("cannot define a tensor");
         return true;
     }
@@ -308,7 +327,8 @@ private:
         return v;
     }
 
-    // The value of a tensor: static for constants (optionally with another shape), defined on first use.
+    // The value of a tensor: static for constants (optionally with another shape), defined on first
+    // use.
     std::optional<uint32_t> value(int tensor, const std::vector<int>* shapeOverride = nullptr) {
         if (tensor < 0) return std::nullopt;
         const int t = resolve(tensor);
@@ -320,7 +340,8 @@ private:
                 return std::nullopt;
             }
             uint32_t id;
-            if (!defineValue(shape, data->data(), XNN_INVALID_VALUE_ID, 0, &id)) return std::nullopt;
+            if (!defineValue(shape, data->data(), XNN_INVALID_VALUE_ID, 0, &id))
+                return std::nullopt;
             return id;
         }
         auto it = values.find(t);
@@ -343,190 +364,213 @@ private:
         auto in = [&](size_t i) { return i < op.inputs.size() ? op.inputs[i] : -1; };
         const int o = op.outputs[0];
         switch (op.code) {
-        case OpCode::dequantize:
-            return true;
-        case OpCode::concatenation:
-            return true;  // done after the run
-        case OpCode::conv2d:
-        case OpCode::depthwiseConv2d: {
-            const auto clamp = clampFor(op.activation);
-            if (!clamp) return fail("unsupported activation");
-            const int x = in(0), w = in(1), b = in(2);
-            if (x < 0 || w < 0 || !isConstantTensor(w)) return fail("convolution needs constant weights");
-            const auto& ws = T[resolve(w)].shape;
-            const auto& xs = shapeOf(x);
-            if (ws.size() != 4 || xs.size() != 4) return fail("convolution shapes are not 4-D");
-            const auto& os = T[o].shape;
-            if (!spatialFits(op, xs, os, ws[1], ws[2])) return fail("convolution output size does not fit");
-            if (op.code == OpCode::conv2d ? (os[3] != ws[0] || ws[3] != xs[3])
-                                          : (ws[0] != 1 || os[3] != ws[3]))
-                return fail("convolution channels do not match");
-            if (b >= 0 && (!isConstantTensor(b) || T[resolve(b)].elementCount() != static_cast<size_t>(
-                                                       op.code == OpCode::conv2d ? ws[0] : ws[3])))
-                return fail("convolution bias does not fit");
-            auto xi = value(x), wi = value(w), oi = value(o);
-            std::optional<uint32_t> bi = b >= 0 ? value(b) : std::optional<uint32_t>(XNN_INVALID_VALUE_ID);
-            if (!xi || !wi || !oi || !bi) return false;
-            const uint32_t flags = op.padding == Padding::same ? XNN_FLAG_TENSORFLOW_SAME_PADDING : 0;
-            xnn_status s;
-            if (op.code == OpCode::conv2d) {
-                if (ws[3] != xs[3]) return fail("convolution channels do not match");
-                s = xnn_define_convolution_2d(subgraph, 0, 0, 0, 0, ws[1], ws[2], op.strideH, op.strideW,
-                                              op.dilationH, op.dilationW, 1, ws[3], ws[0], clamp->min,
-                                              clamp->max, *xi, *wi, *bi, *oi, flags);
-            } else {
-                const int channels = xs[3];
-                if (channels <= 0 || ws[3] % channels != 0) return fail("depthwise channels do not match");
-                s = xnn_define_depthwise_convolution_2d(subgraph, 0, 0, 0, 0, ws[1], ws[2], op.strideH,
-                                                        op.strideW, op.dilationH, op.dilationW,
-                                                        ws[3] / channels, channels, clamp->min,
-                                                        clamp->max, *xi, *wi, *bi, *oi, flags);
-            }
-            return s == xnn_status_success || fail("the runtime rejected a convolution");
-        }
-        case OpCode::add: {
-            const auto clamp = clampFor(op.activation);
-            if (!clamp) return fail("unsupported activation");
-            if (in(0) < 0 || in(1) < 0) return fail("ADD needs two inputs");
-            const auto shape = broadcast(shapeOf(resolve(in(0))), shapeOf(resolve(in(1))));
-            if (!shape || *shape != T[o].shape) return fail("ADD shapes do not match");
-            auto a = value(in(0)), b = value(in(1)), oi = value(o);
-            if (!a || !b || !oi) return false;
-            return xnn_define_add2(subgraph, clamp->min, clamp->max, *a, *b, *oi, 0) == xnn_status_success ||
-                   fail("the runtime rejected an ADD");
-        }
-        case OpCode::fullyConnected: {
-            const auto clamp = clampFor(op.activation);
-            if (!clamp) return fail("unsupported activation");
-            const int x = in(0), w = in(1), b = in(2);
-            if (x < 0 || w < 0 || !isConstantTensor(w) || T[resolve(w)].shape.size() != 2)
-                return fail("fully-connected needs constant 2-D weights");
-            if (T[o].shape.size() != 2) return fail("fully-connected output is not 2-D");
-            {
+            case OpCode::dequantize:
+                return true;
+            case OpCode::concatenation:
+                return true;  // done after the run
+            case OpCode::conv2d:
+            case OpCode::depthwiseConv2d: {
+                const auto clamp = clampFor(op.activation);
+                if (!clamp) return fail("unsupported activation");
+                const int x = in(0), w = in(1), b = in(2);
+                if (x < 0 || w < 0 || !isConstantTensor(w))
+                    return fail("convolution needs constant weights");
                 const auto& ws = T[resolve(w)].shape;
-                size_t elements = 1;
-                for (int d : shapeOf(x)) elements *= static_cast<size_t>(d);
-                if (elements % static_cast<size_t>(ws[1]) != 0 || T[o].shape[1] != ws[0] ||
-                    static_cast<size_t>(T[o].shape[0]) != elements / ws[1])
-                    return fail("fully-connected shapes do not match");
-                if (b >= 0 && (!isConstantTensor(b) || T[resolve(b)].elementCount() != static_cast<size_t>(ws[0])))
-                    return fail("fully-connected bias does not fit");
+                const auto& xs = shapeOf(x);
+                if (ws.size() != 4 || xs.size() != 4) return fail("convolution shapes are not 4-D");
+                const auto& os = T[o].shape;
+                if (!spatialFits(op, xs, os, ws[1], ws[2]))
+                    return fail("convolution output size does not fit");
+                if (op.code == OpCode::conv2d ? (os[3] != ws[0] || ws[3] != xs[3])
+                                              : (ws[0] != 1 || os[3] != ws[3]))
+                    return fail("convolution channels do not match");
+                if (b >= 0 && (!isConstantTensor(b) ||
+                               T[resolve(b)].elementCount() !=
+                                   static_cast<size_t>(op.code == OpCode::conv2d ? ws[0] : ws[3])))
+                    return fail("convolution bias does not fit");
+                auto xi = value(x), wi = value(w), oi = value(o);
+                std::optional<uint32_t> bi =
+                    b >= 0 ? value(b) : std::optional<uint32_t>(XNN_INVALID_VALUE_ID);
+                if (!xi || !wi || !oi || !bi) return false;
+                const uint32_t flags =
+                    op.padding == Padding::same ? XNN_FLAG_TENSORFLOW_SAME_PADDING : 0;
+                xnn_status s;
+                if (op.code == OpCode::conv2d) {
+                    if (ws[3] != xs[3]) return fail("convolution channels do not match");
+                    s = xnn_define_convolution_2d(subgraph, 0, 0, 0, 0, ws[1], ws[2], op.strideH,
+                                                  op.strideW, op.dilationH, op.dilationW, 1, ws[3],
+                                                  ws[0], clamp->min, clamp->max, *xi, *wi, *bi, *oi,
+                                                  flags);
+                } else {
+                    const int channels = xs[3];
+                    if (channels <= 0 || ws[3] % channels != 0)
+                        return fail("depthwise channels do not match");
+                    s = xnn_define_depthwise_convolution_2d(
+                        subgraph, 0, 0, 0, 0, ws[1], ws[2], op.strideH, op.strideW, op.dilationH,
+                        op.dilationW, ws[3] / channels, channels, clamp->min, clamp->max, *xi, *wi,
+                        *bi, *oi, flags);
+                }
+                return s == xnn_status_success || fail("the runtime rejected a convolution");
             }
-            auto xi = value(x), wi = value(w), oi = value(o);
-            std::optional<uint32_t> bi = b >= 0 ? value(b) : std::optional<uint32_t>(XNN_INVALID_VALUE_ID);
-            if (!xi || !wi || !oi || !bi) return false;
-            const uint32_t flags = shapeOf(x).size() != 2 ? XNN_FLAG_TENSORFLOW_RESHAPE_2D : 0;
-            return xnn_define_fully_connected(subgraph, clamp->min, clamp->max, *xi, *wi, *bi, *oi, flags) ==
-                       xnn_status_success ||
-                   fail("the runtime rejected a fully-connected node");
-        }
-        case OpCode::logistic: {
-            if (in(0) < 0 || shapeOf(resolve(in(0))) != T[o].shape) return fail("LOGISTIC shapes do not match");
-            auto xi = value(in(0)), oi = value(o);
-            if (!xi || !oi) return false;
-            return xnn_define_sigmoid(subgraph, *xi, *oi, 0) == xnn_status_success ||
-                   fail("the runtime rejected a LOGISTIC");
-        }
-        case OpCode::maxPool2d: {
-            const auto clamp = clampFor(op.activation);
-            if (!clamp) return fail("unsupported activation");
-            if (in(0) < 0) return fail("MAX_POOL_2D needs an input");
-            const auto& xs = shapeOf(in(0));
-            if (!spatialFits(op, xs, T[o].shape, op.filterH, op.filterW) || xs[3] != T[o].shape[3] ||
-                op.filterH * op.filterW < 2)
-                return fail("MAX_POOL_2D shapes do not match");
-            auto xi = value(in(0)), oi = value(o);
-            if (!xi || !oi) return false;
-            const uint32_t flags = op.padding == Padding::same ? XNN_FLAG_TENSORFLOW_SAME_PADDING : 0;
-            return xnn_define_max_pooling_2d(subgraph, 0, 0, 0, 0, op.filterH, op.filterW, op.strideH,
-                                             op.strideW, 1, 1, clamp->min, clamp->max, *xi, *oi, flags) ==
-                       xnn_status_success ||
-                   fail("the runtime rejected a MAX_POOL_2D");
-        }
-        case OpCode::mean: {
-            // Only the spatial mean of an NHWC tensor, which is global average pooling.
-            const auto axes = intConstant(in(1));
-            const auto& xs = shapeOf(in(0));
-            if (!axes || xs.size() != 4) return fail("MEAN needs constant axes and a 4-D input");
-            std::vector<int32_t> a = *axes;
-            for (auto& v : a) if (v < 0) v += 4;
-            std::sort(a.begin(), a.end());
-            if (a != std::vector<int32_t>{1, 2}) return fail("MEAN is supported over axes 1 and 2 only");
-            if (T[o].elementCount() != static_cast<size_t>(xs[0]) * xs[3]) return fail("MEAN output does not fit");
-            const std::vector<int> pooled{xs[0], 1, 1, xs[3]};
-            auto xi = value(in(0)), oi = value(o, &pooled);
-            if (!xi || !oi) return false;
-            constexpr float inf = std::numeric_limits<float>::infinity();
-            return xnn_define_global_average_pooling_2d(subgraph, -inf, inf, *xi, *oi, 0) ==
-                       xnn_status_success ||
-                   fail("the runtime rejected a MEAN");
-        }
-        case OpCode::prelu: {
-            const int slope = in(1);
-            if (slope < 0 || !isConstantTensor(slope)) return fail("PRELU needs a constant slope");
-            const std::vector<int> flat{static_cast<int>(T[resolve(slope)].elementCount())};
-            const auto& xs = shapeOf(in(0));
-            if (xs.empty() || flat[0] != xs.back()) return fail("PRELU slope does not match the channels");
-            if (xs.size() != 4 || T[o].shape != xs) return fail("PRELU shapes do not match");
-            auto xi = value(in(0)), si = value(slope, &flat), oi = value(o);
-            if (!xi || !si || !oi) return false;
-            return xnn_define_prelu(subgraph, *xi, *si, *oi, 0) == xnn_status_success ||
-                   fail("the runtime rejected a PRELU");
-        }
-        case OpCode::pad: {
-            const auto pads = intConstant(in(1));
-            const auto& xs = shapeOf(in(0));
-            if (!pads || pads->size() != xs.size() * 2) return fail("PAD needs constant paddings");
-            std::vector<size_t> pre(xs.size()), post(xs.size());
-            for (size_t d = 0; d < xs.size(); ++d) {
-                if ((*pads)[2 * d] < 0 || (*pads)[2 * d + 1] < 0 || (*pads)[2 * d] > 4096 ||
-                    (*pads)[2 * d + 1] > 4096)
-                    return fail("PAD amounts are out of range");
-                pre[d] = static_cast<size_t>((*pads)[2 * d]);
-                post[d] = static_cast<size_t>((*pads)[2 * d + 1]);
+            case OpCode::add: {
+                const auto clamp = clampFor(op.activation);
+                if (!clamp) return fail("unsupported activation");
+                if (in(0) < 0 || in(1) < 0) return fail("ADD needs two inputs");
+                const auto shape = broadcast(shapeOf(resolve(in(0))), shapeOf(resolve(in(1))));
+                if (!shape || *shape != T[o].shape) return fail("ADD shapes do not match");
+                auto a = value(in(0)), b = value(in(1)), oi = value(o);
+                if (!a || !b || !oi) return false;
+                return xnn_define_add2(subgraph, clamp->min, clamp->max, *a, *b, *oi, 0) ==
+                           xnn_status_success ||
+                       fail("the runtime rejected an ADD");
             }
-            if (T[o].shape.size() != xs.size()) return fail("PAD output does not fit");
-            for (size_t d = 0; d < xs.size(); ++d)
-                if (static_cast<size_t>(T[o].shape[d]) != xs[d] + pre[d] + post[d]) return fail("PAD output does not fit");
-            auto xi = value(in(0)), oi = value(o);
-            if (!xi || !oi) return false;
-            return xnn_define_static_constant_pad(subgraph, pre.data(), post.data(), 0.0f, *xi, *oi, 0) ==
-                       xnn_status_success ||
-                   fail("the runtime rejected a PAD");
-        }
-        case OpCode::reshape: {
-            const auto& os = T[o].shape;
-            if (T[o].elementCount() != model.tensors[resolve(in(0))].elementCount())
-                return fail("RESHAPE changes the element count");
-            std::vector<size_t> dims(os.begin(), os.end());
-            auto xi = value(in(0)), oi = value(o);
-            if (!xi || !oi) return false;
-            return xnn_define_static_reshape(subgraph, dims.size(), dims.data(), *xi, *oi, 0) ==
-                       xnn_status_success ||
-                   fail("the runtime rejected a RESHAPE");
-        }
-        case OpCode::resizeBilinear: {
-            const auto& os = T[o].shape;
-            if (os.size() != 4) return fail("RESIZE_BILINEAR output is not 4-D");
-            if (in(0) < 0) return fail("RESIZE_BILINEAR needs an input");
-            {
+            case OpCode::fullyConnected: {
+                const auto clamp = clampFor(op.activation);
+                if (!clamp) return fail("unsupported activation");
+                const int x = in(0), w = in(1), b = in(2);
+                if (x < 0 || w < 0 || !isConstantTensor(w) || T[resolve(w)].shape.size() != 2)
+                    return fail("fully-connected needs constant 2-D weights");
+                if (T[o].shape.size() != 2) return fail("fully-connected output is not 2-D");
+                {
+                    const auto& ws = T[resolve(w)].shape;
+                    size_t elements = 1;
+                    for (int d : shapeOf(x)) elements *= static_cast<size_t>(d);
+                    if (elements % static_cast<size_t>(ws[1]) != 0 || T[o].shape[1] != ws[0] ||
+                        static_cast<size_t>(T[o].shape[0]) != elements / ws[1])
+                        return fail("fully-connected shapes do not match");
+                    if (b >= 0 && (!isConstantTensor(b) ||
+                                   T[resolve(b)].elementCount() != static_cast<size_t>(ws[0])))
+                        return fail("fully-connected bias does not fit");
+                }
+                auto xi = value(x), wi = value(w), oi = value(o);
+                std::optional<uint32_t> bi =
+                    b >= 0 ? value(b) : std::optional<uint32_t>(XNN_INVALID_VALUE_ID);
+                if (!xi || !wi || !oi || !bi) return false;
+                const uint32_t flags = shapeOf(x).size() != 2 ? XNN_FLAG_TENSORFLOW_RESHAPE_2D : 0;
+                return xnn_define_fully_connected(subgraph, clamp->min, clamp->max, *xi, *wi, *bi,
+                                                  *oi, flags) == xnn_status_success ||
+                       fail("the runtime rejected a fully-connected node");
+            }
+            case OpCode::logistic: {
+                if (in(0) < 0 || shapeOf(resolve(in(0))) != T[o].shape)
+                    return fail("LOGISTIC shapes do not match");
+                auto xi = value(in(0)), oi = value(o);
+                if (!xi || !oi) return false;
+                return xnn_define_sigmoid(subgraph, *xi, *oi, 0) == xnn_status_success ||
+                       fail("the runtime rejected a LOGISTIC");
+            }
+            case OpCode::maxPool2d: {
+                const auto clamp = clampFor(op.activation);
+                if (!clamp) return fail("unsupported activation");
+                if (in(0) < 0) return fail("MAX_POOL_2D needs an input");
                 const auto& xs = shapeOf(in(0));
-                if (xs.size() != 4 || xs[0] != os[0] || xs[3] != os[3]) return fail("RESIZE_BILINEAR shapes do not match");
+                if (!spatialFits(op, xs, T[o].shape, op.filterH, op.filterW) ||
+                    xs[3] != T[o].shape[3] || op.filterH * op.filterW < 2)
+                    return fail("MAX_POOL_2D shapes do not match");
+                auto xi = value(in(0)), oi = value(o);
+                if (!xi || !oi) return false;
+                const uint32_t flags =
+                    op.padding == Padding::same ? XNN_FLAG_TENSORFLOW_SAME_PADDING : 0;
+                return xnn_define_max_pooling_2d(
+                           subgraph, 0, 0, 0, 0, op.filterH, op.filterW, op.strideH, op.strideW, 1,
+                           1, clamp->min, clamp->max, *xi, *oi, flags) == xnn_status_success ||
+                       fail("the runtime rejected a MAX_POOL_2D");
             }
-            if (const auto size = intConstant(in(1)); !size || size->size() != 2 || (*size)[0] != os[1] ||
-                                                      (*size)[1] != os[2])
-                return fail("RESIZE_BILINEAR size does not match its output");
-            uint32_t flags = 0;  // half-pixel centres
-            if (op.alignCorners) flags = XNN_FLAG_ALIGN_CORNERS;
-            else if (!op.halfPixelCenters) flags = XNN_FLAG_TENSORFLOW_LEGACY_MODE;
-            auto xi = value(in(0)), oi = value(o);
-            if (!xi || !oi) return false;
-            return xnn_define_static_resize_bilinear_2d(subgraph, os[1], os[2], *xi, *oi, flags) ==
-                       xnn_status_success ||
-                   fail("the runtime rejected a RESIZE_BILINEAR");
-        }
-        default:
-            return fail("operator code " + std::to_string(op.code) + " is not supported");
+            case OpCode::mean: {
+                // Only the spatial mean of an NHWC tensor, which is global average pooling.
+                const auto axes = intConstant(in(1));
+                const auto& xs = shapeOf(in(0));
+                if (!axes || xs.size() != 4)
+                    return fail("MEAN needs constant axes and a 4-D input");
+                std::vector<int32_t> a = *axes;
+                for (auto& v : a)
+                    if (v < 0) v += 4;
+                std::sort(a.begin(), a.end());
+                if (a != std::vector<int32_t>{1, 2})
+                    return fail("MEAN is supported over axes 1 and 2 only");
+                if (T[o].elementCount() != static_cast<size_t>(xs[0]) * xs[3])
+                    return fail("MEAN output does not fit");
+                const std::vector<int> pooled{xs[0], 1, 1, xs[3]};
+                auto xi = value(in(0)), oi = value(o, &pooled);
+                if (!xi || !oi) return false;
+                constexpr float inf = std::numeric_limits<float>::infinity();
+                return xnn_define_global_average_pooling_2d(subgraph, -inf, inf, *xi, *oi, 0) ==
+                           xnn_status_success ||
+                       fail("the runtime rejected a MEAN");
+            }
+            case OpCode::prelu: {
+                const int slope = in(1);
+                if (slope < 0 || !isConstantTensor(slope))
+                    return fail("PRELU needs a constant slope");
+                const std::vector<int> flat{static_cast<int>(T[resolve(slope)].elementCount())};
+                const auto& xs = shapeOf(in(0));
+                if (xs.empty() || flat[0] != xs.back())
+                    return fail("PRELU slope does not match the channels");
+                if (xs.size() != 4 || T[o].shape != xs) return fail("PRELU shapes do not match");
+                auto xi = value(in(0)), si = value(slope, &flat), oi = value(o);
+                if (!xi || !si || !oi) return false;
+                return xnn_define_prelu(subgraph, *xi, *si, *oi, 0) == xnn_status_success ||
+                       fail("the runtime rejected a PRELU");
+            }
+            case OpCode::pad: {
+                const auto pads = intConstant(in(1));
+                const auto& xs = shapeOf(in(0));
+                if (!pads || pads->size() != xs.size() * 2)
+                    return fail("PAD needs constant paddings");
+                std::vector<size_t> pre(xs.size()), post(xs.size());
+                for (size_t d = 0; d < xs.size(); ++d) {
+                    if ((*pads)[2 * d] < 0 || (*pads)[2 * d + 1] < 0 || (*pads)[2 * d] > 4096 ||
+                        (*pads)[2 * d + 1] > 4096)
+                        return fail("PAD amounts are out of range");
+                    pre[d] = static_cast<size_t>((*pads)[2 * d]);
+                    post[d] = static_cast<size_t>((*pads)[2 * d + 1]);
+                }
+                if (T[o].shape.size() != xs.size()) return fail("PAD output does not fit");
+                for (size_t d = 0; d < xs.size(); ++d)
+                    if (static_cast<size_t>(T[o].shape[d]) != xs[d] + pre[d] + post[d])
+                        return fail("PAD output does not fit");
+                auto xi = value(in(0)), oi = value(o);
+                if (!xi || !oi) return false;
+                return xnn_define_static_constant_pad(subgraph, pre.data(), post.data(), 0.0f, *xi,
+                                                      *oi, 0) == xnn_status_success ||
+                       fail("the runtime rejected a PAD");
+            }
+            case OpCode::reshape: {
+                const auto& os = T[o].shape;
+                if (T[o].elementCount() != model.tensors[resolve(in(0))].elementCount())
+                    return fail("RESHAPE changes the element count");
+                std::vector<size_t> dims(os.begin(), os.end());
+                auto xi = value(in(0)), oi = value(o);
+                if (!xi || !oi) return false;
+                return xnn_define_static_reshape(subgraph, dims.size(), dims.data(), *xi, *oi, 0) ==
+                           xnn_status_success ||
+                       fail("the runtime rejected a RESHAPE");
+            }
+            case OpCode::resizeBilinear: {
+                const auto& os = T[o].shape;
+                if (os.size() != 4) return fail("RESIZE_BILINEAR output is not 4-D");
+                if (in(0) < 0) return fail("RESIZE_BILINEAR needs an input");
+                {
+                    const auto& xs = shapeOf(in(0));
+                    if (xs.size() != 4 || xs[0] != os[0] || xs[3] != os[3])
+                        return fail("RESIZE_BILINEAR shapes do not match");
+                }
+                if (const auto size = intConstant(in(1));
+                    !size || size->size() != 2 || (*size)[0] != os[1] || (*size)[1] != os[2])
+                    return fail("RESIZE_BILINEAR size does not match its output");
+                uint32_t flags = 0;  // half-pixel centres
+                if (op.alignCorners)
+                    flags = XNN_FLAG_ALIGN_CORNERS;
+                else if (!op.halfPixelCenters)
+                    flags = XNN_FLAG_TENSORFLOW_LEGACY_MODE;
+                auto xi = value(in(0)), oi = value(o);
+                if (!xi || !oi) return false;
+                return xnn_define_static_resize_bilinear_2d(subgraph, os[1], os[2], *xi, *oi,
+                                                            flags) == xnn_status_success ||
+                       fail("the runtime rejected a RESIZE_BILINEAR");
+            }
+            default:
+                return fail("operator code " + std::to_string(op.code) + " is not supported");
         }
     }
 
@@ -542,7 +586,8 @@ private:
     std::map<int, int> concatOutputs;
 };
 
-std::unique_ptr<XnnModel> XnnModel::build(const Model& model, const ThreadPool* pool, std::string* error) {
+std::unique_ptr<XnnModel> XnnModel::build(const Model& model, const ThreadPool* pool,
+                                          std::string* error) {
     std::unique_ptr<XnnModel> m(new XnnModel());
     std::string why;
     GraphBuilder builder(model, *m, &why);

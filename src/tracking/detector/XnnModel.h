@@ -17,7 +17,7 @@ namespace varrelin::detector {
 
 // A pool of worker threads for the inference runtime; 1 thread means "run on the caller".
 class ThreadPool {
-public:
+  public:
     explicit ThreadPool(int threads);
     ~ThreadPool();
     ThreadPool(const ThreadPool&) = delete;
@@ -25,7 +25,7 @@ public:
     pthreadpool* get() const { return pool_; }
     int threads() const { return threads_; }
 
-private:
+  private:
     pthreadpool* pool_ = nullptr;
     int threads_ = 1;
 };
@@ -34,7 +34,7 @@ private:
 // DEQUANTIZE nodes are folded away), activations fp32. Inputs and outputs are plain float
 // buffers in the model's own layout (NHWC), set up once.
 class XnnModel {
-public:
+  public:
     ~XnnModel();
     XnnModel(const XnnModel&) = delete;
     XnnModel& operator=(const XnnModel&) = delete;
@@ -61,7 +61,7 @@ public:
     // Runs the model on the current input buffers. False when the runtime fails.
     bool run();
 
-private:
+  private:
     XnnModel() = default;
     struct Buffer {
         std::vector<int> shape;
