@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "RunProcess.h"
+#include "platform/wayland/WlrootsDesktop.h"
 
 namespace varrelin::test {
 
@@ -97,8 +98,43 @@ bool E2eDesktop::Replay::sawLabel(const std::string& label) const {
     return false;
 }
 
-E2eDesktop::E2eDesktop(bool accessibility) {
-    if (!xvfb_.ok()) {
+namespace {
+
+// One compositor for the whole test program: started on first use, stopped at exit.
+const HeadlessSway& sharedSway() {
+    static HeadlessSway sway;
+    return sway;
+}
+
+}  // namespace
+
+E2eDesktop::E2eDesktop(bool accessibility, E2eSession session) : session_(session) {
+    if (files_.path().empty()) {
+        error_ = "no temporary folder";
+        return;
+    }
+    if (session == E2eSession::wlroots) {
+        sway_ = &sharedSway();
+        if (!sway_->error().empty()) {
+            error_ = sway_->error();
+            return;
+        }
+        env_ = sway_->clientEnv();
+        ChildProcess::Options options;
+        options.env = env_;
+        client_ =
+            std::make_unique<ChildProcess>(std::vector<std::string>{VARRELIN_E2E_CLIENT}, options);
+        std::string why;
+        barrierPointer_ = WlrootsDesktop::connect(sway_->socket().c_str(), &why);
+        if (!barrierPointer_) {
+            error_ = "the test's own virtual pointer: " + why;
+            return;
+        }
+        readControls();
+        return;
+    }
+    xvfb_ = std::make_unique<XvfbServer>();
+    if (!xvfb_->ok()) {
         error_ = "Xvfb did not start";
         return;
     }
@@ -108,7 +144,7 @@ E2eDesktop::E2eDesktop(bool accessibility) {
     }
     ChildProcess::Options options;
     if (accessibility) {
-        bus_ = std::make_unique<PrivateSessionBus>(xvfb_.display());
+        bus_ = std::make_unique<PrivateSessionBus>(xvfb_->display());
         if (!bus_->ok()) {
             error_ = "the private session and accessibility buses did not start";
             return;
@@ -118,8 +154,8 @@ E2eDesktop::E2eDesktop(bool accessibility) {
         options.env.push_back({"QT_ACCESSIBILITY", "1"});
     } else {
         // Kept away from any session bus of the machine running the tests.
-        options.env = {{"DISPLAY", xvfb_.display()},
-                       {"XDG_RUNTIME_DIR", xvfb_.runtimeDir()},
+        options.env = {{"DISPLAY", xvfb_->display()},
+                       {"XDG_RUNTIME_DIR", xvfb_->runtimeDir()},
                        {"DBUS_SESSION_BUS_ADDRESS", "unix:path=" + files_.path() + "/no-bus"}};
     }
     options.env.push_back({"QT_QPA_PLATFORM", "xcb"});
@@ -128,17 +164,24 @@ E2eDesktop::E2eDesktop(bool accessibility) {
     if (const char* asan = std::getenv("ASAN_OPTIONS")) {
         options.env.push_back({"ASAN_OPTIONS", std::string(asan) + ":strict_string_checks=0"});
     }
+    env_ = options.env;
     client_ =
         std::make_unique<ChildProcess>(std::vector<std::string>{VARRELIN_E2E_CLIENT}, options);
+    if (!readControls()) return;
+    input_ = std::make_unique<XInputFaker>(xvfb_->display());
+    if (!input_->ok()) error_ = "no connection with hardware mouse and keyboard to the X server";
+}
+
+bool E2eDesktop::readControls() {
     if (!client_->waitForLine("ready", 30s)) {
         error_ = "the e2e client did not show its window";
-        return;
+        return false;
     }
     for (const char* name : kControls) {
         auto line = client_->waitForLine(std::string("control ") + name + " ", 10s);
         if (!line) {
             error_ = std::string("the client did not report control ") + name;
-            return;
+            return false;
         }
         const auto w = words(*line);
         controls_[name] = Rect{std::stod(w[2]), std::stod(w[3]), std::stod(w[4]), std::stod(w[5])};
@@ -147,15 +190,15 @@ E2eDesktop::E2eDesktop(bool accessibility) {
         auto line = client_->waitForLine(std::string("state ") + name + " ", 10s);
         if (!line) {
             error_ = std::string("the client did not report the state of ") + name;
-            return;
+            return false;
         }
         states_[name] = std::stoi(words(*line)[2]);
     }
-    input_ = std::make_unique<XInputFaker>(xvfb_.display());
-    if (!input_->ok()) error_ = "no connection with hardware mouse and keyboard to the X server";
+    return true;
 }
 
 E2eDesktop::~E2eDesktop() {
+    barrierPointer_.reset();
     input_.reset();
     client_.reset();
     bus_.reset();
@@ -177,8 +220,15 @@ std::optional<std::string> E2eDesktop::nextClientLine(int timeoutMs) {
 
 bool E2eDesktop::barrier(std::vector<std::string>& into) {
     const int x = 1040 + 2 * (barriers_++ % 20), y = 660;
-    input_->xtestMotion(x, y);
-    input_->xtestMotion(x + 1, y);
+    if (barrierPointer_) {
+        barrierPointer_->postMouse(MouseEventType::moved, {double(x), double(y)}, MouseButton::left,
+                                   0);
+        barrierPointer_->postMouse(MouseEventType::moved, {double(x + 1), double(y)},
+                                   MouseButton::left, 0);
+    } else {
+        input_->xtestMotion(x, y);
+        input_->xtestMotion(x + 1, y);
+    }
     const std::string sentinel = "move " + std::to_string(x + 1) + " " + std::to_string(y) + " ";
     const auto deadline = std::chrono::steady_clock::now() + 15s;
     bool reached = false;
@@ -211,15 +261,11 @@ E2eDesktop::Replay E2eDesktop::replay(const HandScript& script,
     std::ofstream(recording) << script.text();
     std::ofstream(calibration) << *encodeCalibration(HandScript::calibration());
 
-    std::vector<std::string> argv = {VARRELIN_REPLAY_BIN, "run",      recording, "--desktop", "x11",
-                                     "--calibration",     calibration};
+    const char* desktop = session_ == E2eSession::wlroots ? "wlroots" : "x11";
+    std::vector<std::string> argv = {
+        VARRELIN_REPLAY_BIN, "run", recording, "--desktop", desktop, "--calibration", calibration};
     argv.insert(argv.end(), args.begin(), args.end());
-    std::vector<std::pair<std::string, std::string>> env =
-        bus_ ? bus_->env()
-             : std::vector<std::pair<std::string, std::string>>{
-                   {"DISPLAY", xvfb_.display()},
-                   {"XDG_RUNTIME_DIR", xvfb_.runtimeDir()},
-                   {"DBUS_SESSION_BUS_ADDRESS", "unix:path=" + files_.path() + "/no-bus"}};
+    const auto env = env_;
 
     // The client is read while the replay runs, so it never blocks on a full pipe (and stays
     // responsive to the accessibility queries).

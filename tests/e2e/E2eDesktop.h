@@ -11,11 +11,17 @@
 
 #include "ChildProcess.h"
 #include "HandScript.h"
+#include "HeadlessSway.h"
 #include "PrivateDesktop.h"
 #include "X11Fakes.h"
 #include "common/Point.h"
+#include "platform/DesktopEvents.h"
 
 namespace varrelin::test {
+
+// The kind of desktop the scenarios run on: a private X server per scenario, or one headless
+// sway shared by every scenario of the test program (the client window is new each time).
+enum class E2eSession { x11, wlroots };
 
 // What the e2e client printed, parsed.
 struct ClientEvent {
@@ -47,17 +53,18 @@ class ClientLog {
     std::vector<ClientEvent> events_;
 };
 
-// One private desktop for one scenario: an X server, optionally a session bus with the
-// accessibility bus, and the e2e client window on it. Replays run against it; afterwards the
-// client's lines tell what it received.
+// One private desktop for one scenario: an X server (or the shared compositor), optionally a
+// session bus with the accessibility bus (X11 only), and the e2e client window on it. Replays run
+// against it; afterwards the client's lines tell what it received.
 class E2eDesktop {
   public:
-    explicit E2eDesktop(bool accessibility);
+    explicit E2eDesktop(bool accessibility, E2eSession session = E2eSession::x11);
     ~E2eDesktop();
 
     // Empty when everything runs; otherwise what did not start.
     const std::string& error() const { return error_; }
-    const std::string& display() const { return xvfb_.display(); }
+    // The compositor of a Wayland session (for screenshots), else null.
+    const HeadlessSway* sway() const { return sway_; }
     Rect control(const std::string& name) const;
     int state(const std::string& name) const;
 
@@ -72,27 +79,36 @@ class E2eDesktop {
         bool sawLabel(const std::string& label) const;
     };
 
-    // Runs `varrelin-replay run REC --desktop x11 --calibration CAL ARGS...` against this desktop
-    // and waits until the client has received everything it posted. `onClientLine` sees each
-    // client line as it arrives while the replay runs (it may act on the desktop).
+    // Runs `varrelin-replay run REC --desktop x11|wlroots --calibration CAL ARGS...` against this
+    // desktop and waits until the client has received everything it posted. `onClientLine` sees
+    // each client line as it arrives while the replay runs (it may act on the desktop).
     Replay replay(const HandScript& script, const std::vector<std::string>& args = {},
                   const std::function<void(const std::string&)>& onClientLine = {});
 
+    // The X server's fake hardware (X11 sessions only).
     XInputFaker& input() { return *input_; }
 
   private:
-    // Moves the pointer through XTEST to a point where nothing happens and waits for the client
-    // to report it: the X server delivers in order, so everything before has arrived too.
+    // Moves the pointer (through XTEST, or a virtual pointer of the test's own) to a point where
+    // nothing happens and waits for the client to report it: the server delivers in order, so
+    // everything before has arrived too.
     bool barrier(std::vector<std::string>& into);
+    // Waits for the client's window and reads where its controls are; false (error() says why)
+    // when it did not report them.
+    bool readControls();
     std::optional<std::string> nextClientLine(int timeoutMs);
 
-    XvfbServer xvfb_;
+    E2eSession session_;
+    std::unique_ptr<XvfbServer> xvfb_;
+    const HeadlessSway* sway_ = nullptr;
+    std::unique_ptr<DesktopEvents> barrierPointer_;
     std::unique_ptr<PrivateSessionBus> bus_;
     RuntimeDir files_;
     std::unique_ptr<ChildProcess> client_;
     std::unique_ptr<XInputFaker> input_;
     std::map<std::string, Rect> controls_;
     std::map<std::string, int> states_;
+    std::vector<std::pair<std::string, std::string>> env_;  // of the client and the replay
     std::string error_;
     int replays_ = 0;
     int barriers_ = 0;

@@ -1,4 +1,5 @@
-// Recorded hands drive a real window through varrelin-replay on a private X server: each scenario
+// Recorded hands drive a real window through varrelin-replay on a private X server (or, built as
+// test_e2e_wlroots, on one headless sway through the wlroots virtual pointer): each scenario
 // checks what the window received (clicks, toggles, slider and list positions, raw button and
 // wheel events), not only what the replay says it posted.
 #include <gtest/gtest.h>
@@ -22,10 +23,16 @@ namespace {
 
 constexpr double kFrame = 1.0 / HandScript::fps;
 
+#ifdef VARRELIN_E2E_WLROOTS
+constexpr auto kSession = varrelin::test::E2eSession::wlroots;
+#else
+constexpr auto kSession = varrelin::test::E2eSession::x11;
+#endif
+
 class E2e : public ::testing::Test {
   protected:
     void start(bool accessibility = false) {
-        desk = std::make_unique<E2eDesktop>(accessibility);
+        desk = std::make_unique<E2eDesktop>(accessibility, kSession);
         ASSERT_EQ(desk->error(), "");
     }
     Point centre(const std::string& name) const { return desk->control(name).center(); }
@@ -246,6 +253,9 @@ TEST_F(E2e, AKnockClicksWhereTheHandPoints) {
     EXPECT_TRUE(clickedNote);
 }
 
+// Snapping through AT-SPI and the real mouse's pause need the X server's accessibility bus and
+// fake hardware; on Wayland they are covered by the evdev and application tests.
+#ifndef VARRELIN_E2E_WLROOTS
 TEST_F(E2e, PointerSnapsOntoASmallCheckBoxFoundThroughAtspi) {
     ASSERT_NO_FATAL_FAILURE(start(/*accessibility=*/true));
     const Rect box = desk->control("small"), frame = desk->control("small-accessible");
@@ -322,3 +332,4 @@ TEST_F(E2e, MovingTheRealMousePausesHandControl) {
     EXPECT_TRUE(std::any_of(after.begin(), after.end(), [](uint32_t dt) { return dt >= 1500; }))
         << "hand control resumed after the pause";
 }
+#endif

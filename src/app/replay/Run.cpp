@@ -4,8 +4,9 @@
 //
 // With --desktop x11 the replay runs at the recording's speed on a real X server: the events are
 // posted through XTEST as well, and the user's real pointer events pause hand control as they do
-// in the application. --accessibility atspi lets pointer snapping find the controls of the
-// programs on that desktop.
+// in the application. --desktop wlroots posts through a wlroots virtual pointer to the Wayland
+// compositor at $WAYLAND_DISPLAY instead, on a screen the size of its main output. --accessibility
+// atspi lets pointer snapping find the controls of the programs on that desktop.
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -37,6 +38,7 @@
 #include "PacedInputMonitor.h"
 #include "WallPacer.h"
 #include "platform/atspi/AtspiAccessibility.h"
+#include "platform/wayland/WlrootsDesktop.h"
 #include "platform/x11/X11Desktop.h"
 #include "platform/x11/X11InputMonitor.h"
 #endif
@@ -143,11 +145,13 @@ int fail(const std::string& message) {
 int run(const std::vector<std::string>& args) {
     std::string path;
     Size screen{1920, 1080};
+    bool screenGiven = false;
     std::optional<std::string> calibrationPath;
     std::vector<std::pair<std::string, std::string>> sets;
     bool control = true;
     bool trusted = true;
     bool liveX11 = false;
+    bool liveWlroots = false;
     bool atspi = false;
     std::vector<KnockEvent> knocks;
     for (size_t i = 0; i < args.size(); ++i) {
@@ -163,6 +167,7 @@ int run(const std::vector<std::string>& args) {
             const auto s = parseScreen(*v);
             if (!s) return fail("--screen: \"" + *v + "\" is not WIDTHxHEIGHT");
             screen = *s;
+            screenGiven = true;
         } else if (a == "--calibration") {
             const auto v = value("--calibration");
             if (!v) return fail("--calibration needs a file");
@@ -182,8 +187,10 @@ int run(const std::vector<std::string>& args) {
             trusted = false;
         } else if (a == "--desktop") {
             const auto v = value("--desktop");
-            if (!v || (*v != "x11" && *v != "print")) return fail("--desktop needs x11 or print");
+            if (!v || (*v != "x11" && *v != "wlroots" && *v != "print"))
+                return fail("--desktop needs x11, wlroots or print");
             liveX11 = *v == "x11";
+            liveWlroots = *v == "wlroots";
         } else if (a == "--accessibility") {
             const auto v = value("--accessibility");
             if (!v || (*v != "atspi" && *v != "none"))
@@ -206,6 +213,7 @@ int run(const std::vector<std::string>& args) {
         }
     }
     if (path.empty()) return fail("name a hand recording, or - for standard input");
+    const bool liveRun = liveX11 || liveWlroots;
 
     MemorySettingsStore store;
     if (calibrationPath) {
@@ -239,11 +247,21 @@ int run(const std::vector<std::string>& args) {
         if (!input) return fail("cannot read " + path + ": " + std::strerror(errno));
     }
 
+#ifdef VARRELIN_HAVE_PLATFORM
+    // The Wayland connection is opened first: the engine's screen is the compositor's output.
+    std::unique_ptr<WlrootsDesktop> wlroots;
+    if (liveWlroots) {
+        std::string why;
+        wlroots = WlrootsDesktop::connect(nullptr, &why);
+        if (!wlroots) return fail("--desktop wlroots: " + why + " ($WAYLAND_DISPLAY)");
+        if (!screenGiven) screen = wlroots->outputSize();
+    }
+#endif
     ManualClock clock(kClockOffset);
     // Snapping queries run in step with the frames, so a query's answer is there for the next one.
     ManualQueue engineQueue(clock), mainQueue(clock), mouseQueue(clock), snapQueue(clock);
     auto cameraQueue = std::make_shared<ManualQueue>(clock);
-    Printer out{clock, liveX11};
+    Printer out{clock, liveRun};
     PrintingDesktop desktop(out);
     headless::FixedDisplay display(screen);
     headless::NoKeyboard keyboard;
@@ -277,6 +295,13 @@ int run(const std::vector<std::string>& args) {
                          "watched\n");
         }
     }
+    if (wlroots) {
+        // No watcher of the real pointer here: a Wayland client cannot see other clients' input
+        // (the application uses the evdev monitor, which needs a seat of its own).
+        pacer = std::make_unique<WallPacer>(SystemClock::instance());
+        live = std::make_unique<LiveDesktop>(std::move(wlroots), desktop, clock, *pacer);
+        target = live.get();
+    }
     std::unique_ptr<AtspiAccessibility> atspiService;
     if (atspi) {
         atspiService = std::make_unique<AtspiAccessibility>(
@@ -284,7 +309,7 @@ int run(const std::vector<std::string>& args) {
         accessibility = atspiService.get();
     }
 #else
-    if (liveX11) return fail("--desktop x11: built without the platform backends");
+    if (liveRun) return fail("--desktop: built without the platform backends");
     if (atspi) return fail("--accessibility atspi: built without the platform backends");
 #endif
     Mouse mouse(*target, mouseQueue);
@@ -446,7 +471,7 @@ int run(const std::vector<std::string>& args) {
 const Registration registration{
     {"run",
      "run FILE|VIDEO|- [--screen WxH] [--calibration FILE] [--set KEY=VALUE]... [--control on|off] "
-     "[--untrusted] [--knocks FILE] [--desktop x11|print] [--accessibility atspi|none]",
+     "[--untrusted] [--knocks FILE] [--desktop x11|wlroots|print] [--accessibility atspi|none]",
      run}};
 
 }  // namespace

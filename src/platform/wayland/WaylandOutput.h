@@ -1,0 +1,42 @@
+#pragma once
+
+#include <wayland-client.h>
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "common/Point.h"
+
+struct zxdg_output_manager_v1;
+
+namespace varrelin {
+
+// The compositor's first output as the globals of one Wayland connection describe it: the
+// wl_output, and its size in logical pixels (xdg-output's logical size where the compositor
+// offers it, else the mode divided by the integer scale).
+struct WaylandOutput {
+    wl_output* output = nullptr;
+    Size logical;
+};
+
+// The globals of a connection a client of ours may use, gathered with one round trip.
+struct WaylandGlobals {
+    wl_registry* registry = nullptr;
+    WaylandOutput main;
+    // Interface name -> (name, version) of the globals seen, for the ones a caller binds itself.
+    struct Offer {
+        uint32_t name = 0;
+        uint32_t version = 0;
+    };
+    Offer find(const std::string& interface) const;
+    std::vector<std::pair<std::string, Offer>> offers;
+};
+
+// Lists the globals, binds the first wl_output and learns its logical size (two round trips).
+// False when the connection failed meanwhile.
+bool readGlobals(wl_display* display, WaylandGlobals& out);
+// Releases what readGlobals bound.
+void releaseGlobals(WaylandGlobals& globals);
+
+}  // namespace varrelin
