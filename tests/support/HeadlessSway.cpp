@@ -36,10 +36,14 @@ HeadlessSway::HeadlessSway() {
         return;
     }
     ChildProcess::Options options;
-    options.env = {{"XDG_RUNTIME_DIR", dir},      {"WLR_BACKENDS", "headless"},
-                   {"WLR_LIBINPUT_NO_DEVICES", "1"}, {"WLR_RENDERER", "pixman"},
-                   {"WAYLAND_DISPLAY", ""},       {"DISPLAY", ""},
-                   {"HOME", dir},                 {"DBUS_SESSION_BUS_ADDRESS", "disabled:"}};
+    options.env = {{"XDG_RUNTIME_DIR", dir},
+                   {"WLR_BACKENDS", "headless"},
+                   {"WLR_LIBINPUT_NO_DEVICES", "1"},
+                   {"WLR_RENDERER", "pixman"},
+                   {"WAYLAND_DISPLAY", ""},
+                   {"DISPLAY", ""},
+                   {"HOME", dir},
+                   {"DBUS_SESSION_BUS_ADDRESS", "disabled:"}};
     options.captureOut = false;
     server_ = std::make_unique<ChildProcess>(
         std::vector<std::string>{"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups",

@@ -69,8 +69,9 @@ bool readGlobals(wl_display* display, WaylandGlobals& out) {
     zxdg_output_manager_v1* manager = nullptr;
     zxdg_output_v1* xdgOutput = nullptr;
     if (const auto m = out.find("zxdg_output_manager_v1"); m.name != 0) {
-        manager = static_cast<zxdg_output_manager_v1*>(wl_registry_bind(
-            out.registry, m.name, &zxdg_output_manager_v1_interface, std::min<uint32_t>(m.version, 2)));
+        manager = static_cast<zxdg_output_manager_v1*>(
+            wl_registry_bind(out.registry, m.name, &zxdg_output_manager_v1_interface,
+                             std::min<uint32_t>(m.version, 2)));
         xdgOutput = zxdg_output_manager_v1_get_xdg_output(manager, out.main.output);
         zxdg_output_v1_add_listener(xdgOutput, &kXdgOutput, &state);
     }

@@ -38,15 +38,17 @@ std::unique_ptr<WlrootsDesktop> WlrootsDesktop::connect(const char* name, std::s
     if (offer.name == 0) return fail("the compositor offers no wlroots virtual pointer");
     if (d->globals_.main.logical.width < 1) return fail("the compositor shows no output");
     d->size_ = d->globals_.main.logical;
-    d->manager_ = static_cast<zwlr_virtual_pointer_manager_v1*>(
-        wl_registry_bind(d->globals_.registry, offer.name, &zwlr_virtual_pointer_manager_v1_interface,
-                         std::min<uint32_t>(offer.version, 2)));
+    d->manager_ = static_cast<zwlr_virtual_pointer_manager_v1*>(wl_registry_bind(
+        d->globals_.registry, offer.name, &zwlr_virtual_pointer_manager_v1_interface,
+        std::min<uint32_t>(offer.version, 2)));
     // Bound to the main output, the absolute extent spans that output rather than the layout.
-    d->pointer_ = offer.version >= 2
-                      ? zwlr_virtual_pointer_manager_v1_create_virtual_pointer_with_output(
-                            d->manager_, nullptr, d->globals_.main.output)
-                      : zwlr_virtual_pointer_manager_v1_create_virtual_pointer(d->manager_, nullptr);
-    if (wl_display_roundtrip(d->display_) < 0) return fail("the compositor refused a virtual pointer");
+    d->pointer_ =
+        offer.version >= 2
+            ? zwlr_virtual_pointer_manager_v1_create_virtual_pointer_with_output(
+                  d->manager_, nullptr, d->globals_.main.output)
+            : zwlr_virtual_pointer_manager_v1_create_virtual_pointer(d->manager_, nullptr);
+    if (wl_display_roundtrip(d->display_) < 0)
+        return fail("the compositor refused a virtual pointer");
     return d;
 }
 
@@ -105,9 +107,9 @@ void WlrootsDesktop::postMouse(MouseEventType type, Point p, MouseButton /*butto
     }
     // The button changes in a frame of its own, after the pointer has arrived.
     if (button != 0) {
-        zwlr_virtual_pointer_v1_button(pointer_, time, static_cast<uint32_t>(button),
-                                       pressed ? WL_POINTER_BUTTON_STATE_PRESSED
-                                               : WL_POINTER_BUTTON_STATE_RELEASED);
+        zwlr_virtual_pointer_v1_button(
+            pointer_, time, static_cast<uint32_t>(button),
+            pressed ? WL_POINTER_BUTTON_STATE_PRESSED : WL_POINTER_BUTTON_STATE_RELEASED);
         zwlr_virtual_pointer_v1_frame(pointer_);
     }
     flush();
