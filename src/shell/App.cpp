@@ -14,6 +14,7 @@
 #include "shell/QuitSignals.h"
 #include "shell/Screenshots.h"
 #include "shell/Shell.h"
+#include "shell/SingleInstance.h"
 
 // The whole product needs the camera, detector and platform layers; without them the window runs
 // on its own (touch control only shows the ring), which keeps the views usable for review.
@@ -173,6 +174,7 @@ int runEngine(Shell& shell, QtMainThread& mainThread, QSettingsStore& store,
     shell.onVisibilityChanged = [&engine] { engine.windowOcclusionChanged(); };
     shell.onScreensChanged = [&engine] { engine.screenParametersChanged(); };
     shell.shutdown = [&engine] { engine.shutdown(); };
+    shell.log = [&engine](const std::string& line) { engine.log(line); };
 
     // The pictures set the window's state by hand; the watch would put the engine's back.
     if (options.screenshotsDir) return Screenshots(shell).run(*options.screenshotsDir);
@@ -187,8 +189,12 @@ int runEngine(Shell& shell, QtMainThread& mainThread, QSettingsStore& store,
         engine.log(format("quit on signal %d", signal));
         shell.quit();
     });
-    // Launching has finished once the loop runs.
-    QTimer::singleShot(0, &shell, [&engine] { engine.boot(); });
+    // Launching has finished once the loop runs. A start by --toggle switches touch control on
+    // once booted.
+    QTimer::singleShot(0, &shell, [&engine, &shell, toggle = options.toggle] {
+        engine.boot();
+        if (toggle) shell.toggleControl();
+    });
     const int status = QApplication::exec();
     // Only the held button is released at the end (shutdown); camera, timers, sensor threads
     // and the log end with the process.
@@ -207,6 +213,12 @@ AppOptions parseOptions(int argc, char** argv) {
         const std::string a = argv[i];
         if (a == "--help" || a == "-h") {
             o.help = true;
+        } else if (a == "--version") {
+            o.version = true;
+        } else if (a == "--toggle") {
+            o.toggle = true;
+        } else if (a == "--background") {
+            o.background = true;
         } else if (a == "--camera" || a == "--hands" || a == "--screenshots") {
             if (i + 1 >= argc) {
                 o.error = a + " needs a value";
@@ -235,7 +247,8 @@ AppOptions parseOptions(int argc, char** argv) {
 }
 
 std::string usage() {
-    return "Usage: varrelin [--camera FILE | --hands FILE] [--screenshots DIR]\n"
+    return "Usage: varrelin [--background | --toggle] [--camera FILE | --hands FILE]\n"
+           "       varrelin --screenshots DIR | --version | --help\n"
            "\n"
            "Touch-style control for your computer: point at the screen with your index finger,\n"
            "pinch to click or drag, hold two fingers up to scroll, knock to click.\n"
@@ -250,9 +263,16 @@ std::string usage() {
            "                      whenever the camera starts and then holds its last frame\n"
            "  --screenshots DIR   render the main window, the calibration window and the ring in\n"
            "                      each mode to PNG files in DIR, then exit\n"
+           "  --background        start without showing the window (tray icon and hot key\n"
+           "                      ready, as at login)\n"
+           "  --toggle            switch touch control on or off in the running Varrelin (for a\n"
+           "                      desktop keyboard shortcut); starts it in the background first\n"
+           "                      when none runs\n"
+           "  --version           print the version\n"
            "  -h, --help          show this help\n"
            "\n"
-           "Ctrl+Alt+T switches touch control on and off from anywhere.\n"
+           "Ctrl+Alt+T switches touch control on and off from anywhere. Only one Varrelin runs\n"
+           "at a time: starting it again brings the running one's window to the front.\n"
            "Settings: $XDG_CONFIG_HOME/varrelin/varrelin.conf; log: "
            "$XDG_STATE_HOME/varrelin/varrelin.log\n";
 }
@@ -263,9 +283,29 @@ int runApplication(int argc, char** argv) {
         std::cout << usage();
         return 0;
     }
+    if (options.version) {
+        std::cout << "varrelin " << VARRELIN_VERSION << "\n";
+        return 0;
+    }
     if (options.error) {
         std::cerr << "varrelin: " << *options.error << "\n\n" << usage();
         return 2;
+    }
+    // The pictures for review are made by a throwaway copy beside any running one.
+    SingleInstance instance;
+    if (!options.screenshotsDir) {
+        const QString request = options.toggle       ? QStringLiteral("toggle")
+                                : options.background ? QStringLiteral("ping")
+                                                     : QStringLiteral("show");
+        switch (instance.claim(request)) {
+            case SingleInstance::Role::handedOver:
+                return 0;
+            case SingleInstance::Role::failed:
+                std::cerr << "varrelin: " << instance.error().toStdString() << "\n";
+                return 1;
+            case SingleInstance::Role::primary:
+                break;
+        }
     }
 
     QApplication app(argc, argv);
@@ -276,14 +316,26 @@ int runApplication(int argc, char** argv) {
 
     QtMainThread mainThread;
     QSettingsStore store(QSettingsStore::defaultLocation());
+    const auto prepare = [&](Shell& shell) {
+        shell.setStartHidden(options.background || options.toggle);
+        QObject::connect(&instance, &SingleInstance::showRequested, &shell, &Shell::showWindow);
+        QObject::connect(&instance, &SingleInstance::toggleRequested, &shell,
+                         &Shell::toggleControl);
+        if (!options.screenshotsDir && !instance.listen()) {
+            std::cerr << "varrelin: " << instance.error().toStdString()
+                      << " (later starts cannot reach this copy)\n";
+        }
+    };
 #ifdef VARRELIN_FULL_APP
     Shell fullShell;
+    prepare(fullShell);
     return runEngine(fullShell, mainThread, store, options);
 #endif
     Settings settings(store);
     settings.load();
 
     Shell shell;
+    prepare(shell);
     if (!shell.start(settings)) {
         std::cerr << "varrelin: the main window could not be loaded\n";
         return 1;

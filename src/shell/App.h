@@ -11,6 +11,9 @@ struct AppOptions {
     std::optional<std::string> handsFile;   // a hand recording instead of the webcam and detector
     std::optional<QString> screenshotsDir;  // render the review pictures there and exit
     bool help = false;
+    bool version = false;
+    bool toggle = false;      // switch touch control in the running copy (start one if none)
+    bool background = false;  // start without showing the window
     std::optional<std::string> error;  // a command line that could not be read
 };
 

@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QQmlContext>
 #include <QScreen>
+#include <QSystemTrayIcon>
 #include <QTimer>
 
 #include "shell/QmlTypes.h"
@@ -15,6 +16,10 @@ Shell::Shell(QObject* parent) : QObject(parent) {
     feed_.setObjectName("feed");
     motionFeed_.setObjectName("motionFeed");
     overlay_.setObjectName("overlay");
+    autostart_.setObjectName("autostart");
+    autostart_.log = [this](const std::string& line) {
+        if (log) log(line);
+    };
     // Any other way out of the event loop (the session ending, a plain quit()) lets go of a held
     // button too.
     connect(qApp, &QCoreApplication::aboutToQuit, this, [this] { runShutdown(); });
@@ -29,6 +34,8 @@ bool Shell::start(Settings& settings) {
     qml_.rootContext()->setContextProperty("feed", &feed_);
     qml_.rootContext()->setContextProperty("motionFeed", &motionFeed_);
     qml_.rootContext()->setContextProperty("shell", this);
+    qml_.rootContext()->setContextProperty("autostart", &autostart_);
+    if (startHidden_) qml_.setInitialProperties({{QStringLiteral("visible"), false}});
     qml_.load(QUrl(QStringLiteral("qrc:/ui/Views.qml")));
     if (qml_.rootObjects().isEmpty()) return false;
     window_ = qobject_cast<QQuickWindow*>(qml_.rootObjects().first());
@@ -46,6 +53,7 @@ bool Shell::start(Settings& settings) {
     probe_.addObject("tray", tray_.get());
     probe_.addObject("overlay", overlay_.view());
     probe_.addObject("shell", this);
+    probe_.addObject("autostart", &autostart_);
     connect(&probe_, &Probe::quitRequested, this,
             [this] { QTimer::singleShot(0, this, [this] { quit(); }); });
     watchScreens();
@@ -66,6 +74,25 @@ void Shell::showWindow() {
     window_->requestActivate();
 }
 
+void Shell::toggleControl() {
+    if (engine_) engine_->assignControlEnabled(!engine_->controlEnabled());
+}
+
+void Shell::windowClosed() {
+    if (keepsRunningNote_ || QSystemTrayIcon::isSystemTrayAvailable()) return;
+    static const QString text = QStringLiteral(
+        "Varrelin keeps running in the background. Open it again from your launcher; "
+        "Ctrl+Alt+T switches touch control on and off.");
+    if (log)
+        log("window closed without a tray: Varrelin keeps running (" + text.toStdString() + ")");
+    keepsRunningNote_ = std::make_unique<QMessageBox>(
+        QMessageBox::Information, QStringLiteral("Varrelin"), text, QMessageBox::Ok);
+    keepsRunningNote_->setObjectName("keepsRunningNote");
+    keepsRunningNote_->setModal(false);
+    probe_.addObject("keepsRunningNote", keepsRunningNote_.get());
+    keepsRunningNote_->show();
+}
+
 void Shell::quit() {
     runShutdown();
     QCoreApplication::quit();
@@ -84,8 +111,11 @@ bool Shell::eventFilter(QObject* watched, QEvent* event) {
             case QEvent::Show:
             case QEvent::Hide:
             case QEvent::WindowStateChange:
+                visibilityMaybeChanged();
+                break;
             case QEvent::Close:
                 visibilityMaybeChanged();
+                windowClosed();
                 break;
             default:
                 break;

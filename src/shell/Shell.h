@@ -1,13 +1,16 @@
 #pragma once
 
+#include <QMessageBox>
 #include <QObject>
 #include <QPointer>
 #include <QQmlApplicationEngine>
 #include <QQuickWindow>
 #include <functional>
 #include <memory>
+#include <string>
 
 #include "overlay/Overlay.h"
+#include "shell/Autostart.h"
 #include "shell/Bridge.h"
 #include "shell/CalibrationWindowController.h"
 #include "shell/Probe.h"
@@ -27,6 +30,8 @@ class Shell : public QObject {
 
     // Creates the bridges over the given settings (the engine's) and loads the main window.
     bool start(Settings& settings);
+    // Load the main window without showing it (a start at login, or by a shortcut).
+    void setStartHidden(bool hidden) { startHidden_ = hidden; }
 
     QQmlApplicationEngine& qml() { return qml_; }
     RingOverlay& overlay() { return overlay_; }
@@ -36,12 +41,15 @@ class Shell : public QObject {
     MotionFeedBridge& motionFeed() { return motionFeed_; }
     TrayMenu& tray() { return *tray_; }
     Probe& probe() { return probe_; }
+    Autostart& autostart() { return autostart_; }
     QQuickWindow* mainWindow() const { return window_; }
 
     // The main window titled "Varrelin" is shown, not minimised and at least partly exposed.
     bool windowVisible() const;
 
     Q_INVOKABLE void showWindow();
+    // Switches touch control, as the hot key does.
+    Q_INVOKABLE void toggleControl();
     // Runs the shutdown hook first, then leaves the event loop.
     Q_INVOKABLE void quit();
     // Runs the shutdown hook unless it already ran; also called when the event loop is about
@@ -54,6 +62,8 @@ class Shell : public QObject {
     std::function<void()> onScreensChanged;
     // Run before the application leaves (releases a held button).
     std::function<void()> shutdown;
+    // Writes a line to the diagnostic log.
+    std::function<void(const std::string&)> log;
 
   protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -61,12 +71,15 @@ class Shell : public QObject {
   private:
     void visibilityMaybeChanged();
     void watchScreens();
+    // Without a tray, closing the window leaves nothing on screen: say once how to get back.
+    void windowClosed();
 
     // Destroyed in reverse: the views go before the objects they read.
     std::unique_ptr<EngineBridge> engine_;
     LiveFeedBridge feed_;
     MotionFeedBridge motionFeed_;
     RingOverlay overlay_;
+    Autostart autostart_;
     QQmlApplicationEngine qml_;
     std::unique_ptr<CalibrationWindowController> calibWindow_;
     std::unique_ptr<TrayMenu> tray_;
@@ -77,6 +90,8 @@ class Shell : public QObject {
     const QObject* watchedWindow_ = nullptr;
     bool visibilityPending_ = false;
     bool shutDown_ = false;
+    bool startHidden_ = false;
+    std::unique_ptr<QMessageBox> keepsRunningNote_;
 };
 
 }  // namespace varrelin

@@ -29,4 +29,13 @@ Card {
         button: "Set up"
         onAction: engine.startCalibration("trackpad")
     }
+    ToggleRow {
+        objectName: "startAtLogin"
+        icon: "power"
+        title: "Start Varrelin when I log in"
+        detail: autostart.error !== "" ? autostart.error
+                                       : "In the background: tray icon and hot key ready"
+        on: autostart.enabled
+        onToggled: (v) => autostart.enabled = v
+    }
 }

@@ -49,7 +49,8 @@ QtObject {
         "person.2.slash": "\ue747",
         "info.circle": "\ue88f",
         "command": "\ueae7",
-        "rectangle.dashed": "\ue3c2"
+        "rectangle.dashed": "\ue3c2",
+        "power": "\ue8ac"
     })
     function glyph(name) {
         var g = symbols[name]

@@ -93,9 +93,14 @@ AppProcess::AppProcess(std::vector<std::string> args) {
     if (dir_.empty()) return;
     socket_ = dir_ + "/probe";
     config_ = dir_ + "/config";
-    pid_ = fork();
-    if (pid_ == 0) {
-        setpgid(0, 0);
+    pid_ = spawn(std::move(args), true);
+    ready_ = waitUntilReady();
+}
+
+pid_t AppProcess::spawn(std::vector<std::string> args, bool ownGroup) {
+    const pid_t pid = fork();
+    if (pid == 0) {
+        if (ownGroup) setpgid(0, 0);
         setenv("DISPLAY", x_.display().c_str(), 1);
         setenv("VARRELIN_PROBE", socket_.c_str(), 1);
         setenv("XDG_CONFIG_HOME", config_.c_str(), 1);
@@ -114,11 +119,41 @@ AppProcess::AppProcess(std::vector<std::string> args) {
         execv(bin.c_str(), argv.data());
         _exit(127);
     }
-    ready_ = waitFor([this] { return command("get engine controlEnabled").contains("value"); },
-                     std::chrono::seconds(20));
+    return pid;
+}
+
+bool AppProcess::waitUntilReady() {
+    const bool ready =
+        waitFor([this] { return command("get engine controlEnabled").contains("value"); },
+                std::chrono::seconds(20));
     // Without a window manager the first click on the window only makes it active: spend it on
     // the title, which does nothing.
-    if (ready_) clickItem("headerTitle");
+    if (ready) clickItem("headerTitle");
+    return ready;
+}
+
+std::optional<int> AppProcess::runAnother(std::vector<std::string> args,
+                                          std::chrono::milliseconds limit) {
+    if (dir_.empty()) return std::nullopt;
+    const pid_t pid = spawn(std::move(args), false);
+    const auto end = Clock::now() + limit;
+    while (Clock::now() < end) {
+        int status = 0;
+        if (waitpid(pid, &status, WNOHANG) == pid) {
+            return WIFEXITED(status) ? std::optional<int>(WEXITSTATUS(status)) : std::nullopt;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+    return std::nullopt;
+}
+
+bool AppProcess::restart(std::vector<std::string> args) {
+    if (dir_.empty() || pid_ > 0) return false;
+    pid_ = spawn(std::move(args), true);
+    ready_ = waitUntilReady();
+    return ready_;
 }
 
 AppProcess::~AppProcess() {
@@ -185,7 +220,9 @@ bool AppProcess::waitFor(const std::function<bool()>& done, std::chrono::millise
 }
 
 bool AppProcess::clickItem(const std::string& name) {
-    const auto i = item(name);
+    const auto i = name.find('/') == std::string::npos
+                       ? item(name)
+                       : command("get " + name + " visible").value("item", nlohmann::json());
     if (i.is_null() || !i.contains("rect")) return false;
     const auto& r = i["rect"];
     const int x = static_cast<int>(r[0].get<double>() + r[2].get<double>() / 2);

@@ -65,7 +65,7 @@ class AppProcess {
     // Polls `done` (with the probe in between) until it holds or the limit passes.
     static bool waitFor(const std::function<bool()>& done, std::chrono::milliseconds limit);
 
-    // Clicks with XTest at the centre of a named item.
+    // Clicks with XTest at the centre of a named item (or a path of names, as the probe takes).
     bool clickItem(const std::string& name);
     // Presses and releases a key with modifiers (keysyms) through XTest.
     void pressKeys(const std::vector<unsigned long>& keysyms);
@@ -75,6 +75,14 @@ class AppProcess {
     // Sends a signal to the application (not its group) and waits for it to end; its exit
     // status, or none when it did not exit normally in time.
     std::optional<int> signalAndWait(int signal, std::chrono::milliseconds limit);
+    // Runs another `varrelin` with the same display and folders and waits for it to exit; its
+    // exit status, or none when it did not exit normally in time.
+    std::optional<int> runAnother(std::vector<std::string> args, std::chrono::milliseconds limit);
+    // Starts the application again in the same folders, after the last one ended; ok() again
+    // tells whether it answers the probe.
+    bool restart(std::vector<std::string> args = {});
+    // The folder standing in for $XDG_RUNTIME_DIR.
+    const std::string& runtimeDir() const { return dir_; }
     // The diagnostic log as written so far.
     std::string log() const;
     // Whether the X server shows the left button held.
@@ -83,6 +91,8 @@ class AppProcess {
 
   private:
     std::optional<int> waitForExit(std::chrono::milliseconds limit);
+    pid_t spawn(std::vector<std::string> args, bool ownGroup);
+    bool waitUntilReady();
 
     PrivateX x_;
     std::string dir_;

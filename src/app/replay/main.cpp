@@ -16,7 +16,7 @@ std::vector<Command>& commands() {
 namespace {
 
 void usage(FILE* out) {
-    std::fprintf(out, "usage: varrelin-replay COMMAND ...\n\n");
+    std::fprintf(out, "usage: varrelin-replay COMMAND ... | --version | --help\n\n");
     for (const auto& c : varrelin::replay::commands()) {
         std::fprintf(out, "  varrelin-replay %s\n", c.usage.c_str());
     }
@@ -32,6 +32,10 @@ int main(int argc, char** argv) {
     }
     if (args[0] == "-h" || args[0] == "--help") {
         usage(stdout);
+        return 0;
+    }
+    if (args[0] == "--version") {
+        std::printf("varrelin-replay %s\n", VARRELIN_VERSION);
         return 0;
     }
     for (const auto& c : varrelin::replay::commands()) {
