@@ -3,7 +3,7 @@ BUILD ?= build
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 
-.PHONY: all setup configure build run test format bench test-sanitizers fuzz screenshots install clean
+.PHONY: all setup configure build run test format bench test-sanitizers fuzz screenshots install package clean
 
 all: build
 
@@ -54,6 +54,11 @@ install: setup
 	@cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX=$(PREFIX) $(CMAKE_FLAGS) >/dev/null
 	@cmake --build $(BUILD) -j $(JOBS)
 	@cmake --install $(BUILD)
+
+# The Debian package of the Release build: $(BUILD)/varrelin_<version>_<arch>.deb
+package: build
+	@cd $(BUILD) && cpack -G DEB
+	@ls $(BUILD)/varrelin_*.deb
 
 clean:
 	rm -rf $(BUILD)
