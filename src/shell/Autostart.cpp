@@ -25,8 +25,8 @@ QString Autostart::execLine(const QString& program) {
     QString path = program;
     path.replace(QLatin1Char('%'), QLatin1String("%%"));
     static const QString reserved = QStringLiteral(" \t\n\"'\\><~|&;$*?#()`");
-    const bool quote = std::any_of(path.begin(), path.end(),
-                                   [](QChar c) { return reserved.contains(c); });
+    const bool quote =
+        std::any_of(path.begin(), path.end(), [](QChar c) { return reserved.contains(c); });
     if (quote) {
         QString escaped;
         for (QChar c : path) {
@@ -54,18 +54,18 @@ void Autostart::setEnabled(bool on) {
     if (on) {
         const QString folder = QFileInfo(entry_).absolutePath();
         QSaveFile file(entry_);
-        const QByteArray text =
-            QStringLiteral("[Desktop Entry]\n"
-                           "Type=Application\n"
-                           "Name=Varrelin\n"
-                           "Comment=Touch-style control for your computer — camera hand "
-                           "tracking + built-in motion sensor\n"
-                           "Exec=%1\n"
-                           "Icon=varrelin\n"
-                           "Terminal=false\n"
-                           "X-GNOME-Autostart-enabled=true\n")
-                .arg(execLine(program_))
-                .toUtf8();
+        const QByteArray text = QStringLiteral(
+                                    "[Desktop Entry]\n"
+                                    "Type=Application\n"
+                                    "Name=Varrelin\n"
+                                    "Comment=Touch-style control for your computer — camera hand "
+                                    "tracking + built-in motion sensor\n"
+                                    "Exec=%1\n"
+                                    "Icon=varrelin\n"
+                                    "Terminal=false\n"
+                                    "X-GNOME-Autostart-enabled=true\n")
+                                    .arg(execLine(program_))
+                                    .toUtf8();
         const bool folderMade = QDir().mkpath(folder);
         if (!folderMade || !file.open(QIODevice::WriteOnly) || file.write(text) != text.size() ||
             !file.commit()) {

@@ -80,13 +80,13 @@ void Shell::toggleControl() {
 
 void Shell::windowClosed() {
     if (keepsRunningNote_ || QSystemTrayIcon::isSystemTrayAvailable()) return;
-    static const QString text = QStringLiteral(
-        "Varrelin keeps running in the background. Open it again from your launcher; "
-        "Ctrl+Alt+T switches touch control on and off.");
-    if (log)
-        log("window closed without a tray: Varrelin keeps running (" + text.toStdString() + ")");
+    const QString headline = QStringLiteral("Varrelin keeps running in the background.");
+    const QString how = QStringLiteral(
+        "Open it again from your launcher; Ctrl+Alt+T switches touch control on and off.");
+    if (log) log("window closed without a tray: " + (headline + " " + how).toStdString());
     keepsRunningNote_ = std::make_unique<QMessageBox>(
-        QMessageBox::Information, QStringLiteral("Varrelin"), text, QMessageBox::Ok);
+        QMessageBox::Information, QStringLiteral("Varrelin"), headline, QMessageBox::Ok);
+    keepsRunningNote_->setInformativeText(how);
     keepsRunningNote_->setObjectName("keepsRunningNote");
     keepsRunningNote_->setModal(false);
     probe_.addObject("keepsRunningNote", keepsRunningNote_.get());

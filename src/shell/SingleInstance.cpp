@@ -65,17 +65,19 @@ bool SingleInstance::prepareFolder() {
     }
     // In a shared folder such as /tmp someone else could have made it first to catch our
     // requests: only a private folder of our own will do.
-    struct stat st{};
+    struct stat st {};
     if (::lstat(path.constData(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::getuid() ||
         (st.st_mode & 077) != 0) {
-        error_ = QStringLiteral("%1 is not a private folder of this user; remove it or set "
-                                "XDG_RUNTIME_DIR to one, then start Varrelin again")
+        error_ = QStringLiteral(
+                     "%1 is not a private folder of this user; remove it or set "
+                     "XDG_RUNTIME_DIR to one, then start Varrelin again")
                      .arg(folder_);
         return false;
     }
     if (QFile::encodeName(socketPath()).size() >= static_cast<int>(sizeof(sockaddr_un::sun_path))) {
-        error_ = QStringLiteral("the path %1 is too long for a local socket; set XDG_RUNTIME_DIR "
-                                "to a shorter folder")
+        error_ = QStringLiteral(
+                     "the path %1 is too long for a local socket; set XDG_RUNTIME_DIR "
+                     "to a shorter folder")
                      .arg(socketPath());
         return false;
     }
@@ -113,8 +115,9 @@ SingleInstance::Role SingleInstance::claim(const QString& request) {
             return Role::failed;
         }
         if (Clock::now() > deadline) {
-            error_ = QStringLiteral("another copy holds %1 but does not listen on %2; end that "
-                                    "varrelin and start it again")
+            error_ = QStringLiteral(
+                         "another copy holds %1 but does not listen on %2; end that "
+                         "varrelin and start it again")
                          .arg(lockPath(), socketPath());
             return Role::failed;
         }
@@ -153,8 +156,9 @@ QString SingleInstance::send(const QString& request) {
     ::close(s);
     // Sent but unanswered: asking again could switch touch control twice.
     if (!answer.contains('\n')) {
-        error_ = QStringLiteral("the running copy did not answer on %1; end it and start "
-                                "Varrelin again")
+        error_ = QStringLiteral(
+                     "the running copy did not answer on %1; end it and start "
+                     "Varrelin again")
                      .arg(socketPath());
         return {};
     }

@@ -1,5 +1,3 @@
-#include "shell/Autostart.h"
-
 #include <gtest/gtest.h>
 
 #include <QFile>
@@ -7,6 +5,8 @@
 #include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+
+#include "shell/Autostart.h"
 
 namespace varrelin {
 namespace {
@@ -83,7 +83,8 @@ TEST(Autostart, FolderThatCannotBeMadeIsReported) {
     QSignalSpy changed(&autostart, &Autostart::enabledChanged);
     autostart.setEnabled(true);
     EXPECT_FALSE(autostart.enabled());
-    EXPECT_TRUE(autostart.error().contains(dir.path() + "/autostart")) << autostart.error().toStdString();
+    EXPECT_TRUE(autostart.error().contains(dir.path() + "/autostart"))
+        << autostart.error().toStdString();
     ASSERT_EQ(logged.size(), 1u);
     EXPECT_NE(logged[0].find("start at login"), std::string::npos);
     // The switch is told to show the real state again.

@@ -92,7 +92,8 @@ TEST(Instance, BackgroundStartShowsNoWindowButListens) {
     AppProcess app({"--background"});
     ASSERT_TRUE(app.ok()) << "the application did not start or answer the probe";
     // Give a window that would show time to be mapped.
-    ASSERT_TRUE(AppProcess::waitFor([&] { return app.log().find("accessibility=") != std::string::npos; }, 10s));
+    ASSERT_TRUE(AppProcess::waitFor(
+        [&] { return app.log().find("accessibility=") != std::string::npos; }, 10s));
     EXPECT_FALSE(mainWindowVisible(app));
     EXPECT_FALSE(mappedVarrelinWindow(app.x().x(), DefaultRootWindow(app.x().x())));
     EXPECT_EQ(app.get("tray", "iconState"), "outlined");
@@ -120,15 +121,19 @@ TEST(Instance, ClosingTheWindowWithoutATrayLeavesANote) {
     ASSERT_TRUE(app.ok()) << "the application did not start or answer the probe";
     EXPECT_EQ(app.command("call mainWindow close").value("ok", false), true);
     EXPECT_TRUE(AppProcess::waitFor([&] { return !mainWindowVisible(app); }, 5s));
-    EXPECT_TRUE(AppProcess::waitFor([&] { return app.get("keepsRunningNote", "visible") == true; }, 5s));
-    const std::string text = app.get("keepsRunningNote", "text").get<std::string>();
+    EXPECT_TRUE(
+        AppProcess::waitFor([&] { return app.get("keepsRunningNote", "visible") == true; }, 5s));
+    const std::string text = app.get("keepsRunningNote", "text").get<std::string>() + " " +
+                             app.get("keepsRunningNote", "informativeText").get<std::string>();
     EXPECT_NE(text.find("launcher"), std::string::npos) << text;
     EXPECT_NE(text.find("Ctrl+Alt+T"), std::string::npos) << text;
-    EXPECT_TRUE(AppProcess::waitFor([&] { return app.log().find("keeps running") != std::string::npos; }, 5s));
+    EXPECT_TRUE(AppProcess::waitFor(
+        [&] { return app.log().find("keeps running") != std::string::npos; }, 5s));
 
     // Once is enough.
     app.command("call keepsRunningNote accept");
-    EXPECT_TRUE(AppProcess::waitFor([&] { return app.get("keepsRunningNote", "visible") == false; }, 5s));
+    EXPECT_TRUE(
+        AppProcess::waitFor([&] { return app.get("keepsRunningNote", "visible") == false; }, 5s));
     EXPECT_EQ(app.runAnother({}, 20s), 0);
     ASSERT_TRUE(AppProcess::waitFor([&] { return mainWindowVisible(app); }, 5s));
     app.command("call mainWindow close");

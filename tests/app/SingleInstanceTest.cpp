@@ -1,5 +1,3 @@
-#include "shell/SingleInstance.h"
-
 #include <gtest/gtest.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -10,6 +8,8 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <future>
+
+#include "shell/SingleInstance.h"
 
 namespace varrelin {
 namespace {
