@@ -88,6 +88,8 @@ class AppProcess {
     // Whether the X server shows the left button held.
     bool leftButtonHeld();
     const std::string& configDir() const { return config_; }
+    // The application's process id (its threads are under /proc/PID/task).
+    pid_t pid() const { return pid_; }
 
   private:
     std::optional<int> waitForExit(std::chrono::milliseconds limit);
