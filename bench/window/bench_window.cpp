@@ -148,8 +148,8 @@ void printTable(const std::string& renderer, std::map<std::string, Figures>& mod
 
 int main(int argc, char** argv) {
     const std::string clip = argc > 1 && *argv[1] ? argv[1]
-                                      : std::string(VARRELIN_DATA_DIR) +
-                                            "/videos/dex_hand_pinch_fist_10-20.7s.mp4";
+                                                  : std::string(VARRELIN_DATA_DIR) +
+                                                        "/videos/dex_hand_pinch_fist_10-20.7s.mp4";
     const double seconds = argc > 2 ? std::atof(argv[2]) : 15;
     if (!fs::exists(clip)) {
         std::printf("bench_window: no clip at %s (the shared data folder is missing)\n",

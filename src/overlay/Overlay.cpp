@@ -1,6 +1,5 @@
 #include "overlay/Overlay.h"
 
-#include <QBitmap>
 #include <QGuiApplication>
 #include <QPaintEvent>
 #include <QPainter>
@@ -34,10 +33,6 @@ QColor blend(const QColor& a, const QColor& b, double t) {
                             static_cast<float>(a.greenF() + (b.greenF() - a.greenF()) * t),
                             static_cast<float>(a.blueF() + (b.blueF() - a.blueF()) * t),
                             static_cast<float>(a.alphaF() + (b.alphaF() - a.alphaF()) * t));
-}
-
-double easeOut(double t) {
-    return 1 - (1 - t) * (1 - t);
 }
 
 // Whether a compositing manager draws translucent windows over what lies beneath them.
@@ -147,60 +142,35 @@ void OverlayView::ripple(QPointF p, QColor color) {
     refresh();
 }
 
-QRectF OverlayView::ringBounds() const {
-    if (!visible_) return {};
-    const double half = 32 * std::max(current_.scale, 1.0) + 10;  // + shadow
-    return {position_.x() - half, position_.y() - half, 2 * half, 2 * half};
-}
-
-QRectF OverlayView::rippleBounds(const Ripple& r) const {
-    const double half = 22 * 2.4 + 4;
-    return {r.position.x() - half, r.position.y() - half, 2 * half, 2 * half};
+RingState OverlayView::state() const {
+    RingState s;
+    s.visible = visible_;
+    s.position = position_;
+    s.style = current_;
+    s.hold = hold_;
+    s.translucent = !shaped_;
+    for (const auto& r : ripples_)
+        s.ripples.push_back({r.position, r.color, r.age.elapsed() / 1000.0});
+    return s;
 }
 
 void OverlayView::setShapedToContent(bool shaped) {
     shaped_ = shaped;
-    reshape();
+    refresh();
+    if (!shaped_) setMask(QRegion());
 }
 
-void OverlayView::reshape() {
-    if (!shaped_) {
-        setMask(QRegion());
-        return;
-    }
-    QRegion region;
-    if (visible_) {
-        const double s = current_.scale;
-        const QPointF c = position_;
-        const auto disc = [&](double radius) {
-            const int r = static_cast<int>(std::ceil(radius));
-            return QRegion(QRect(int(c.x()) - r, int(c.y()) - r, 2 * r, 2 * r), QRegion::Ellipse);
-        };
-        region += disc(30 * s) - disc(18 * s);  // ring and hold arc
-        if (current_.coreOpacity > 0) region += disc(7 * s);
-    }
-    for (const auto& r : ripples_) {
-        const double t = std::min(r.age.elapsed() / 1000.0 / kRippleSeconds, 1.0);
-        const double radius = 22 * (0.6 + 1.8 * easeOut(t)) + 2;
-        const int ri = static_cast<int>(std::ceil(radius));
-        QRegion outer(QRect(int(r.position.x()) - ri, int(r.position.y()) - ri, 2 * ri, 2 * ri),
-                      QRegion::Ellipse);
-        const int inner = std::max(0, ri - 5);
-        region += outer - QRegion(QRect(int(r.position.x()) - inner, int(r.position.y()) - inner,
-                                        2 * inner, 2 * inner),
-                                  QRegion::Ellipse);
-    }
+void OverlayView::reshape(const RingState& painted) {
+    QRegion region = ringShape(painted);
     // An empty mask would mean "no mask": keep one transparent pixel instead.
     if (region.isEmpty()) region = QRegion(0, 0, 1, 1);
     setMask(region);
 }
 
 void OverlayView::refresh() {
-    QRectF now = ringBounds();
-    for (const auto& r : ripples_) now = now.united(rippleBounds(r));
+    const QRectF now = ringPaintBounds(state());
     const QRect dirty = now.united(painted_).toAlignedRect();
     painted_ = now;
-    if (shaped_) reshape();
     if (isVisible() && !dirty.isEmpty()) QPaintDeviceWindow::update(dirty);
     emit changed();
 }
@@ -210,58 +180,11 @@ void OverlayView::paintEvent(QPaintEvent* event) {
     p.setCompositionMode(QPainter::CompositionMode_Source);
     p.fillRect(event->rect(), Qt::transparent);
     p.setCompositionMode(QPainter::CompositionMode_SourceOver);
-    p.setRenderHint(QPainter::Antialiasing);
-
-    for (const auto& r : ripples_) {
-        const double t = std::min(r.age.elapsed() / 1000.0 / kRippleSeconds, 1.0);
-        const double e = easeOut(t);
-        const double scale = 0.6 + (2.4 - 0.6) * e;
-        const double opacity = t >= 1 ? 0 : 1 - e;
-        if (opacity <= 0) continue;
-        p.save();
-        p.translate(r.position);
-        p.scale(scale, scale);
-        p.setOpacity(opacity);
-        p.setPen(QPen(r.color, 3));
-        p.setBrush(Qt::NoBrush);
-        p.drawEllipse(QRectF(-22, -22, 44, 44));
-        p.restore();
-    }
-
-    if (!visible_) return;
-    p.save();
-    p.translate(position_);
-    p.scale(current_.scale, current_.scale);
-    p.translate(-32, -32);  // the 64 x 64 group, origin at its top left
-
-    const QRectF ringRect(10, 10, 44, 44);
-    const QRectF coreRect(26, 26, 12, 12);
-    const QRectF arcRect(4, 4, 56, 56);
-    // Soft shadow under the group, like a 6-point blur of 45 % black.
-    for (int i = 3; i >= 1; --i) {
-        p.setPen(QPen(QColor(0, 0, 0, 30), 2.5 + 2 * i));
-        p.setBrush(Qt::NoBrush);
-        p.drawEllipse(ringRect);
-    }
-    QPen ringPen(current_.ringStroke, 2.5);
-    if (current_.dashed) ringPen.setDashPattern({5 / 2.5, 4 / 2.5});
-    p.setPen(ringPen);
-    p.setBrush(current_.ringFill);
-    p.drawEllipse(ringRect);
-    if (current_.coreOpacity > 0) {
-        p.setOpacity(current_.coreOpacity);
-        p.setPen(Qt::NoPen);
-        p.setBrush(Qt::white);
-        p.drawEllipse(coreRect);
-        p.setOpacity(1);
-    }
-    if (hold_ > 0) {
-        p.setPen(QPen(kRingViolet, 4, Qt::SolidLine, Qt::RoundCap));
-        p.setBrush(Qt::NoBrush);
-        // From the top, clockwise on screen.
-        p.drawArc(arcRect, 90 * 16, -static_cast<int>(std::lround(hold_ * 360 * 16)));
-    }
-    p.restore();
+    const RingState now = state();
+    paintRing(p, now);
+    // The shape follows the content only once it is painted: a shape set earlier would show the
+    // window's black background until the paint arrives.
+    if (shaped_) reshape(now);
 }
 
 RingOverlay::RingOverlay(QObject* parent)

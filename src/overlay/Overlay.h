@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "engine/Overlay.h"
+#include "overlay/RingPainter.h"
 
 namespace varrelin {
 
@@ -28,18 +29,11 @@ class OverlayView : public QRasterWindow {
     Q_PROPERTY(int modeAnimations READ modeAnimations NOTIFY changed)
 
   public:
-    // The look of one mode; the transition blends between two of them.
-    struct Style {
-        QColor ringStroke;
-        QColor ringFill;
-        bool dashed = false;
-        double coreOpacity = 1;
-        double scale = 1;
-    };
+    using Style = RingState::Style;
     static Style styleFor(OverlayMode mode);
 
     static constexpr double kTransitionSeconds = 0.12;
-    static constexpr double kRippleSeconds = 0.45;
+    static constexpr double kRippleSeconds = RingState::kRippleSeconds;
     static constexpr double kRippleLifetime = 0.5;
 
     OverlayView();
@@ -59,10 +53,13 @@ class OverlayView : public QRasterWindow {
     // How many animated mode changes have started (a repeated mode starts none).
     int modeAnimations() const { return modeAnimations_; }
     const Style& currentStyle() const { return current_; }
+    // What paintEvent draws now; another surface can paint the same with paintRing().
+    RingState state() const;
 
     // Without a compositing manager, transparent pixels would show black: the window is then
-    // shaped to what it draws.
+    // shaped to what it draws, and the ring drops its shadow for a thin dark outline.
     void setShapedToContent(bool shaped);
+    bool shapedToContent() const { return shaped_; }
 
   signals:
     void changed();
@@ -77,10 +74,8 @@ class OverlayView : public QRasterWindow {
         QColor color;
         QElapsedTimer age;
     };
-    QRectF ringBounds() const;
-    QRectF rippleBounds(const Ripple& r) const;
     void refresh();
-    void reshape();
+    void reshape(const RingState& painted);
 
     std::optional<OverlayMode> mode_;
     Style from_, to_, current_ = styleFor(OverlayMode::hover);
