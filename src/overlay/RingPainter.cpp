@@ -134,8 +134,7 @@ QRectF ringPaintBounds(const RingState& s) {
     }
     for (const auto& r : s.ripples) {
         const double half = 22 * 2.4 + 3 * 2.4 / 2 + 4;
-        out = out.united(
-            QRectF(r.position.x() - half, r.position.y() - half, 2 * half, 2 * half));
+        out = out.united(QRectF(r.position.x() - half, r.position.y() - half, 2 * half, 2 * half));
     }
     return out;
 }

@@ -21,7 +21,9 @@ const QColor kBackdrop(245, 235, 190);
 
 class Backdrop : public QRasterWindow {
   protected:
-    void paintEvent(QPaintEvent*) override { QPainter(this).fillRect(QRect(QPoint(), size()), kBackdrop); }
+    void paintEvent(QPaintEvent*) override {
+        QPainter(this).fillRect(QRect(QPoint(), size()), kBackdrop);
+    }
 };
 
 // The outline is 1.5 px on each side of a stroke; with antialiasing and rays crossing the pixel
@@ -50,7 +52,8 @@ RayFigures alongRays(const QImage& screen, QPointF centre, double maxRadius) {
             run = dark(c) ? run + 1 : 0;
             // Steps are half a pixel: a run counts pixels twice.
             f.longestDarkRun = std::max(f.longestDarkRun, (run + 1) / 2);
-            if (std::abs(qBlue(c) - kBackdrop.blue()) > 30 || std::abs(qRed(c) - kBackdrop.red()) > 60)
+            if (std::abs(qBlue(c) - kBackdrop.blue()) > 30 ||
+                std::abs(qRed(c) - kBackdrop.red()) > 60)
                 ink = true;
         }
         f.raysWithInk += ink;
