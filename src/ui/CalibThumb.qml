@@ -3,12 +3,14 @@ import Varrelin
 
 // The live camera picture with the hand skeleton, small, during calibration.
 Item {
+    id: thumb
+    // What lies behind the thumbnail, for its rounded corners.
+    property color backdrop: "black"
     width: 288; height: 162
-    Rectangle {  // shadow
+    SoftShadow {
         anchors.fill: parent
-        anchors.margins: -8
-        radius: 22
-        color: Qt.rgba(0, 0, 0, 0.33)
+        radius: 14; spread: 10; offsetY: 3
+        color: "black"; strength: 0.45
     }
     Rectangle {
         anchors.fill: parent
@@ -16,6 +18,7 @@ Item {
         color: "black"
         clip: true
         CameraPreview { objectName: "calibPreview"; anchors.fill: parent; anchors.margins: 2; source: feed }
+        CornerMask { anchors.fill: parent; radius: 14; color: thumb.backdrop }
     }
     Rectangle {
         anchors.fill: parent

@@ -10,6 +10,14 @@ Card {
     readonly property bool stored: c !== undefined && c !== null
     readonly property real err: stored ? c.errorPx : 0
 
+    // The age ("now", "3 hours ago") moves on while the window is shown.
+    property int minuteTick: 0
+    Timer {
+        interval: 30000; repeat: true
+        running: card.stored && card.Window.window !== null && card.Window.window.visible
+        onTriggered: card.minuteTick++
+    }
+
     function qualityLabel(e) {
         if (e < 25) return "Excellent"
         if (e < 50) return "Good"
@@ -69,7 +77,7 @@ Card {
             Text {
                 objectName: "calibrationAge"
                 Layout.alignment: Qt.AlignRight
-                text: card.stored ? engine.relativeDate(card.c.date) : ""
+                text: card.stored ? (card.minuteTick, engine.relativeDate(card.c.date)) : ""
                 font.pixelSize: 11; color: Theme.secondaryText
             }
             LinkButton {

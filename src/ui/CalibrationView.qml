@@ -26,9 +26,9 @@ Item {
     Rectangle { anchors.fill: parent; color: Qt.rgba(0, 0, 0, 0.88) }
     ShaderlessGlow { anchors.fill: parent }
 
-    // Target markers.
+    // Target markers, gone once the result shows (a target sits where the result panel is).
     Repeater {
-        model: view.open ? view.s.targets : []
+        model: view.open && view.s.phase !== "done" && view.s.phase !== "failed" ? view.s.targets : []
         Item {
             objectName: "marker" + index
             readonly property int state_: index < view.s.index ? -1 : (index > view.s.index ? 1 : 0)

@@ -11,6 +11,8 @@ Rectangle {
     property bool enabled_: true
     Layout.fillWidth: true
     Layout.preferredWidth: 100
+    property real rowHeight: 0  // the row's tallest tile: every tile takes its height
+    Layout.preferredHeight: Math.max(rowHeight, implicitHeight)
     implicitHeight: Math.max(104, col.implicitHeight + 24)
     radius: 12
     color: Theme.panel
@@ -34,7 +36,7 @@ Rectangle {
                 color: tile.active ? Theme.cyan : Theme.primaryText
             }
         }
-        Text { text: tile.title; font.pixelSize: 13; font.weight: Font.DemiBold; color: Theme.primaryText; Layout.fillWidth: true; elide: Text.ElideRight }
+        Text { objectName: "tileTitle"; text: tile.title; font.pixelSize: 13; font.weight: Font.DemiBold; color: Theme.primaryText; Layout.fillWidth: true; elide: Text.ElideRight }
         Text { text: tile.detail; font.pixelSize: 11; color: Theme.secondaryText; wrapMode: Text.WordWrap; Layout.fillWidth: true }
     }
 }

@@ -8,10 +8,10 @@ RowLayout {
     spacing: 12
     Item {
         implicitWidth: 44; implicitHeight: 44
-        Rectangle {  // cyan glow under the tile
-            anchors.centerIn: parent
-            width: 56; height: 56; radius: 18
-            color: Theme.alpha(Theme.cyan, 0.12)
+        SoftShadow {  // cyan glow under the tile
+            anchors.fill: parent
+            radius: 12; spread: 8; offsetY: 2
+            color: Theme.cyan; strength: 0.22
         }
         GradientRect { anchors.fill: parent; radius: 12 }
         Symbol {
@@ -23,6 +23,7 @@ RowLayout {
     }
     ColumnLayout {
         spacing: 2
+        Layout.fillWidth: true
         Text {
             objectName: "headerTitle"
             text: "Varrelin"
@@ -34,9 +35,10 @@ RowLayout {
             text: "Touch-style control for your computer — camera hand tracking + built-in motion sensor"
             font.pixelSize: 12
             color: Theme.secondaryText
+            Layout.fillWidth: true
+            elide: Text.ElideRight
         }
     }
-    Item { Layout.fillWidth: true }
     Pill {
         objectName: "headerPill"
         text: engine.controlEnabled ? "LIVE" : "PREVIEW"

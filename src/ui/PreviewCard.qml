@@ -205,6 +205,11 @@ Rectangle {
         }
     }
 
+    CornerMask {  // the picture's corners follow the card's
+        anchors.fill: parent
+        radius: parent.radius
+        color: Theme.bg
+    }
     Rectangle {  // outline above everything
         anchors.fill: parent
         radius: parent.radius

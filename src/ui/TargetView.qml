@@ -41,10 +41,11 @@ Item {
     }
     Rectangle { anchors.centerIn: parent; width: 1; height: 26; color: Qt.rgba(1, 1, 1, 0.5) }
     Rectangle { anchors.centerIn: parent; width: 26; height: 1; color: Qt.rgba(1, 1, 1, 0.5) }
-    Rectangle {  // the dot's cyan glow
+    SoftShadow {  // the dot's cyan glow, fading out from the dot
         anchors.centerIn: parent
-        width: 28; height: 28; radius: 14
-        color: Theme.alpha(Theme.cyan, 0.25)
+        width: 12; height: 12
+        radius: 6; spread: 10
+        color: Theme.cyan; strength: 0.55
     }
     Rectangle {
         objectName: "targetDot"

@@ -19,10 +19,12 @@ QtObject {
     function alpha(c, a) { return Qt.rgba(c.r, c.g, c.b, a) }
 
     // Symbol names of the design mapped to glyphs of the Material Icons font
-    // (Debian package fonts-material-design-icons-iconfont).
+    // (Debian package fonts-material-design-icons-iconfont). The font draws filled shapes only, so a
+    // ".fill" name shares its outline name's glyph; different symbols never share one. "command" is
+    // the shortcut key, shown as a keyboard since the shortcut is Ctrl+Alt.
     readonly property var symbols: ({
-        "hand.point.up.left": "\ue913",
-        "hand.point.up.left.fill": "\ue913",
+        "hand.point.up.left": "\uebb9",
+        "hand.point.up.left.fill": "\uebb9",
         "hand.pinch": "\ueb38",
         "hand.tap": "\ue913",
         "hand.tap.fill": "\ue913",
@@ -48,7 +50,7 @@ QtObject {
         "lock.fill": "\ue897",
         "person.2.slash": "\ue747",
         "info.circle": "\ue88f",
-        "command": "\ueae7",
+        "command": "\ue312",
         "rectangle.dashed": "\ue3c2",
         "power": "\ue8ac"
     })

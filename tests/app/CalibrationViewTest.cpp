@@ -176,7 +176,8 @@ TEST_F(CalibrationViewTest, DoneShowsTheSuccessPanel) {
     EXPECT_TRUE(shown("successAdvice"));
     EXPECT_EQ(text("successAdvice"), "Sit as you normally will");
     EXPECT_NEAR(centre(item("successPanel")).y(), 0.5 * root()->height(), 0.5);
-    EXPECT_EQ(countShown(root(), "markerDone"), 5);
+    // The centre target sits where the panel is: no marker is drawn over the result.
+    EXPECT_EQ(countShown(root(), "markerDone"), 0);
     EXPECT_FALSE(shown("target"));
     EXPECT_FALSE(shown("instructions"));
     EXPECT_FALSE(shown("calibThumb"));
@@ -196,6 +197,7 @@ TEST_F(CalibrationViewTest, FailureShowsMessageAndButtons) {
     EXPECT_TRUE(shown("failurePanel"));
     EXPECT_EQ(text("failureMessage"), "The corners were too close together");
     EXPECT_FALSE(shown("successPanel"));
+    EXPECT_EQ(countShown(root(), "markerDone") + countShown(root(), "markerToCome"), 0);
     QString started = "none";
     bool cancelled = false;
     shell.engine().actions.startCalibration = [&](QString mode) { started = mode; };
