@@ -160,6 +160,8 @@ int Screenshots::run(const QString& dir) {
     f.setGesture("Camera access needed");
     f.setMetrics({});
     f.setIgnoredHands(0);
+    f.setFps(0);  // no camera, no frames
+    f.setHasImage(false);
     m.setAvailable(false);
     m.setLidAngle({});
     wait(400);
@@ -202,9 +204,12 @@ int Screenshots::run(const QString& dir) {
     wait(300);
     if (auto* w = s.calibrationWindow().window())
         failures += !save(w->grabWindow(), dir + "/calibration-done.png");
+    // The same direct-pointing session failing its centre check, as the calibrator words it.
     session["phase"] = "failed";
+    session["advice"] = "";
     session["phaseMessage"] =
-        "The corners were too close together — move your hand further between them and try again.";
+        "The centre didn't line up with the corners (off by 212 px). Keep your hand at the same "
+        "distance and try again.";
     e.setCalib(session);
     wait(300);
     if (auto* w = s.calibrationWindow().window())

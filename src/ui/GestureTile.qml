@@ -36,7 +36,7 @@ Rectangle {
                 color: tile.active ? Theme.cyan : Theme.primaryText
             }
         }
-        Text { objectName: "tileTitle"; text: tile.title; font.pixelSize: 13; font.weight: Font.DemiBold; color: Theme.primaryText; Layout.fillWidth: true; elide: Text.ElideRight }
+        Text { objectName: "tileTitle"; text: tile.title; font.pixelSize: 13; font.weight: Font.DemiBold; color: Theme.primaryText; Layout.fillWidth: true; wrapMode: Text.WordWrap }
         Text { text: tile.detail; font.pixelSize: 11; color: Theme.secondaryText; wrapMode: Text.WordWrap; Layout.fillWidth: true }
     }
 }
