@@ -10,6 +10,8 @@
 #include <cmath>
 #include <string>
 
+#include "overlay/LayerShellRing.h"
+
 // Xlib defines macros (None, Bool, ...) that break Qt headers included after it.
 // clang-format off
 #include <QtGui/qguiapplication_platform.h>
@@ -177,8 +179,12 @@ void OverlayView::refresh() {
 
 void OverlayView::paintEvent(QPaintEvent* event) {
     QPainter p(this);
+    paintContent(p, event->rect());
+}
+
+void OverlayView::paintContent(QPainter& p, const QRect& area) {
     p.setCompositionMode(QPainter::CompositionMode_Source);
-    p.fillRect(event->rect(), Qt::transparent);
+    p.fillRect(area, Qt::transparent);
     p.setCompositionMode(QPainter::CompositionMode_SourceOver);
     const RingState now = state();
     paintRing(p, now);
@@ -188,11 +194,23 @@ void OverlayView::paintEvent(QPaintEvent* event) {
 }
 
 RingOverlay::RingOverlay(QObject* parent)
-    : QObject(parent), view_(std::make_unique<OverlayView>()) {}
+    : QObject(parent), view_(std::make_unique<OverlayView>()) {
+    if (QGuiApplication::platformName() == QLatin1String("wayland")) {
+        layer_ = LayerShellRing::create(*view_);
+    }
+}
 
 RingOverlay::~RingOverlay() = default;
 
+QString RingOverlay::surfaceKind() const {
+    return layer_ ? QStringLiteral("layer-shell") : QStringLiteral("window");
+}
+
 void RingOverlay::setActive(bool active) {
+    if (layer_) {
+        layer_->setActive(active);
+        return;
+    }
     if (!active) {
         if (windowCreated_) view_->hide();
         return;

@@ -2,6 +2,7 @@
 
 #include <QColor>
 #include <QElapsedTimer>
+#include <QPainter>
 #include <QPointF>
 #include <QRasterWindow>
 #include <QTimer>
@@ -14,6 +15,8 @@
 #include "overlay/RingPainter.h"
 
 namespace varrelin {
+
+class LayerShellRing;
 
 // The ring surface: a frameless, always-on-top, input-transparent, translucent window over the
 // main display. Points are screen points of the main display, origin top left, which is also this
@@ -55,6 +58,12 @@ class OverlayView : public QRasterWindow {
     const Style& currentStyle() const { return current_; }
     // What paintEvent draws now; another surface can paint the same with paintRing().
     RingState state() const;
+
+    // Paints the ripples and the ring into `area` (screen points) of any paint device covering
+    // the main display: this window, or a surface the compositor shows in its place.
+    void paintContent(QPainter& p, const QRect& area);
+    // The area painted at the last refresh, ring and ripples (screen points).
+    QRectF paintedArea() const { return painted_; }
 
     // Without a compositing manager, transparent pixels would show black: the window is then
     // shaped to what it draws, and the ring drops its shadow for a thin dark outline.
@@ -108,9 +117,14 @@ class RingOverlay final : public QObject, public OverlayController {
     OverlayView* view() const { return view_.get(); }
     // Whether the window has been set up over a screen (on the first activation).
     bool hasWindow() const { return windowCreated_; }
+    // How the ring reaches the screen: "window", or "layer-shell" on wlroots compositors.
+    QString surfaceKind() const;
 
   private:
     std::unique_ptr<OverlayView> view_;
+    // On a native Wayland session, when the compositor offers a layer shell: the ring's surface in
+    // place of the window (a Qt window there would take the clicks meant for the windows below).
+    std::unique_ptr<LayerShellRing> layer_;
     bool windowCreated_ = false;
 };
 

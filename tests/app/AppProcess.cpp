@@ -161,12 +161,12 @@ AppProcess::~AppProcess() {
     if (!dir_.empty()) std::filesystem::remove_all(dir_);
 }
 
-nlohmann::json AppProcess::command(const std::string& line) {
+nlohmann::json probeCommand(const std::string& socketPath, const std::string& line) {
     const int s = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (s < 0) return {{"error", "socket"}};
     sockaddr_un addr{};
     addr.sun_family = AF_UNIX;
-    std::strncpy(addr.sun_path, socket_.c_str(), sizeof(addr.sun_path) - 1);
+    std::strncpy(addr.sun_path, socketPath.c_str(), sizeof(addr.sun_path) - 1);
     if (connect(s, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) != 0) {
         close(s);
         return {{"error", "not listening"}};
@@ -189,6 +189,10 @@ nlohmann::json AppProcess::command(const std::string& line) {
     const auto parsed = nlohmann::json::parse(reply, nullptr, false);
     if (parsed.is_discarded()) return {{"error", "no answer"}};
     return parsed;
+}
+
+nlohmann::json AppProcess::command(const std::string& line) {
+    return probeCommand(socket_, line);
 }
 
 nlohmann::json AppProcess::get(const std::string& path, const std::string& property) {

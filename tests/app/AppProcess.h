@@ -27,6 +27,10 @@ class TempFile {
     std::string path_;
 };
 
+// One command to the probe socket of a running `varrelin`; a JSON object with "error" when the
+// application does not answer.
+nlohmann::json probeCommand(const std::string& socketPath, const std::string& line);
+
 // A private X server (Xvfb picks a free display number itself); stopped at the end.
 class PrivateX {
   public:

@@ -6,6 +6,8 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <nlohmann/json.hpp>
 #include <thread>
 
 #include "RunProcess.h"
@@ -20,17 +22,20 @@ constexpr uid_t kNobody = 65534;
 
 }  // namespace
 
-HeadlessSway::HeadlessSway() {
+HeadlessSway::HeadlessSway(const std::vector<std::string>& extraConfig) {
     const std::string dir = serverDir_.path();
     if (dir.empty() || clientDir_.path().empty()) {
         error_ = "no temporary folder";
         return;
     }
     const std::string config = dir + "/config";
-    std::ofstream(config) << "output HEADLESS-1 resolution 1920x1080 position 0 0\n"
-                             "xwayland disable\n"
-                             "default_border none\n"
-                             "seat * hide_cursor 0\n";
+    {
+        std::ofstream out(config);
+        out << "output HEADLESS-1 resolution 1920x1080 position 0 0\n"
+               "xwayland disable\n"
+               "default_border none\n";
+        for (const auto& line : extraConfig) out << line << "\n";
+    }
     if (chown(dir.c_str(), kNobody, kNobody) != 0 || chown(config.c_str(), kNobody, kNobody) != 0) {
         error_ = "cannot hand the runtime folder to nobody (tests run as root)";
         return;
@@ -91,13 +96,42 @@ bool HeadlessSway::screenshot(const std::string& pngPath) const {
     return runProcess({"/usr/bin/grim", pngPath}, "", clientEnv()).status == 0;
 }
 
-int HeadlessSway::swaymsg(const std::vector<std::string>& args) const {
-    std::string ipc;
+std::string HeadlessSway::ipcSocket() const {
     std::error_code ec;
     for (const auto& e : std::filesystem::directory_iterator(serverDir_.path(), ec)) {
         const std::string name = e.path().filename();
-        if (name.rfind("sway-ipc.", 0) == 0) ipc = e.path();
+        if (name.rfind("sway-ipc.", 0) == 0) return e.path();
     }
+    return {};
+}
+
+std::optional<Rect> HeadlessSway::windowFrame(const std::string& appId) const {
+    const std::string ipc = ipcSocket();
+    if (ipc.empty()) return std::nullopt;
+    const auto r = runProcess({"/usr/bin/swaymsg", "--raw", "--socket", ipc, "-t", "get_tree"}, "",
+                              clientEnv());
+    const auto tree = nlohmann::json::parse(r.out, nullptr, false);
+    if (tree.is_discarded()) return std::nullopt;
+    std::optional<Rect> found;
+    const std::function<void(const nlohmann::json&)> visit = [&](const nlohmann::json& node) {
+        if (found) return;
+        if (node.value("app_id", nlohmann::json()).is_string() && node["app_id"] == appId) {
+            const auto& rect = node["rect"];
+            found = Rect{rect["x"].get<double>(), rect["y"].get<double>(),
+                         rect["width"].get<double>(), rect["height"].get<double>()};
+            return;
+        }
+        for (const char* key : {"nodes", "floating_nodes"}) {
+            if (node.contains(key))
+                for (const auto& child : node[key]) visit(child);
+        }
+    };
+    visit(tree);
+    return found;
+}
+
+int HeadlessSway::swaymsg(const std::vector<std::string>& args) const {
+    const std::string ipc = ipcSocket();
     if (ipc.empty()) return -1;
     std::vector<std::string> argv{"/usr/bin/swaymsg", "--socket", ipc};
     argv.insert(argv.end(), args.begin(), args.end());

@@ -1,11 +1,13 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "ChildProcess.h"
+#include "common/Point.h"
 
 namespace varrelin::test {
 
@@ -15,7 +17,8 @@ namespace varrelin::test {
 // socket's absolute path. Stopped, with everything it started, at the end.
 class HeadlessSway {
   public:
-    HeadlessSway();
+    // `extraConfig`: lines added to the compositor's configuration (window rules, ...).
+    explicit HeadlessSway(const std::vector<std::string>& extraConfig = {});
     ~HeadlessSway();
     HeadlessSway(const HeadlessSway&) = delete;
     HeadlessSway& operator=(const HeadlessSway&) = delete;
@@ -30,8 +33,12 @@ class HeadlessSway {
     bool screenshot(const std::string& pngPath) const;
     // Runs `swaymsg ARGS...` against this compositor; its exit status.
     int swaymsg(const std::vector<std::string>& args) const;
+    // The frame of the first window with this Wayland app id, in output coordinates.
+    std::optional<Rect> windowFrame(const std::string& appId) const;
 
   private:
+    std::string ipcSocket() const;
+
     RuntimeDir serverDir_;
     RuntimeDir clientDir_;
     std::unique_ptr<ChildProcess> server_;

@@ -1,0 +1,173 @@
+// The real application on a headless sway, its ring shown and touch control on: a click posted at
+// the ring's point reaches the window beneath, and the ring is on screen where the probe says.
+// One compositor for the whole program.
+#include <gtest/gtest.h>
+
+#include <QImage>
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "AppProcess.h"
+#include "ChildProcess.h"
+#include "HandFixtures.h"
+#include "HeadlessSway.h"
+#include "platform/wayland/WlrootsDesktop.h"
+#include "tracking/Recording.h"
+
+using namespace varrelin;
+using namespace std::chrono_literals;
+
+namespace {
+
+// A pointing hand held still, long enough for the whole test (the recording repeats anyway).
+std::string heldPointingHand() {
+    std::string out;
+    for (int i = 0; i < 90; ++i) {
+        out +=
+            encodeRecordedFrame(
+                {i / 30.0, 960, 540, {test::HandBuilder::pose("point").at({0.5, 0.8}).build()}}) +
+            "\n";
+    }
+    return out;
+}
+
+struct RunningApp {
+    std::string socket;
+    std::unique_ptr<test::ChildProcess> process;
+    nlohmann::json get(const std::string& path, const std::string& property) const {
+        const auto r = test::probeCommand(socket, "get " + path + " " + property);
+        return r.contains("value") ? r["value"] : nlohmann::json();
+    }
+    bool set(const std::string& path, const std::string& property, const std::string& json) const {
+        return test::probeCommand(socket, "set " + path + " " + property + " " + json)
+            .value("ok", false);
+    }
+};
+
+// Pixels that differ between two screenshots of the same size; their bounding box in `box`.
+int differingPixels(const QImage& a, const QImage& b, QRect& box) {
+    int n = 0;
+    box = {};
+    for (int y = 0; y < a.height(); ++y) {
+        for (int x = 0; x < a.width(); ++x) {
+            if (a.pixel(x, y) == b.pixel(x, y)) continue;
+            ++n;
+            box |= QRect(x, y, 1, 1);
+        }
+    }
+    return n;
+}
+
+}  // namespace
+
+TEST(WaylandRing, ClicksUnderTheRingReachTheWindowBelowAndTheRingIsOnScreen) {
+    // The main window goes to a workspace of its own, so the client fills the first one.
+    test::HeadlessSway sway({"for_window [title=\"^Varrelin$\"] move container to workspace 2"});
+    ASSERT_EQ(sway.error(), "");
+    test::RuntimeDir files;
+    test::ChildProcess::Options clientOptions;
+    clientOptions.env = sway.clientEnv();
+    test::ChildProcess client({VARRELIN_E2E_CLIENT}, clientOptions);
+    ASSERT_TRUE(client.waitForLine("ready", 30s));
+
+    const std::string hands = files.path() + "/hands.jsonl";
+    std::ofstream(hands) << heldPointingHand();
+    RunningApp app;
+    app.socket = files.path() + "/probe";
+    test::ChildProcess::Options appOptions;
+    appOptions.env = sway.clientEnv();
+    appOptions.env.push_back({"VARRELIN_PROBE", app.socket});
+    appOptions.env.push_back({"XDG_CONFIG_HOME", files.path() + "/config"});
+    appOptions.env.push_back({"XDG_STATE_HOME", files.path() + "/state"});
+    appOptions.captureOut = false;
+    app.process = std::make_unique<test::ChildProcess>(
+        std::vector<std::string>{VARRELIN_APP_BIN, "--hands", hands}, appOptions);
+    ASSERT_TRUE(test::AppProcess::waitFor(
+        [&] { return !app.get("engine", "controlEnabled").is_null(); }, 30s));
+    ASSERT_TRUE(app.set("engine", "controlEnabled", "true"));
+    ASSERT_TRUE(
+        test::AppProcess::waitFor([&] { return app.get("overlay", "ringVisible") == true; }, 10s));
+    // The hand is held still: wait for the ring to settle.
+    QPointF at;
+    ASSERT_TRUE(test::AppProcess::waitFor(
+        [&] {
+            const auto p = app.get("overlay", "ringPosition");
+            if (!p.is_array() && !p.is_object()) return false;
+            const QPointF now = p.is_array() ? QPointF(p[0].get<double>(), p[1].get<double>())
+                                             : QPointF(p["x"].get<double>(), p["y"].get<double>());
+            const bool still = (now - at).manhattanLength() < 0.5;
+            at = now;
+            return still;
+        },
+        10s));
+    const auto frame = sway.windowFrame("varrelin-e2e-client");
+    ASSERT_TRUE(frame);
+    ASSERT_TRUE(at.x() >= frame->x && at.x() < frame->maxX() && at.y() >= frame->y &&
+                at.y() < frame->maxY())
+        << "the ring is not over the client window";
+
+    const std::string withRing = files.path() + "/with-ring.png";
+    ASSERT_TRUE(sway.screenshot(withRing));
+    // Kept for a person to look at when asked.
+    if (const char* keep = std::getenv("VARRELIN_KEEP_SCREENSHOTS")) {
+        std::filesystem::copy_file(withRing, std::string(keep) + "/wayland-ring.png",
+                                   std::filesystem::copy_options::overwrite_existing);
+    }
+
+    // A click at the ring's point, through a virtual pointer of the test's own.
+    std::string why;
+    auto pointer = WlrootsDesktop::connect(sway.socket().c_str(), &why);
+    ASSERT_TRUE(pointer) << why;
+    const Point p{std::round(at.x()), std::round(at.y())};
+    // A fresh virtual device may miss its very first events: move (one point aside and back, so
+    // each round is a real motion) until the client sees the pointer arrive.
+    std::ostringstream arrived;
+    arrived << "move " << int(p.x - frame->x) << " " << int(p.y - frame->y) << " ";
+    bool reached = false;
+    for (int attempt = 0; attempt < 50 && !reached; ++attempt) {
+        pointer->postMouse(MouseEventType::moved, p + Point{1, 0}, MouseButton::left, 0);
+        pointer->postMouse(MouseEventType::moved, p, MouseButton::left, 0);
+        reached = client.waitForLine(arrived.str(), 200ms).has_value();
+    }
+    ASSERT_TRUE(reached) << "the client never saw the test's pointer";
+    pointer->postMouse(MouseEventType::leftDown, p, MouseButton::left, 1);
+    pointer->postMouse(MouseEventType::leftUp, p, MouseButton::left, 1);
+    std::ostringstream expected;
+    expected << "press left " << int(p.x - frame->x) << " " << int(p.y - frame->y) << " ";
+    const bool clicked = client.waitForLine(expected.str(), 10s).has_value();
+    std::string seen;
+    for (const auto& line : client.seen()) {
+        if (line.rfind("control", 0) != 0) seen += line + "\n";
+    }
+    EXPECT_TRUE(clicked) << "the client did not receive the click at " << p.x << "," << p.y
+                         << "; it received:\n"
+                         << seen;
+
+    // Touch control off removes the ring: the screen changes around its point and nowhere else.
+    ASSERT_TRUE(app.set("engine", "controlEnabled", "false"));
+    const QImage before(QString::fromStdString(withRing));
+    ASSERT_FALSE(before.isNull());
+    const std::string without = files.path() + "/without-ring.png";
+    QRect changed;
+    int count = 0;
+    test::AppProcess::waitFor(
+        [&] {
+            if (!sway.screenshot(without)) return false;
+            const QImage after(QString::fromStdString(without));
+            if (after.size() != before.size()) return false;
+            count = differingPixels(before, after, changed);
+            return count > 0;
+        },
+        10s);
+    EXPECT_GT(count, 200) << "the ring was not visible in the screenshot";
+    const QPoint c = changed.center();
+    EXPECT_LE(std::abs(c.x() - p.x), 3) << "the ring is not drawn at its point";
+    EXPECT_LE(std::abs(c.y() - p.y), 3);
+    EXPECT_LE(changed.width(), 80);
+    EXPECT_LE(changed.height(), 80);
+}
