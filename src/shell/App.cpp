@@ -127,6 +127,7 @@ int runEngine(Shell& shell, QtMainThread& mainThread, QSettingsStore& store,
     bridge = &shell.engine();
     EngineBridge& b = *bridge;
     b.setInputHelp(QString::fromStdString(platform.inputHelp));
+    b.setInputBackend(QString::fromStdString(inputBackendDescription(platform.backend)));
     b.attach(engine.control);
     shell.feed().attach(engine.feed);
     shell.motionFeed().attach(engine.motionFeed);
@@ -191,8 +192,11 @@ int runEngine(Shell& shell, QtMainThread& mainThread, QSettingsStore& store,
     });
     // Launching has finished once the loop runs. A start by --toggle switches touch control on
     // once booted.
-    QTimer::singleShot(0, &shell, [&engine, &shell, toggle = options.toggle] {
-        engine.boot();
+    const std::string backendLine = "input backend: " + inputBackendDescription(platform.backend) +
+                                    (platform.inputHelp.empty() ? "" : "; " + platform.inputHelp);
+    QTimer::singleShot(0, &shell, [&engine, &shell, toggle = options.toggle, backendLine] {
+        engine.boot();  // starts the log afresh
+        engine.log(backendLine);
         if (toggle) shell.toggleControl();
     });
     const int status = QApplication::exec();

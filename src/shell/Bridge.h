@@ -60,6 +60,7 @@ class EngineBridge : public QObject {
     Q_PROPERTY(int tiltChange READ tiltChange NOTIFY tiltChangeChanged)
     Q_PROPERTY(QString privacyHelp READ privacyHelp NOTIFY privacyHelpChanged)
     Q_PROPERTY(QString inputHelp READ inputHelp NOTIFY inputHelpChanged)
+    Q_PROPERTY(QString inputBackend READ inputBackend NOTIFY inputBackendChanged)
 
     Q_PROPERTY(double smoothing READ smoothing WRITE setSmoothing NOTIFY settingsChanged)
     Q_PROPERTY(double pinchSensitivity READ pinchSensitivity WRITE setPinchSensitivity NOTIFY
@@ -88,6 +89,8 @@ class EngineBridge : public QObject {
     VARRELIN_VALUE(QString, privacyHelp, setPrivacyHelp, QString())
     // How to allow posting input with the active backend (two lines), empty when it works.
     VARRELIN_VALUE(QString, inputHelp, setInputHelp, QString())
+    // How clicks reach the desktop ("X11 (XTEST)", "Wayland (wlroots virtual pointer)", ...).
+    VARRELIN_VALUE(QString, inputBackend, setInputBackend, QString())
 
   public:
     struct Actions {

@@ -17,7 +17,8 @@ Card {
         objectName: "setupAccessibility"
         ok: engine.accessibility
         title: "Accessibility"
-        detail: ok ? "Can click, drag & scroll" : "Needed to click, drag & scroll"
+        detail: ok ? "Can click, drag & scroll through " + engine.inputBackend
+                   : "Needed to click, drag & scroll"
         button: "Grant"
         onAction: engine.requestAccessibility()
     }

@@ -89,9 +89,26 @@ TEST(WaylandRing, ClicksUnderTheRingReachTheWindowBelowAndTheRingIsOnScreen) {
         std::vector<std::string>{VARRELIN_APP_BIN, "--hands", hands}, appOptions);
     ASSERT_TRUE(test::AppProcess::waitFor(
         [&] { return !app.get("engine", "controlEnabled").is_null(); }, 30s));
+    // The window and the log say how clicks reach this desktop.
+    EXPECT_EQ(app.get("setupAccessibility", "detail"),
+              "Can click, drag & scroll through Wayland (wlroots virtual pointer)");
+    const auto readLog = [&] {
+        std::ifstream logFile(files.path() + "/state/varrelin/varrelin.log");
+        return std::string(std::istreambuf_iterator<char>(logFile), {});
+    };
+    std::string log;
+    EXPECT_TRUE(test::AppProcess::waitFor(
+        [&] {
+            log = readLog();
+            return log.find("input backend: Wayland (wlroots virtual pointer)") !=
+                   std::string::npos;
+        },
+        10s))
+        << log;
     ASSERT_TRUE(app.set("engine", "controlEnabled", "true"));
     ASSERT_TRUE(
-        test::AppProcess::waitFor([&] { return app.get("overlay", "ringVisible") == true; }, 10s));
+        test::AppProcess::waitFor([&] { return app.get("overlay", "ringVisible") == true; }, 10s))
+        << readLog();
     // The hand is held still: wait for the ring to settle.
     QPointF at;
     ASSERT_TRUE(test::AppProcess::waitFor(

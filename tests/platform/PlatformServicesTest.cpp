@@ -22,15 +22,22 @@ TEST(InputBackendChoice, FollowsTheSessionAndThePermissions) {
         {{true, false, true}, InputBackend::uinput},
         {{false, false, true}, InputBackend::uinput},
         {{false, false, false}, InputBackend::none},
+        // A wlroots compositor's own virtual pointer comes before uinput on Wayland only.
+        {{true, true, true, true}, InputBackend::wlroots},
+        {{true, false, false, true}, InputBackend::wlroots},
+        {{false, true, true, true}, InputBackend::x11},
+        {{false, false, true, true}, InputBackend::uinput},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(chooseInputBackend(c.facts), c.expected)
-            << c.facts.waylandSession << c.facts.xDisplayWithXtest << c.facts.uinputWritable;
+            << c.facts.waylandSession << c.facts.xDisplayWithXtest << c.facts.uinputWritable
+            << c.facts.wlrootsVirtualPointer;
     }
 }
 
 TEST(InputBackendChoice, ExplainsWhatToDoOnlyWhenNothingCanBePosted) {
     EXPECT_EQ(inputPermissionHelp(InputBackend::x11, {false, true, false}), "");
+    EXPECT_EQ(inputPermissionHelp(InputBackend::wlroots, {true, false, false, true}), "");
     EXPECT_EQ(inputPermissionHelp(InputBackend::uinput, {true, false, true}), "");
     const std::string help = inputPermissionHelp(InputBackend::none, {true, false, false});
     EXPECT_NE(help.find("/dev/uinput"), std::string::npos);

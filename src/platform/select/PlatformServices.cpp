@@ -9,6 +9,7 @@
 #include "platform/portal/PortalHotKey.h"
 #include "platform/sound/CanberraSounds.h"
 #include "platform/uinput/UinputDesktop.h"
+#include "platform/wayland/WlrootsDesktop.h"
 #include "platform/x11/X11Desktop.h"
 #include "platform/x11/X11HotKey.h"
 #include "platform/x11/X11InputMonitor.h"
@@ -60,6 +61,8 @@ const char* inputBackendName(InputBackend b) {
     switch (b) {
         case InputBackend::x11:
             return "x11";
+        case InputBackend::wlroots:
+            return "wlroots";
         case InputBackend::uinput:
             return "uinput";
         case InputBackend::none:
@@ -68,8 +71,23 @@ const char* inputBackendName(InputBackend b) {
     return "none";
 }
 
+std::string inputBackendDescription(InputBackend b) {
+    switch (b) {
+        case InputBackend::x11:
+            return "X11 (XTEST)";
+        case InputBackend::wlroots:
+            return "Wayland (wlroots virtual pointer)";
+        case InputBackend::uinput:
+            return "uinput virtual device";
+        case InputBackend::none:
+            return "none";
+    }
+    return "none";
+}
+
 InputBackend chooseInputBackend(const SessionFacts& f) {
     if (!f.waylandSession && f.xDisplayWithXtest) return InputBackend::x11;
+    if (f.waylandSession && f.wlrootsVirtualPointer) return InputBackend::wlroots;
     if (f.uinputWritable) return InputBackend::uinput;
     return InputBackend::none;
 }
@@ -100,6 +118,9 @@ PlatformServices makePlatformServices(MainThread& main, const Clock& clock, Size
     std::unique_ptr<X11Desktop> x11 = envSet("DISPLAY") ? X11Desktop::open() : nullptr;
     s.facts.xDisplayWithXtest = x11 != nullptr;
     s.facts.uinputWritable = UinputDesktop::available();
+    std::unique_ptr<WlrootsDesktop> wlroots =
+        s.facts.waylandSession ? WlrootsDesktop::connect() : nullptr;
+    s.facts.wlrootsVirtualPointer = wlroots != nullptr;
     s.backend = chooseInputBackend(s.facts);
     s.inputHelp = inputPermissionHelp(s.backend, s.facts);
 
@@ -111,6 +132,10 @@ PlatformServices makePlatformServices(MainThread& main, const Clock& clock, Size
     if (s.backend == InputBackend::x11) {
         s.display = std::make_unique<SharedX11Display>(*x11);
         s.events = std::move(x11);
+    } else if (s.backend == InputBackend::wlroots) {
+        // The compositor's logical size of its main output: the points the engine works in.
+        s.display = std::make_unique<FixedDisplay>(wlroots->outputSize());
+        s.events = std::move(wlroots);
     } else {
         const Size size = x11 ? x11->mainDisplaySize() : fallbackSize;
         s.display = std::make_unique<FixedDisplay>(size);

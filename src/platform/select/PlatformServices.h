@@ -14,20 +14,24 @@
 namespace varrelin {
 
 // How synthetic input reaches the desktop.
-enum class InputBackend { x11, uinput, none };
+enum class InputBackend { x11, wlroots, uinput, none };
 
 const char* inputBackendName(InputBackend backend);
+// How the window and the log name the backend in use.
+std::string inputBackendDescription(InputBackend backend);
 
 // What the choice of backend depends on.
 struct SessionFacts {
     bool waylandSession = false;  // WAYLAND_DISPLAY set or XDG_SESSION_TYPE=wayland
     bool xDisplayWithXtest = false;
     bool uinputWritable = false;
+    bool wlrootsVirtualPointer = false;  // the Wayland compositor offers a wlroots virtual pointer
 };
 
 // X11 when the session is an X session whose server has XTEST (on Wayland, XTEST of the X
-// compatibility server would reach only X programs); else uinput when /dev/uinput is writable;
-// else none: nothing can be posted.
+// compatibility server would reach only X programs); on Wayland the compositor's own virtual
+// pointer where it offers one (wlroots); else uinput when /dev/uinput is writable; else none:
+// nothing can be posted.
 InputBackend chooseInputBackend(const SessionFacts& facts);
 
 // The two-line explanation the window shows while input cannot be posted; empty when it can.
