@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "overlay/Overlay.h"
+#include "overlay/RingPainter.h"
 #include "platform/wayland/WaylandOutput.h"
 // The generated header names an argument `namespace`, a C++ keyword.
 #define namespace namespace_
@@ -209,14 +210,18 @@ void LayerShellRing::paint() {
         pending_ = true;  // both with the compositor: wait for the next frame
         return;
     }
-    const QRect now = view_.paintedArea().toAlignedRect().intersected(QRect({0, 0}, size_));
+    const RingState state = view_.state();
+    const QRect now = ringPaintBounds(state).toAlignedRect().intersected(QRect({0, 0}, size_));
     const QRect area = target->drawn.united(now);
     QImage image(target->pixels, size_.width(), size_.height(), size_.width() * 4,
                  QImage::Format_ARGB32_Premultiplied);
     if (!area.isEmpty()) {
         QPainter p(&image);
         p.setClipRect(area);
-        view_.paintContent(p, area);
+        p.setCompositionMode(QPainter::CompositionMode_Source);
+        p.fillRect(area, Qt::transparent);
+        p.setCompositionMode(QPainter::CompositionMode_SourceOver);
+        paintRing(p, state);
     }
     target->drawn = now;
     const QRect damage = area.united(shown_);

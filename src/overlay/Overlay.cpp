@@ -179,12 +179,8 @@ void OverlayView::refresh() {
 
 void OverlayView::paintEvent(QPaintEvent* event) {
     QPainter p(this);
-    paintContent(p, event->rect());
-}
-
-void OverlayView::paintContent(QPainter& p, const QRect& area) {
     p.setCompositionMode(QPainter::CompositionMode_Source);
-    p.fillRect(area, Qt::transparent);
+    p.fillRect(event->rect(), Qt::transparent);
     p.setCompositionMode(QPainter::CompositionMode_SourceOver);
     const RingState now = state();
     paintRing(p, now);
@@ -201,10 +197,6 @@ RingOverlay::RingOverlay(QObject* parent)
 }
 
 RingOverlay::~RingOverlay() = default;
-
-QString RingOverlay::surfaceKind() const {
-    return layer_ ? QStringLiteral("layer-shell") : QStringLiteral("window");
-}
 
 void RingOverlay::setActive(bool active) {
     if (layer_) {

@@ -2,7 +2,6 @@
 
 #include <QColor>
 #include <QElapsedTimer>
-#include <QPainter>
 #include <QPointF>
 #include <QRasterWindow>
 #include <QTimer>
@@ -59,12 +58,6 @@ class OverlayView : public QRasterWindow {
     // What paintEvent draws now; another surface can paint the same with paintRing().
     RingState state() const;
 
-    // Paints the ripples and the ring into `area` (screen points) of any paint device covering
-    // the main display: this window, or a surface the compositor shows in its place.
-    void paintContent(QPainter& p, const QRect& area);
-    // The area painted at the last refresh, ring and ripples (screen points).
-    QRectF paintedArea() const { return painted_; }
-
     // Without a compositing manager, transparent pixels would show black: the window is then
     // shaped to what it draws, and the ring drops its shadow for a thin dark outline.
     void setShapedToContent(bool shaped);
@@ -117,8 +110,6 @@ class RingOverlay final : public QObject, public OverlayController {
     OverlayView* view() const { return view_.get(); }
     // Whether the window has been set up over a screen (on the first activation).
     bool hasWindow() const { return windowCreated_; }
-    // How the ring reaches the screen: "window", or "layer-shell" on wlroots compositors.
-    QString surfaceKind() const;
 
   private:
     std::unique_ptr<OverlayView> view_;
