@@ -19,6 +19,7 @@ void ControlState::controlChanged(Engine& e) {
         // Control went off: let go of the button and the pointer, keep following the hand.
         if (e.press.buttonDown) e.press.releaseButton(e, e.gesture.cursor, 1);
         e.glide.glideActive = false;
+        e.dwell.cancel();
         if (e.gesture.gstate != GestureState::none) e.gesture.gstate = GestureState::hover;
     });
     e.services().overlay.setActive(on);

@@ -78,6 +78,7 @@ void Engine::makeCalibrator() {
         // A calibration takes the frames: let go of the button and the pointer first.
         press.releaseButton(*this, gesture.cursor, press.clickCount);
         glide.glideActive = false;
+        dwell.cancel();
         gesture.gstate = GestureState::none;
         calibActive = true;
     };
@@ -298,7 +299,7 @@ void Engine::glideTick() {
     const auto post = glide.tick(now, userPointerT(), [this](Point p) { return clampToScreen(p); });
     if (!post) return;
     const bool on = control.controlEnabled;
-    setOverlay(post->p, post->mode, on && settings.showRing, 0);
+    setOverlay(post->p, post->mode, on && settings.showRing, dwell.progress(now));
     if (!on) return;
     if (post->dragging) {
         // A drag whose button was never pressed (control off at the press) moves nothing.

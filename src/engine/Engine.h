@@ -12,9 +12,11 @@
 #include "common/Point.h"
 #include "common/TaskQueue.h"
 #include "engine/ControlState.h"
+#include "engine/Dwell.h"
 #include "engine/FramePipeline.h"
 #include "engine/GestureMachine.h"
 #include "engine/Glide.h"
+#include "engine/HandRecorder.h"
 #include "engine/HandSelector.h"
 #include "engine/KnockClick.h"
 #include "engine/LiveFeed.h"
@@ -178,6 +180,8 @@ class Engine {
     PressTracker press;
     Scroller scroller;
     Glide glide;
+    Dwell dwell{settings};
+    HandRecorder recorder;  // what the camera saw, for a recording the user can send
 
     std::mutex uiLock;  // guards pipeline.previewNext and overlayNext
     std::optional<OverlayRequest> overlayNext;

@@ -68,6 +68,7 @@ void FramePipeline::onFrame(Engine& e, const std::vector<HandSample>& samples,
     }
     lastFrameT = t;
     aspect = size.width / std::max(size.height, 1.0);
+    e.recorder.add(t, samples, size, e.control.controlEnabled);
 
     if (image && !pub.hasImageLocal) {
         pub.hasImageLocal = true;

@@ -105,6 +105,7 @@ void GestureMachine::debounce(Pose raw) {
 void GestureMachine::missingHand(Engine& e) {
     if (++missing <= 5) return;  // a short tracker glitch changes nothing
     e.glide.glideActive = false;
+    e.dwell.cancel();
     if ((gstate == GestureState::pressing || gstate == GestureState::dragging) &&
         e.press.buttonDown) {
         e.press.releaseButton(e, cursor, e.press.clickCount);
@@ -131,6 +132,7 @@ void GestureMachine::missingHand(Engine& e) {
 void GestureMachine::disengage(Engine& e, const std::string& label) {
     if (e.press.buttonDown) e.press.releaseButton(e, cursor, e.press.clickCount);
     e.glide.glideActive = false;
+    e.dwell.cancel();
     if (gstate != GestureState::none) {
         gstate = GestureState::none;
         e.setOverlay(cursor, OverlayMode::hover, false, 0);
@@ -157,6 +159,7 @@ bool GestureMachine::stateNone(Engine& e, GestureFrame& fr) {
 }
 
 bool GestureMachine::stateHover(Engine& e, GestureFrame& fr) {
+    if (pose != Pose::point) e.dwell.cancel();  // a pinch, scroll or rest ends a dwell
     if (pose == Pose::twoFinger && e.settings.twoFingerScroll) {
         e.scroller.start(e, fr);
         return true;
@@ -213,13 +216,27 @@ void GestureMachine::pointerMotion(Engine& e, GestureFrame& fr) {
         }
     }
     fr.mode = OverlayMode::hover;
+    if (e.settings.dwellClick && e.control.controlEnabled) {
+        if (const auto at = e.dwell.step(cursor, fr.t, e.press.lastSyntheticClickT)) {
+            e.log(format("dwell click at %d,%d", static_cast<int>(at->x), static_cast<int>(at->y)));
+            e.press.mouseDown(e, *at, fr.t);
+            e.press.releaseButton(e, *at, e.press.clickCount);
+            fr.label = "Dwell click";
+        }
+    } else {
+        e.dwell.cancel();
+    }
 }
 
 void GestureMachine::tail(Engine& e, GestureFrame& fr) {
     const bool on = e.control.controlEnabled;
     const bool glided =
         (gstate == GestureState::hover || gstate == GestureState::dragging) && e.glide.glideActive;
-    if (!glided) e.setOverlay(cursor, fr.mode, on && e.settings.showRing, fr.hold);
+    if (!glided) {
+        e.setOverlay(cursor, fr.mode, on && e.settings.showRing, fr.hold);
+    } else if (const auto arc = e.dwell.arcChange(fr.t)) {
+        e.setOverlay(cursor, fr.mode, on && e.settings.showRing, *arc);  // a resting pointer
+    }
     e.glide.glideMode = fr.mode;
     if (!on) fr.label += " \u00b7 preview";
     auto& pub = e.publisher;

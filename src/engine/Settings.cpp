@@ -26,6 +26,9 @@ void Settings::load() {
     loadBool(snapToButtons);
     loadDouble(knockThreshold);
     knockThreshold.value_ = std::max(knockThreshold.get(), minKnock);
+    loadBool(dwellClick);
+    loadDouble(dwellSeconds);
+    loadDouble(dwellRadius);
 }
 
 void Settings::set(Setting<double>& setting, double value) {
@@ -41,7 +44,8 @@ void Settings::set(Setting<bool>& setting, bool value) {
 }
 
 bool Settings::setByKey(const std::string& key, const std::string& text) {
-    for (auto* s : {&smoothing, &pinchSensitivity, &scrollSpeed, &knockThreshold}) {
+    for (auto* s : {&smoothing, &pinchSensitivity, &scrollSpeed, &knockThreshold, &dwellSeconds,
+                    &dwellRadius}) {
         if (key != s->key) continue;
         errno = 0;
         char* end = nullptr;
@@ -51,7 +55,7 @@ bool Settings::setByKey(const std::string& key, const std::string& text) {
         return true;
     }
     for (auto* s : {&reverseScroll, &pinchClick, &twoFingerScroll, &rightClickGesture, &knockClick,
-                    &showRing, &snapToButtons}) {
+                    &showRing, &snapToButtons, &dwellClick}) {
         if (key != s->key) continue;
         if (text == "true" || text == "1") {
             set(*s, true);
@@ -63,6 +67,20 @@ bool Settings::setByKey(const std::string& key, const std::string& text) {
         return true;
     }
     return false;
+}
+
+std::vector<std::pair<std::string, std::variant<double, bool>>> Settings::values() const {
+    std::vector<std::pair<std::string, std::variant<double, bool>>> out;
+    for (const auto* s : {&smoothing, &pinchSensitivity, &scrollSpeed})
+        out.emplace_back(s->key, s->get());
+    for (const auto* s : {&reverseScroll, &pinchClick, &twoFingerScroll, &rightClickGesture,
+                          &knockClick, &showRing, &snapToButtons})
+        out.emplace_back(s->key, s->get());
+    out.emplace_back(knockThreshold.key, knockThreshold.get());
+    out.emplace_back(dwellClick.key, dwellClick.get());
+    out.emplace_back(dwellSeconds.key, dwellSeconds.get());
+    out.emplace_back(dwellRadius.key, dwellRadius.get());
+    return out;
 }
 
 double Settings::knockThresholdForSlider(double position) {

@@ -3,6 +3,9 @@
 #include <atomic>
 #include <functional>
 #include <string>
+#include <utility>
+#include <variant>
+#include <vector>
 
 #include "engine/SettingsStore.h"
 
@@ -45,6 +48,10 @@ class Settings {
     Setting<bool> showRing{"showRing", true};
     Setting<bool> snapToButtons{"snapToButtons", true};
     Setting<double> knockThreshold{"knockThreshold2", 0.016};
+    // Dwell to click: off by default; seconds to hold still and how far (points) it may drift.
+    Setting<bool> dwellClick{"dwellClick", false};
+    Setting<double> dwellSeconds{"dwellSeconds", 0.8};
+    Setting<double> dwellRadius{"dwellRadius", 12};
 
     // Reads every key in table order; a missing or mistyped value gives the default. Writes
     // nothing.
@@ -54,6 +61,8 @@ class Settings {
     // Assigns a setting by its store key, as text ("0.4", "true"); false when the key is unknown
     // or the text does not fit the setting's type.
     bool setByKey(const std::string& key, const std::string& text);
+    // Every setting in table order, by store key, as it is now.
+    std::vector<std::pair<std::string, std::variant<double, bool>>> values() const;
 
     SettingsStore& store() { return store_; }
 

@@ -119,6 +119,15 @@ int runEngine(Shell& shell, QtMainThread& mainThread, QSettingsStore& store,
     };
     Engine::installShared(std::make_unique<Engine>(services));
     Engine& engine = *Engine::shared();
+    if (options.recordFile) {
+        std::string error;
+        const RecordingHeader header =
+            recordingHeaderOf(engine.settings, store.getData("calibration"));
+        if (!engine.recorder.recordTo(*options.recordFile, header, &error)) {
+            std::cerr << "varrelin: --record: " << error << "\n";
+            return 2;
+        }
+    }
 
     if (!shell.start(engine.settings)) {
         std::cerr << "varrelin: the main window could not be loaded\n";
@@ -171,6 +180,24 @@ int runEngine(Shell& shell, QtMainThread& mainThread, QSettingsStore& store,
     };
     b.actions.startKnockCalibration = [&engine] { engine.startKnockCalibration(); };
     b.actions.cancelKnockCalibration = [&engine] { engine.cancelKnockCalibration(); };
+    b.actions.saveHandRecording = [&engine, &store](QString path) {
+        std::string error;
+        const auto saved = engine.recorder.save(
+            path.toStdString(), recordingHeaderOf(engine.settings, store.getData("calibration")),
+            &error);
+        if (!saved) {
+            engine.log("hand recording not saved: " + error);
+            return QStringLiteral(
+                       "Not saved: %1. Show your hand to the camera, or choose a "
+                       "folder you can write to.")
+                .arg(QString::fromStdString(error));
+        }
+        engine.log(format("hand recording saved: %zu frames, %.1f s to %s", saved->frames,
+                          saved->seconds, path.toStdString().c_str()));
+        return QStringLiteral("Saved %1 s to %2 \u2014 hand positions only, no camera images")
+            .arg(saved->seconds, 0, 'f', 0)
+            .arg(path);
+    };
 
     shell.onVisibilityChanged = [&engine] { engine.windowOcclusionChanged(); };
     shell.onScreensChanged = [&engine] { engine.screenParametersChanged(); };
@@ -223,7 +250,7 @@ AppOptions parseOptions(int argc, char** argv) {
             o.toggle = true;
         } else if (a == "--background") {
             o.background = true;
-        } else if (a == "--camera" || a == "--hands" || a == "--screenshots") {
+        } else if (a == "--camera" || a == "--hands" || a == "--screenshots" || a == "--record") {
             if (i + 1 >= argc) {
                 o.error = a + " needs a value";
                 return o;
@@ -232,6 +259,8 @@ AppOptions parseOptions(int argc, char** argv) {
                 o.cameraFile = argv[++i];
             } else if (a == "--hands") {
                 o.handsFile = argv[++i];
+            } else if (a == "--record") {
+                o.recordFile = argv[++i];
             } else {
                 o.screenshotsDir = QString::fromLocal8Bit(argv[++i]);
             }
@@ -239,6 +268,8 @@ AppOptions parseOptions(int argc, char** argv) {
             o.cameraFile = a.substr(9);
         } else if (a.rfind("--hands=", 0) == 0) {
             o.handsFile = a.substr(8);
+        } else if (a.rfind("--record=", 0) == 0) {
+            o.recordFile = a.substr(9);
         } else if (a.rfind("-", 0) == 0 && a.rfind("--", 0) != 0 && a.size() > 2) {
             // Qt's own options (-platform, -display ...) are left to Qt.
         } else if (a.rfind("--", 0) == 0) {
@@ -251,7 +282,8 @@ AppOptions parseOptions(int argc, char** argv) {
 }
 
 std::string usage() {
-    return "Usage: varrelin [--background | --toggle] [--camera FILE | --hands FILE]\n"
+    return "Usage: varrelin [--background | --toggle] [--camera FILE | --hands FILE] [--record "
+           "FILE]\n"
            "       varrelin --screenshots DIR | --version | --help\n"
            "\n"
            "Touch-style control for your computer: point at the screen with your index finger,\n"
@@ -265,6 +297,9 @@ std::string usage() {
            "instead\n"
            "                      of the webcam and the hand detector; it plays from the start\n"
            "                      whenever the camera starts and then holds its last frame\n"
+           "  --record FILE       write the hands the camera sees (positions only, never images)\n"
+           "                      to FILE as a hand recording while the application runs; it\n"
+           "                      replays with varrelin-replay run FILE\n"
            "  --screenshots DIR   render the main window, the calibration window and the ring in\n"
            "                      each mode to PNG files in DIR, then exit\n"
            "  --background        start without showing the window (tray icon and hot key\n"

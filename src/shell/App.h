@@ -10,6 +10,7 @@ struct AppOptions {
     std::optional<std::string> cameraFile;  // a video file instead of the webcam
     std::optional<std::string> handsFile;   // a hand recording instead of the webcam and detector
     std::optional<QString> screenshotsDir;  // render the review pictures there and exit
+    std::optional<std::string> recordFile;  // every frame's hands appended there as they come
     bool help = false;
     bool version = false;
     bool toggle = false;      // switch touch control in the running copy (start one if none)

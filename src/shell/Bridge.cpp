@@ -1,5 +1,7 @@
 #include "shell/Bridge.h"
 
+#include <QDir>
+#include <QFileDialog>
 #include <QLocale>
 #include <QTimeZone>
 #include <algorithm>
@@ -199,6 +201,25 @@ void EngineBridge::allowCamera() {
     } else {
         openPrivacy(QStringLiteral("Privacy_Camera"));
     }
+}
+
+void EngineBridge::saveHandRecording() {
+    // Not modal: the window (and the engine's feed of it) keeps running while the user chooses.
+    auto* dialog = new QFileDialog(nullptr, QStringLiteral("Save hand recording"), QDir::homePath(),
+                                   QStringLiteral("Hand recordings (*.jsonl)"));
+    dialog->setObjectName(QStringLiteral("saveRecordingDialog"));
+    dialog->setAcceptMode(QFileDialog::AcceptSave);
+    dialog->setDefaultSuffix(QStringLiteral("jsonl"));
+    dialog->selectFile(QDateTime::currentDateTime().toString(
+        QStringLiteral("'varrelin-hands-'yyyyMMdd-HHmmss'.jsonl'")));
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    connect(dialog, &QFileDialog::fileSelected, this,
+            [this](const QString& path) { saveHandRecordingTo(path); });
+    dialog->open();
+}
+
+void EngineBridge::saveHandRecordingTo(const QString& path) {
+    if (actions.saveHandRecording) setRecordingNote(actions.saveHandRecording(path));
 }
 
 QString EngineBridge::relativeDate(const QVariant& value) const {

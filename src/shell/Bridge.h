@@ -61,6 +61,7 @@ class EngineBridge : public QObject {
     Q_PROPERTY(QString privacyHelp READ privacyHelp NOTIFY privacyHelpChanged)
     Q_PROPERTY(QString inputHelp READ inputHelp NOTIFY inputHelpChanged)
     Q_PROPERTY(QString inputBackend READ inputBackend NOTIFY inputBackendChanged)
+    Q_PROPERTY(QString recordingNote READ recordingNote NOTIFY recordingNoteChanged)
 
     Q_PROPERTY(double smoothing READ smoothing WRITE setSmoothing NOTIFY settingsChanged)
     Q_PROPERTY(double pinchSensitivity READ pinchSensitivity WRITE setPinchSensitivity NOTIFY
@@ -78,6 +79,9 @@ class EngineBridge : public QObject {
     Q_PROPERTY(
         double knockThreshold READ knockThreshold WRITE setKnockThreshold NOTIFY settingsChanged)
     Q_PROPERTY(double knockSlider READ knockSlider WRITE setKnockSlider NOTIFY settingsChanged)
+    Q_PROPERTY(bool dwellClick READ dwellClick WRITE setDwellClick NOTIFY settingsChanged)
+    Q_PROPERTY(double dwellSeconds READ dwellSeconds WRITE setDwellSeconds NOTIFY settingsChanged)
+    Q_PROPERTY(double dwellRadius READ dwellRadius WRITE setDwellRadius NOTIFY settingsChanged)
 
     VARRELIN_VALUE(bool, controlEnabled, setControlEnabledValue, false)
     VARRELIN_VALUE(int, cameraStatus, setCameraStatus, 0)
@@ -91,6 +95,8 @@ class EngineBridge : public QObject {
     VARRELIN_VALUE(QString, inputHelp, setInputHelp, QString())
     // How clicks reach the desktop ("X11 (XTEST)", "Wayland (wlroots virtual pointer)", ...).
     VARRELIN_VALUE(QString, inputBackend, setInputBackend, QString())
+    // What the last "Save hand recording…" did: where it went, or why it failed.
+    VARRELIN_VALUE(QString, recordingNote, setRecordingNote, QString())
 
   public:
     struct Actions {
@@ -105,6 +111,8 @@ class EngineBridge : public QObject {
         std::function<void()> switchTrackedHand;
         std::function<void()> startKnockCalibration;
         std::function<void()> cancelKnockCalibration;
+        // Saves the last minute of hand data to a file; the note for the window.
+        std::function<QString(QString path)> saveHandRecording;
     };
 
     explicit EngineBridge(Settings& settings, QObject* parent = nullptr);
@@ -144,6 +152,12 @@ class EngineBridge : public QObject {
     void setSnapToButtons(bool v) { assign(settings_.snapToButtons, v); }
     void setKnockThreshold(double v) { assign(settings_.knockThreshold, v); }
     void setKnockSlider(double s) { setKnockThreshold(Settings::knockThresholdForSlider(s)); }
+    bool dwellClick() const { return settings_.dwellClick; }
+    double dwellSeconds() const { return settings_.dwellSeconds; }
+    double dwellRadius() const { return settings_.dwellRadius; }
+    void setDwellClick(bool v) { assign(settings_.dwellClick, v); }
+    void setDwellSeconds(double v) { assign(settings_.dwellSeconds, v); }
+    void setDwellRadius(double v) { assign(settings_.dwellRadius, v); }
 
     Q_INVOKABLE void requestCamera();
     Q_INVOKABLE void openPrivacy(const QString& anchor);
@@ -158,6 +172,9 @@ class EngineBridge : public QObject {
     Q_INVOKABLE void cancelKnockCalibration();
     // The camera button of the window: ask when never asked, else explain how to allow it.
     Q_INVOKABLE void allowCamera();
+    // Asks where to save the hand recording, then saves it there.
+    Q_INVOKABLE void saveHandRecording();
+    Q_INVOKABLE void saveHandRecordingTo(const QString& path);
 
     // Texts for the window that depend on the calibration record.
     Q_INVOKABLE QString relativeDate(const QVariant& date) const;

@@ -181,6 +181,13 @@ QJsonObject Probe::answer(const QString& line) {
         const QJsonDocument doc = QJsonDocument::fromJson(("[" + json + "]").toUtf8());
         const QVariant value = doc.array().isEmpty() ? QVariant() : doc.array().at(0).toVariant();
         reply["ok"] = target->setProperty(name.constData(), value);
+    } else if (cmd == QLatin1String("call") && words.size() > 3) {
+        // One text argument, as JSON: call engine saveHandRecordingTo "/tmp/x.jsonl"
+        const QJsonDocument doc =
+            QJsonDocument::fromJson(("[" + line.section(' ', 3) + "]").toUtf8());
+        const QString arg = doc.array().isEmpty() ? QString() : doc.array().at(0).toString();
+        reply["ok"] = QMetaObject::invokeMethod(target, name.constData(), Qt::DirectConnection,
+                                                Q_ARG(QString, arg));
     } else if (cmd == QLatin1String("call")) {
         reply["ok"] = QMetaObject::invokeMethod(target, name.constData(), Qt::DirectConnection);
     } else {

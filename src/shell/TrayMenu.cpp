@@ -21,6 +21,15 @@ TrayMenu::TrayMenu(EngineBridge& engine, Actions actions, QObject* parent)
             [this](bool on) { engine_.assignControlEnabled(on); });
     QAction* calibrate = menu_.addAction(QStringLiteral("Calibrate pointer\u2026"));
     connect(calibrate, &QAction::triggered, this, [this] { engine_.startCalibration(QString()); });
+    QAction* save = menu_.addAction(QStringLiteral("Save hand recording\u2026"));
+    save->setObjectName("traySaveRecording");
+    connect(save, &QAction::triggered, this, [this] { engine_.saveHandRecording(); });
+    // The window may be hidden: say where the recording went here too.
+    connect(&engine_, &EngineBridge::recordingNoteChanged, this, [this] {
+        if (QSystemTrayIcon::supportsMessages()) {
+            tray_.showMessage(QStringLiteral("Varrelin"), engine_.recordingNote());
+        }
+    });
     menu_.addSeparator();
     QAction* show = menu_.addAction(QStringLiteral("Show Varrelin"));
     connect(show, &QAction::triggered, this, [this] {

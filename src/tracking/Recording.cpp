@@ -9,8 +9,9 @@ using nlohmann::json;
 
 namespace {
 
-bool finiteNumber(const json& v) {
-    return v.is_number() && std::isfinite(v.get<double>());
+template <class Json>
+bool finiteNumber(const Json& v) {
+    return v.is_number() && std::isfinite(v.template get<double>());
 }
 
 std::optional<HandSample> parseHand(const json& h, std::string* problem) {
@@ -85,6 +86,13 @@ std::optional<RecordedFrame> parseRecordedFrame(const std::string& line, std::st
     }
     f.width = (*size)[0].get<double>();
     f.height = (*size)[1].get<double>();
+    if (const auto c = j.find("control"); c != j.end()) {
+        if (!c->is_boolean()) {
+            *problem = "\"control\" must be true or false";
+            return std::nullopt;
+        }
+        f.control = c->get<bool>();
+    }
     const auto hands = j.find("hands");
     if (hands == j.end() || !hands->is_array()) {
         *problem = "\"hands\" must be a list";
@@ -105,6 +113,15 @@ std::optional<RecordedFrame> RecordingReader::next() {
         ++line_;
         if (line.find_first_not_of(" \t\r") == std::string::npos) continue;
         std::string problem;
+        if (first_) {
+            first_ = false;
+            header_ = parseRecordingHeader(line, &problem);
+            if (!problem.empty()) {
+                error_ = "line " + std::to_string(line_) + ": " + problem;
+                return std::nullopt;
+            }
+            if (header_) continue;
+        }
         auto frame = parseRecordedFrame(line, &problem);
         if (!frame) {
             error_ = "line " + std::to_string(line_) + ": " + problem;
@@ -113,6 +130,57 @@ std::optional<RecordedFrame> RecordingReader::next() {
         return frame;
     }
     return std::nullopt;
+}
+
+std::string encodeRecordingHeader(const RecordingHeader& header) {
+    using json = nlohmann::ordered_json;  // the settings in table order
+    json settings = json::object();
+    for (const auto& [key, value] : header.settings) {
+        std::visit([&settings, &key = key](auto v) { settings[key] = v; }, value);
+    }
+    json h = {{"settings", std::move(settings)}};
+    if (header.calibration) {
+        // The record is JSON itself; kept as an object so the file stays readable.
+        json record = json::parse(*header.calibration, nullptr, false);
+        if (!record.is_discarded()) h["calibration"] = std::move(record);
+    }
+    return json{{"recording", std::move(h)}}.dump();
+}
+
+std::optional<RecordingHeader> parseRecordingHeader(const std::string& line, std::string* problem) {
+    using json = nlohmann::ordered_json;
+    const json j = json::parse(line, nullptr, false);
+    if (!j.is_object() || !j.contains("recording")) return std::nullopt;
+    const json& h = j["recording"];
+    if (!h.is_object()) {
+        *problem = "\"recording\" must be an object";
+        return std::nullopt;
+    }
+    RecordingHeader header;
+    if (const auto s = h.find("settings"); s != h.end()) {
+        if (!s->is_object()) {
+            *problem = "\"settings\" must be an object";
+            return std::nullopt;
+        }
+        for (const auto& [key, v] : s->items()) {
+            if (v.is_boolean()) {
+                header.settings.emplace_back(key, v.get<bool>());
+            } else if (finiteNumber(v)) {
+                header.settings.emplace_back(key, v.get<double>());
+            } else {
+                *problem = "setting \"" + key + "\" must be a number or true/false";
+                return std::nullopt;
+            }
+        }
+    }
+    if (const auto c = h.find("calibration"); c != h.end()) {
+        if (!c->is_object()) {
+            *problem = "\"calibration\" must be an object";
+            return std::nullopt;
+        }
+        header.calibration = c->dump();
+    }
+    return header;
 }
 
 std::string encodeRecordedFrame(const RecordedFrame& frame) {
@@ -128,6 +196,7 @@ std::string encodeRecordedFrame(const RecordedFrame& frame) {
         hands.push_back({{"chirality", h.chirality}, {"joints", std::move(joints)}});
     }
     json j = {{"t", frame.t}, {"size", {frame.width, frame.height}}, {"hands", std::move(hands)}};
+    if (frame.control) j["control"] = *frame.control;
     return j.dump();
 }
 

@@ -3,6 +3,8 @@
 #include <istream>
 #include <optional>
 #include <string>
+#include <utility>
+#include <variant>
 #include <vector>
 
 #include "tracking/HandSample.h"
@@ -15,12 +17,23 @@ struct RecordedFrame {
     double width = 0;  // camera image size in pixels
     double height = 0;
     std::vector<HandSample> hands;
+    // Whether touch control was on, in recordings the application saves; a replay follows it.
+    std::optional<bool> control = std::nullopt;
+};
+
+// What a recording saved by the application says about how it was made: the settings in force
+// (store key and value) and the calibration record (its JSON text), so a replay can use both.
+struct RecordingHeader {
+    std::vector<std::pair<std::string, std::variant<double, bool>>> settings;
+    std::optional<std::string> calibration;
 };
 
 // A hand recording is JSON Lines, one frame per line:
 //   {"t": 12.345, "size": [960, 540], "hands": [{"chirality": 1,
 //     "joints": {"wrist": [x, y, confidence], ...}}]}
-// Blank lines are skipped. Reading is strict: anything else is an error naming the line.
+// (saved recordings add "control": true|false), optionally after one header line {"recording":
+// {"settings": {...}, "calibration": {...}}}. Blank lines are skipped. Reading is strict: anything
+// else is an error naming the line.
 class RecordingReader {
   public:
     explicit RecordingReader(std::istream& in) : in_(in) {}
@@ -29,12 +42,21 @@ class RecordingReader {
     std::optional<RecordedFrame> next();
     const std::optional<std::string>& error() const { return error_; }
     int lineNumber() const { return line_; }
+    // The header, once the first frame has been read (or the end reached), when there was one.
+    const std::optional<RecordingHeader>& header() const { return header_; }
 
   private:
     std::istream& in_;
     int line_ = 0;
+    bool first_ = true;
     std::optional<std::string> error_;
+    std::optional<RecordingHeader> header_;
 };
+
+// The header line, without the line feed.
+std::string encodeRecordingHeader(const RecordingHeader& header);
+// Parses a header line: none when the line is no header; *problem set when it is a broken one.
+std::optional<RecordingHeader> parseRecordingHeader(const std::string& line, std::string* problem);
 
 // Parses one line; on failure returns none and sets *problem.
 std::optional<RecordedFrame> parseRecordedFrame(const std::string& line, std::string* problem);

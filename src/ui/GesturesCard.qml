@@ -21,6 +21,12 @@ Card {
         on: engine.rightClickGesture; onToggled: (v) => engine.rightClickGesture = v
     }
     ToggleRow {
+        objectName: "dwellToggle"
+        icon: "timer"; title: "Dwell to click"
+        detail: "Off by default. Hold the pointer still to click, no pinch needed"
+        on: engine.dwellClick; onToggled: (v) => engine.dwellClick = v
+    }
+    ToggleRow {
         icon: "scope"; title: "Snap to small buttons"
         detail: "Locks onto close / minimise / toolbar buttons when you're close"
         on: engine.snapToButtons; onToggled: (v) => engine.snapToButtons = v

@@ -196,6 +196,37 @@ Rectangle {
                 Layout.alignment: Qt.AlignBottom
             }
             Item { Layout.fillWidth: true }
+            // A recording a user can send when a gesture misbehaves.
+            Rectangle {
+                objectName: "recordingBox"
+                visible: card.cameraAllowed
+                Layout.alignment: Qt.AlignBottom
+                implicitWidth: Math.min(recordingColumn.implicitWidth + 20, 300)
+                implicitHeight: recordingColumn.implicitHeight + 12
+                radius: 10
+                color: Qt.rgba(0, 0, 0, 0.45)
+                ColumnLayout {
+                    id: recordingColumn
+                    anchors.centerIn: parent
+                    width: parent.width - 20
+                    spacing: 2
+                    LinkButton {
+                        objectName: "saveRecordingLink"
+                        text: "Save hand recording\u2026"
+                        onClicked: engine.saveHandRecording()
+                    }
+                    Text {
+                        objectName: "recordingNote"
+                        Layout.fillWidth: true
+                        text: engine.recordingNote !== "" ? engine.recordingNote
+                            : "The last minute of hand positions only \u2014 no camera images"
+                        wrapMode: Text.WordWrap
+                        font.pixelSize: 10
+                        color: Theme.secondaryText
+                    }
+                }
+            }
+            Item { Layout.fillWidth: true }
             PinchMeter {
                 objectName: "pinchMeter"
                 visible: feed.state !== "none"

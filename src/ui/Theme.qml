@@ -52,7 +52,8 @@ QtObject {
         "info.circle": "\ue88f",
         "command": "\ue312",
         "rectangle.dashed": "\ue3c2",
-        "power": "\ue8ac"
+        "power": "\ue8ac",
+        "timer": "\ue425"
     })
     function glyph(name) {
         var g = symbols[name]

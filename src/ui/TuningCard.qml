@@ -26,6 +26,18 @@ Card {
         valueText: engine.scrollSpeed.toFixed(1) + "×"
         value: engine.scrollSpeed; onMoved: (v) => engine.scrollSpeed = v
     }
+    SliderRow {
+        objectName: "dwellTimeSlider"
+        title: "Dwell time"; from: 0.3; to: 2; leftLabel: "Quick"; rightLabel: "Patient"
+        valueText: engine.dwellSeconds.toFixed(1) + " s"
+        value: engine.dwellSeconds; onMoved: (v) => engine.dwellSeconds = v
+    }
+    SliderRow {
+        objectName: "dwellAreaSlider"
+        title: "Dwell area"; from: 4; to: 40; leftLabel: "Small"; rightLabel: "Large"
+        valueText: Math.round(engine.dwellRadius) + " pt"
+        value: engine.dwellRadius; onMoved: (v) => engine.dwellRadius = v
+    }
     RowLayout {
         Layout.fillWidth: true
         Text { text: "Reverse scroll direction"; font.pixelSize: 13; font.weight: Font.Medium; color: Theme.primaryText }

@@ -108,6 +108,27 @@ TEST_F(E2e, PinchClicksTheButtonUnderThePointer) {
     EXPECT_EQ(r.events("down").size(), 1u);
 }
 
+TEST_F(E2e, DwellingClicksTheButtonOnce) {
+    ASSERT_NO_FATAL_FAILURE(start());
+    const Rect ok = desk->control("ok");
+    // Resting on the button for three dwell times: one click, no pinch.
+    HandScript script;
+    script.hold("point", ok.center(), 2.6);
+    const auto r =
+        desk->replay(script, {"--set", "dwellClick=true", "--set", "snapToButtons=false"});
+    ASSERT_EQ(r.status, 0) << r.err;
+
+    EXPECT_EQ(r.client.linesStarting("clicked"), std::vector<std::string>{"clicked ok"})
+        << describe(r);
+    const auto presses = r.client.mouse("press"), releases = r.client.mouse("release");
+    ASSERT_EQ(presses.size(), 1u) << describe(r);
+    ASSERT_EQ(releases.size(), 1u);
+    EXPECT_EQ(presses[0].button, "left");
+    EXPECT_TRUE(inside(presses[0].p, ok));
+    EXPECT_EQ(releases[0].p, presses[0].p);
+    EXPECT_NE(r.err.find("dwell click at"), std::string::npos) << r.err;
+}
+
 TEST_F(E2e, TwoQuickPinchesAreADoubleClick) {
     ASSERT_NO_FATAL_FAILURE(start());
     const Point at = centre("dblarea");

@@ -21,6 +21,9 @@ TEST(Settings, FreshUserGetsTheDefaults) {
     EXPECT_TRUE(s.showRing.get());
     EXPECT_TRUE(s.snapToButtons.get());
     EXPECT_EQ(s.knockThreshold.get(), 0.016);
+    EXPECT_FALSE(s.dwellClick.get());
+    EXPECT_EQ(s.dwellSeconds.get(), 0.8);
+    EXPECT_EQ(s.dwellRadius.get(), 12);
     EXPECT_TRUE(store.values().empty()) << "loading writes nothing back";
 }
 
@@ -74,6 +77,13 @@ TEST(Settings, SetByKeyParsesText) {
     EXPECT_EQ(s.scrollSpeed.get(), 2.5);
     EXPECT_TRUE(s.setByKey("reverseScroll", "true"));
     EXPECT_TRUE(s.reverseScroll.get());
+    EXPECT_TRUE(s.setByKey("dwellClick", "1"));
+    EXPECT_TRUE(s.setByKey("dwellSeconds", "1.2"));
+    EXPECT_TRUE(s.setByKey("dwellRadius", "20"));
+    EXPECT_TRUE(s.dwellClick.get());
+    EXPECT_EQ(store.getDouble("dwellSeconds"), 1.2);
+    EXPECT_EQ(s.dwellRadius.get(), 20);
+    EXPECT_FALSE(s.setByKey("dwellSeconds", "long"));
     EXPECT_FALSE(s.setByKey("scrollSpeed", "2.5x"));
     EXPECT_FALSE(s.setByKey("scrollSpeed", "nan"));
     EXPECT_FALSE(s.setByKey("reverseScroll", "yes"));

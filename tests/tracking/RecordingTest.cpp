@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
 #include <sstream>
 
 #include "tracking/Recording.h"
@@ -84,5 +85,49 @@ TEST(Recording, MalformedLinesNameTheLineAndTheProblem) {
         ASSERT_TRUE(r.error()) << c.line;
         EXPECT_EQ(r.error()->rfind("line 2: ", 0), 0u) << *r.error();
         EXPECT_NE(r.error()->find(c.expect), std::string::npos) << *r.error();
+    }
+}
+
+TEST(Recording, HeaderLineCarriesSettingsAndCalibration) {
+    RecordingHeader h;
+    h.settings = {{"dwellClick", true}, {"steadiness3", 0.35}, {"dwellRadius", 12.0}};
+    h.calibration = R"({"kind":"direct","h":[1,0,0,0,1,0,0,0,1]})";
+    RecordedFrame f{2.5, 960, 540, {}};
+    std::istringstream in("\n" + encodeRecordingHeader(h) + "\n" + encodeRecordedFrame(f) + "\n");
+    RecordingReader r(in);
+    auto a = r.next();
+    ASSERT_TRUE(a) << r.error().value_or("");
+    EXPECT_DOUBLE_EQ(a->t, 2.5);
+    ASSERT_TRUE(r.header());
+    EXPECT_EQ(r.header()->settings, h.settings);
+    ASSERT_TRUE(r.header()->calibration);
+    EXPECT_EQ(nlohmann::json::parse(*r.header()->calibration),
+              nlohmann::json::parse(*h.calibration));
+    EXPECT_FALSE(r.next());
+    EXPECT_FALSE(r.error());
+
+    // A recording without one has none; a header anywhere but first is a broken frame.
+    std::istringstream plain(encodeRecordedFrame(f) + "\n" + encodeRecordingHeader(h) + "\n");
+    RecordingReader p(plain);
+    EXPECT_TRUE(p.next());
+    EXPECT_FALSE(p.header());
+    EXPECT_FALSE(p.next());
+    EXPECT_EQ(p.error()->rfind("line 2:", 0), 0u);
+}
+
+TEST(Recording, BrokenHeadersNameTheProblem) {
+    const std::pair<const char*, const char*> cases[] = {
+        {R"({"recording": 3})", "\"recording\" must be an object"},
+        {R"({"recording": {"settings": [1]}})", "\"settings\" must be an object"},
+        {R"({"recording": {"settings": {"dwellClick": "yes"}}})", "setting \"dwellClick\""},
+        {R"({"recording": {"calibration": "abc"}})", "\"calibration\" must be an object"},
+    };
+    for (const auto& [line, problem] : cases) {
+        std::istringstream in(std::string(line) + "\n");
+        RecordingReader r(in);
+        EXPECT_FALSE(r.next()) << line;
+        ASSERT_TRUE(r.error()) << line;
+        EXPECT_NE(r.error()->find(problem), std::string::npos) << *r.error();
+        EXPECT_EQ(r.error()->rfind("line 1:", 0), 0u) << *r.error();
     }
 }

@@ -17,6 +17,7 @@
 #include <limits>
 #include <nlohmann/json.hpp>
 #include <sstream>
+#include <variant>
 
 #include "Command.h"
 #include "Input.h"
@@ -242,9 +243,22 @@ int run(const std::vector<std::string>& args) {
 #endif
     std::unique_ptr<std::ifstream> holder;
     std::istream* input = nullptr;
+    std::unique_ptr<RecordingReader> reader;
+    std::optional<RecordedFrame> firstFrame;
     if (!detector) {
         input = openInput(path, holder);
         if (!input) return fail("cannot read " + path + ": " + std::strerror(errno));
+        // A saved recording's header (read with the first frame) says how it was made.
+        reader = std::make_unique<RecordingReader>(*input);
+        firstFrame = reader->next();
+        if (reader->error()) return fail(path + ": " + *reader->error());
+        const auto& header = reader->header();
+        if (header && header->calibration && !calibrationPath) {
+            if (!decodeCalibration(*header->calibration)) {
+                return fail(path + ": the header's calibration record is not readable");
+            }
+            store.setData("calibration", *header->calibration);
+        }
     }
 
 #ifdef VARRELIN_HAVE_PLATFORM
@@ -338,6 +352,18 @@ int run(const std::vector<std::string>& args) {
         nullptr,
         nullptr};
     Engine engine(std::move(services));
+    if (reader && reader->header()) {
+        for (const auto& [key, value] : reader->header()->settings) {
+            const std::string text = std::holds_alternative<bool>(value)
+                                         ? (std::get<bool>(value) ? "true" : "false")
+                                         : Json(std::get<double>(value)).dump();
+            // A setting this version does not know changes nothing here.
+            if (!engine.settings.setByKey(key, text)) {
+                std::fprintf(stderr, "run: %s: header setting \"%s\" ignored\n", path.c_str(),
+                             key.c_str());
+            }
+        }
+    }
     for (const auto& [key, value] : sets) {
         if (!engine.settings.setByKey(key, value)) {
             return fail("--set: unknown setting \"" + key + "\" or unfit value \"" + value + "\"");
@@ -435,25 +461,29 @@ int run(const std::vector<std::string>& args) {
         }
     }
 #endif
-    if (input) {
-        RecordingReader reader(*input);
-        while (auto frame = reader.next()) {
+    if (reader) {
+        for (auto frame = std::move(firstFrame); frame; frame = reader->next()) {
             if (!std::isfinite(frame->t) || frame->t < lastT) {
                 std::cout.flush();
-                return fail(path + ": line " + std::to_string(reader.lineNumber()) +
+                return fail(path + ": line " + std::to_string(reader->lineNumber()) +
                             ": frame times must be finite and never go back");
             }
             lastT = frame->t;
             knocksUntil(frame->t);
             advanceTo(kClockOffset + frame->t);
+            // A saved recording says when touch control was switched.
+            if (frame->control && *frame->control != engine.control.controlEnabled) {
+                engine.control.setControlEnabled(engine, *frame->control);
+                settle();
+            }
             if (tracker.onFrame) {
                 tracker.onFrame(frame->hands, std::nullopt, Size{frame->width, frame->height});
             }
             settle();
         }
-        if (reader.error()) {
+        if (reader->error()) {
             std::cout.flush();
-            return fail(path + ": " + *reader.error());
+            return fail(path + ": " + *reader->error());
         }
     }
     knocksUntil(std::numeric_limits<double>::infinity());

@@ -1,0 +1,49 @@
+#pragma once
+
+#include <optional>
+
+#include "common/Point.h"
+
+namespace varrelin {
+
+class Settings;
+
+// Dwell to click: a pointer held still long enough clicks where it rests, for hands that cannot
+// pinch reliably. It decides only when and where; the gesture machine does the clicking. Engine
+// queue only.
+//
+// A dwell begins where the smoothed pointer is and runs while the pointer stays within the dwell
+// radius of that point. Once it has clicked (or any other click has happened), nothing more is
+// clicked until the pointer has left the radius of that click, so resting on a button never
+// clicks it twice.
+class Dwell {
+  public:
+    explicit Dwell(const Settings& settings) : settings_(settings) {}
+
+    // One pointing frame with control on: the pointer at time t; lastClickT is the time of the
+    // latest synthetic click of any kind. Returns where to click when the dwell completes.
+    std::optional<Point> step(Point cursor, double t, double lastClickT);
+    // The hand stopped pointing, was lost, the user took the mouse or keyboard, control went off
+    // or a calibration began: the running dwell ends and the next one starts afresh.
+    void cancel();
+
+    // 0..1 for the ring's arc: fills from a short lead-in after the dwell began until it clicks.
+    double progress(double t) const;
+    // The arc when it differs from the one last returned here (it only changes while the pointer
+    // rests, when the glide posts no ring of its own).
+    std::optional<double> arcChange(double t);
+    bool enabled() const;
+    // The settings as used: clamped to the window's ranges, whatever the store holds.
+    double seconds() const;
+    double radius() const;
+
+  private:
+    const Settings& settings_;
+    std::optional<Point> anchor_;       // where the running dwell began
+    double anchorT_ = 0;                // when it began
+    std::optional<Point> latch_;        // the last click: nothing until the pointer leaves it
+    std::optional<double> seenClickT_;  // the latest click already accounted for
+    double shownArc_ = 0;
+};
+
+}  // namespace varrelin

@@ -1,0 +1,72 @@
+#include "engine/HandRecorder.h"
+
+#include <cerrno>
+#include <cstring>
+
+#include "engine/Settings.h"
+
+namespace varrelin {
+
+void HandRecorder::add(double t, const std::vector<HandSample>& hands, Size size, bool control) {
+    RecordedFrame frame{t, size.width, size.height, hands, control};
+    std::lock_guard guard(lock_);
+    if (file_) {
+        *file_ << encodeRecordedFrame(frame) << '\n';
+        file_->flush();
+    }
+    frames_.push_back(std::move(frame));
+    while (!frames_.empty() && t - frames_.front().t > keepSeconds) frames_.pop_front();
+}
+
+std::vector<RecordedFrame> HandRecorder::recent() const {
+    std::lock_guard guard(lock_);
+    return {frames_.begin(), frames_.end()};
+}
+
+namespace {
+std::unique_ptr<std::ofstream> openFor(const std::string& path, const RecordingHeader& header,
+                                       std::string* error) {
+    auto out = std::make_unique<std::ofstream>(path, std::ios::binary | std::ios::trunc);
+    if (*out) *out << encodeRecordingHeader(header) << '\n';
+    if (!*out || !out->flush()) {
+        *error = "cannot write " + path + ": " + std::strerror(errno);
+        return nullptr;
+    }
+    return out;
+}
+}  // namespace
+
+std::optional<HandRecorder::Saved> HandRecorder::save(const std::string& path,
+                                                      const RecordingHeader& header,
+                                                      std::string* error) const {
+    const auto frames = recent();
+    if (frames.empty()) {
+        *error = "the camera has not delivered a frame yet";
+        return std::nullopt;
+    }
+    auto out = openFor(path, header, error);
+    if (!out) return std::nullopt;
+    for (const auto& f : frames) *out << encodeRecordedFrame(f) << '\n';
+    out->close();
+    if (!*out) {
+        *error = "cannot write " + path + ": " + std::strerror(errno);
+        return std::nullopt;
+    }
+    return Saved{frames.size(), frames.back().t - frames.front().t};
+}
+
+bool HandRecorder::recordTo(const std::string& path, const RecordingHeader& header,
+                            std::string* error) {
+    auto out = openFor(path, header, error);
+    if (!out) return false;
+    std::lock_guard guard(lock_);
+    file_ = std::move(out);
+    return true;
+}
+
+RecordingHeader recordingHeaderOf(const Settings& settings,
+                                  const std::optional<std::string>& calibration) {
+    return {settings.values(), calibration};
+}
+
+}  // namespace varrelin

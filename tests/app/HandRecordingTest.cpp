@@ -1,0 +1,125 @@
+// A hand recording saved from the running application replays to the same gestures: the real
+// `varrelin` plays recorded hands on a private X server, saves the last minute, and
+// `varrelin-replay run` of that file must press, click and drag exactly where the application did.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <sstream>
+#include <thread>
+
+#include "AppProcess.h"
+#include "HandFixtures.h"
+#include "RunProcess.h"
+#include "tracking/Recording.h"
+
+namespace varrelin::test {
+namespace {
+
+using namespace std::chrono_literals;
+
+// Rest on one spot (a dwell click), move on and pinch (a click), pinch and move (a drag), then
+// open the hand, which the player holds as long as the application runs.
+std::string sessionRecording() {
+    std::string out;
+    double t = 0;
+    Point wrist{0.45, 0.8};
+    const auto add = [&](const std::string& pose, int frames, Point step) {
+        for (int i = 0; i < frames; ++i) {
+            wrist = wrist + step;
+            out += encodeRecordedFrame({t, 960, 540, {HandBuilder::pose(pose).at(wrist).build()}}) +
+                   "\n";
+            t += 1.0 / 30;
+        }
+    };
+    add("point", 40, {0, 0});
+    add("point", 10, {0.004, 0});
+    add("pinch", 3, {0, 0});
+    add("point", 12, {0, 0});
+    add("pinch", 8, {0, 0});
+    add("pinch", 20, {0.005, 0});
+    add("point", 6, {0, 0});
+    add("openPalm", 45, {0, 0});
+    return out;
+}
+
+// The lines of the engine's log that say what was posted, without their time stamps.
+std::vector<std::string> gestureLines(const std::string& log) {
+    static const char* const kinds[] = {"dwell click at", "press at",   "click (release)",
+                                        "click at",       "drag start", "right-click"};
+    std::vector<std::string> out;
+    std::istringstream in(log);
+    for (std::string line; std::getline(in, line);) {
+        for (const char* k : kinds) {
+            const size_t at = line.find(k);
+            if (at != std::string::npos) {
+                out.push_back(line.substr(at));
+                break;
+            }
+        }
+    }
+    return out;
+}
+
+int count(const std::string& text, const std::string& what) {
+    int n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+    return n;
+}
+
+TEST(HandRecording, SavedFromTheAppReplaysToTheSameGestures) {
+    TempFile hands(sessionRecording());
+    ASSERT_FALSE(hands.path().empty());
+    AppProcess app({"--hands", hands.path()});
+    ASSERT_TRUE(app.ok()) << "the application did not start or answer the probe";
+    ASSERT_TRUE(app.set("engine", "dwellClick", "true"));
+    ASSERT_TRUE(app.set("engine", "snapToButtons", "false"));  // no controls to snap to in a replay
+
+    // Start the playback afresh with touch control on (see DragQuitTest): the preview frames before
+    // stay in the recording with control off.
+    ASSERT_TRUE(AppProcess::waitFor([&] { return count(app.log(), "camera on") >= 1; }, 10s));
+    ASSERT_TRUE(app.set("mainWindow", "visible", "false"));
+    ASSERT_TRUE(
+        AppProcess::waitFor([&] { return app.log().find("camera off") != std::string::npos; }, 10s))
+        << app.log();
+    ASSERT_TRUE(app.set("engine", "controlEnabled", "true"));
+    ASSERT_TRUE(
+        AppProcess::waitFor([&] { return app.log().find("drag start") != std::string::npos; }, 30s))
+        << app.log();
+    // The drag ends with the open hand; give the held last frame a moment more.
+    std::this_thread::sleep_for(1500ms);
+
+    const auto saved = std::filesystem::temp_directory_path() /
+                       ("varrelin-saved-hands-" + std::to_string(::getpid()) + ".jsonl");
+    const auto reply = app.command("call engine saveHandRecordingTo \"" + saved.string() + "\"");
+    ASSERT_EQ(reply.value("ok", false), true) << reply.dump();
+    const std::string note = app.get("engine", "recordingNote").dump();
+    EXPECT_NE(note.find("Saved"), std::string::npos) << note;
+    EXPECT_NE(note.find("hand positions only"), std::string::npos) << note;
+    const auto expected = gestureLines(app.log());
+    ASSERT_GE(expected.size(), 4u) << app.log();
+    EXPECT_EQ(expected[0].rfind("dwell click at", 0), 0u) << expected[0];
+
+    // Nothing but the header and hand frames in the file.
+    std::ifstream in(saved);
+    size_t frames = 0;
+    for (std::string line; std::getline(in, line); ++frames) {
+        const auto j = nlohmann::json::parse(line);
+        for (const auto& [k, v] : j.items()) {
+            EXPECT_TRUE(frames == 0 ? k == "recording"
+                                    : k == "t" || k == "size" || k == "hands" || k == "control")
+                << k;
+        }
+    }
+    EXPECT_GT(frames, 100u);
+
+    const auto replay = runProcess({VARRELIN_REPLAY_BIN, "run", saved.string()});
+    std::filesystem::remove(saved);
+    ASSERT_EQ(replay.status, 0) << replay.err;
+    EXPECT_EQ(gestureLines(replay.err), expected) << "application log:\n" << app.log();
+}
+
+}  // namespace
+}  // namespace varrelin::test
