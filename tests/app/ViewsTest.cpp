@@ -330,7 +330,8 @@ TEST_F(ViewsTest, TrayMenuItemsAndQuitRunsShutdownFirst) {
     QStringList items;
     for (QAction* a : shell.tray().menu()->actions()) items << (a->isSeparator() ? "—" : a->text());
     EXPECT_EQ(items, (QStringList{QString::fromUtf8("Touch control  (Ctrl+Alt+T)"),
-                                  QString::fromUtf8("Calibrate pointer…"), QString::fromUtf8("—"),
+                                  QString::fromUtf8("Calibrate pointer…"),
+                                  QString::fromUtf8("Save hand recording…"), QString::fromUtf8("—"),
                                   "Show Varrelin", "Quit Varrelin"}));
     QAction* toggle = shell.tray().menu()->actions()[0];
     EXPECT_EQ(shell.tray().iconState(), "outlined");
