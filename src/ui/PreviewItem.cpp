@@ -1,9 +1,17 @@
 #include "ui/PreviewItem.h"
 
+#include <QMatrix4x4>
 #include <QPainter>
+#include <QQuickWindow>
+#include <QSGImageNode>
+#include <QSGRectangleNode>
+#include <QSGTexture>
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstring>
+#include <map>
+#include <memory>
 
 #include "shell/Bridge.h"
 
@@ -24,15 +32,134 @@ const std::array<std::vector<JointName>, 6> kChains = {{
 
 const QColor kGood = QColor::fromRgbF(0.32f, 0.88f, 0.56f);
 const QColor kCyan = QColor::fromRgbF(0.25f, 0.85f, 0.95f);
+constexpr double kPictureOpacity = 0.85;
 
 QColor withAlpha(QColor c, double a) {
     c.setAlphaF(static_cast<float>(a));
     return c;
 }
 
-void addCircle(QPainterPath& path, QPointF centre, double diameter) {
-    path.addEllipse(centre, diameter / 2, diameter / 2);
-}
+// The node tree: the picture (under an opacity node) and a node holding the skeleton's nodes,
+// which are rebuilt on each change. Round marks are small textures made once per look.
+class PreviewNode final : public QSGNode {
+  public:
+    explicit PreviewNode(QQuickWindow* window) : window_(window) {
+        appendChildNode(&pictureOpacity_);
+        pictureOpacity_.setOpacity(kPictureOpacity);
+        appendChildNode(&marks_);
+    }
+    ~PreviewNode() override {
+        // The two inner nodes are members, so they are taken out before the base class would delete
+        // its children; the textures belong to this node.
+        removeChildNode(&pictureOpacity_);
+        removeChildNode(&marks_);
+        if (picture_) pictureOpacity_.removeChildNode(picture_);
+        delete picture_;
+        clearMarks();
+    }
+
+    void setPicture(const QImage& image, QSizeF view) {
+        std::unique_ptr<QSGTexture> next(window_->createTextureFromImage(image));
+        const bool first = !picture_;
+        if (first) {
+            picture_ = window_->createImageNode();
+            picture_->setFiltering(QSGTexture::Linear);
+        }
+        picture_->setTexture(next.get());
+        pictureTexture_ = std::move(next);
+        fit(view);
+        // Only a node with its texture may join the tree (the software renderer reads it then).
+        if (first) pictureOpacity_.appendChildNode(picture_);
+    }
+    bool hasPicture() const { return picture_ != nullptr; }
+
+    // The picture fills the view, cropped to its aspect (the same fill mapPoint uses).
+    void fit(QSizeF view) {
+        if (!picture_ || !pictureTexture_) return;
+        const QSizeF tex = pictureTexture_->textureSize();
+        const double s = std::max(view.width() / tex.width(), view.height() / tex.height());
+        const QSizeF seen(view.width() / s, view.height() / s);
+        picture_->setSourceRect(QRectF((tex.width() - seen.width()) / 2,
+                                       (tex.height() - seen.height()) / 2, seen.width(),
+                                       seen.height()));
+        picture_->setRect(QRectF(QPointF(0, 0), view));
+    }
+
+    void clearMarks() {
+        while (QSGNode* n = marks_.firstChild()) {
+            marks_.removeChildNode(n);
+            delete n;
+        }
+    }
+
+    void dot(QPointF centre, double diameter, QColor color, double ringWidth = 0) {
+        QSGImageNode* n = window_->createImageNode();
+        n->setTexture(roundMark(color, diameter, ringWidth));
+        n->setFiltering(QSGTexture::Linear);
+        n->setRect(QRectF(centre.x() - diameter / 2 - 1, centre.y() - diameter / 2 - 1,
+                          diameter + 2, diameter + 2));
+        marks_.appendChildNode(n);
+    }
+
+    // A straight stroke as a rectangle turned along the line.
+    void line(QLineF l, double width, QColor color) {
+        auto* turn = new QSGTransformNode;
+        QMatrix4x4 m;
+        m.translate(static_cast<float>(l.x1()), static_cast<float>(l.y1()));
+        m.rotate(static_cast<float>(-l.angle()), 0, 0, 1);
+        turn->setMatrix(m);
+        turn->setFlag(QSGNode::OwnedByParent);
+        QSGRectangleNode* r = window_->createRectangleNode();
+        r->setRect(QRectF(0, -width / 2, l.length(), width));
+        r->setColor(color);
+        turn->appendChildNode(r);
+        marks_.appendChildNode(turn);
+    }
+
+    void dashedLine(QLineF l, double width, QColor color, double dash) {
+        const double length = l.length();
+        for (double at = 0; at < length; at += 2 * dash) {
+            const double end = std::min(at + dash, length);
+            line(QLineF(l.pointAt(at / length), l.pointAt(end / length)), width, color);
+        }
+    }
+
+  private:
+    // A filled disc (ringWidth 0) or a ring, drawn once at twice the size for smooth edges.
+    QSGTexture* roundMark(QColor color, double diameter, double ringWidth) {
+        const QString key =
+            QStringLiteral("%1/%2/%3").arg(color.rgba()).arg(diameter).arg(ringWidth);
+        auto& slot = marksByLook_[key];
+        if (!slot) {
+            const int side = static_cast<int>(std::ceil(2 * (diameter + 2)));
+            QImage img(side, side, QImage::Format_ARGB32_Premultiplied);
+            img.fill(Qt::transparent);
+            QPainter p(&img);
+            p.setRenderHint(QPainter::Antialiasing);
+            p.scale(2, 2);
+            const QPointF c((diameter + 2) / 2, (diameter + 2) / 2);
+            if (ringWidth > 0) {
+                p.setPen(QPen(color, ringWidth));
+                p.setBrush(Qt::NoBrush);
+                p.drawEllipse(c, diameter / 2, diameter / 2);
+            } else {
+                p.setPen(Qt::NoPen);
+                p.setBrush(color);
+                p.drawEllipse(c, diameter / 2, diameter / 2);
+            }
+            p.end();
+            slot.reset(window_->createTextureFromImage(img));
+        }
+        return slot.get();
+    }
+
+    QQuickWindow* window_;
+    QSGOpacityNode pictureOpacity_;
+    QSGImageNode* picture_ = nullptr;
+    std::unique_ptr<QSGTexture> pictureTexture_;
+    QSGNode marks_;
+    std::map<QString, std::unique_ptr<QSGTexture>> marksByLook_;
+};
 
 // The frame pipeline's handle on one preview item.
 class Sink final : public PreviewView {
@@ -52,9 +179,8 @@ class Sink final : public PreviewView {
 }  // namespace
 
 PreviewItem::PreviewItem(QQuickItem* parent)
-    : QQuickPaintedItem(parent), sink_(std::make_shared<Sink>(this)) {
-    setAntialiasing(true);
-    setClip(true);
+    : QQuickItem(parent), sink_(std::make_shared<Sink>(this)) {
+    setFlag(ItemHasContents);
 }
 
 QImage PreviewItem::toQImage(const varrelin::Image& image) {
@@ -90,87 +216,90 @@ void PreviewItem::render(const std::optional<QImage>& image, const std::optional
                          const std::vector<HandSample>& others, QSizeF imageSize,
                          GestureState state) {
     if (!window()) return;
-    if (image && !image->isNull()) image_ = *image;
+    const bool newImage = image && !image->isNull();
+    if (newImage) {
+        image_ = *image;
+        imageChanged_ = true;
+    }
 
     const QSizeF view(width(), height());
     const bool valid = mapPoint({0, 0}, view, imageSize).has_value();
     const auto at = [&](Point p) { return *mapPoint({p.x, p.y}, view, imageSize); };
 
-    ignored_ = QPainterPath();
-    ignoredCount_ = 0;
+    Drawing d;
+    d.active = state == GestureState::pressing || state == GestureState::dragging;
     if (valid) {
         for (const auto& other : others) {
             for (size_t i = 0; i < other.points.size(); ++i) {
                 if (!other.points[i] || !other.confidence[i] || !(*other.confidence[i] > 0.3f))
                     continue;
-                addCircle(ignored_, at(*other.points[i]), 6);
-                ++ignoredCount_;
+                d.ignored.push_back(at(*other.points[i]));
             }
         }
     }
-
-    bones_ = joints_ = link_ = tipFill_ = tipRing_ = QPainterPath();
-    jointCount_ = 0;
-    linkShown_ = false;
-    active_ = state == GestureState::pressing || state == GestureState::dragging;
     if (hand && valid) {
         for (const auto& chain : kChains) {
-            bool started = false;
+            std::optional<QPointF> last;
             for (const JointName j : chain) {
                 const auto p = hand->p(j, 0.2f);
                 if (!p) continue;
                 const QPointF q = at(*p);
-                if (started) {
-                    bones_.lineTo(q);
-                } else {
-                    bones_.moveTo(q);
-                    started = true;
-                }
-                addCircle(joints_, q, 7);
-                ++jointCount_;
+                if (last) d.bones.emplace_back(*last, q);
+                last = q;
+                d.joints.push_back(q);
             }
         }
         const auto tip = hand->p(J::indexTip, 0.2f);
         const auto thumb = hand->p(J::thumbTip, 0.2f);
-        if (tip && thumb) {
-            link_.moveTo(at(*tip));
-            link_.lineTo(at(*thumb));
-            linkShown_ = true;
-        }
-        if (tip) {
-            addCircle(tipFill_, at(*tip), 32);
-            addCircle(tipRing_, at(*tip), 22);
-        }
+        if (tip && thumb) d.link = QLineF(at(*tip), at(*thumb));
+        if (tip) d.tip = at(*tip);
     }
+    ignoredCount_ = static_cast<int>(d.ignored.size());
+    jointCount_ = static_cast<int>(d.joints.size());
+    linkShown_ = d.link.has_value();
+    active_ = d.active;
     ++renders_;
-    update();
+    // The same marks over the same picture: nothing to redraw.
+    if (newImage || !(d == drawing_)) {
+        drawing_ = std::move(d);
+        update();
+    }
     emit drawn();
 }
 
-void PreviewItem::paint(QPainter* painter) {
-    painter->setRenderHint(QPainter::Antialiasing);
+void PreviewItem::geometryChange(const QRectF& now, const QRectF& before) {
+    QQuickItem::geometryChange(now, before);
+    if (now.size() != before.size()) update();
+}
+
+QSGNode* PreviewItem::updatePaintNode(QSGNode* old, UpdatePaintNodeData*) {
+    auto* node = static_cast<PreviewNode*>(old);
+    if (!node) node = new PreviewNode(window());
     const QSizeF view(width(), height());
-    if (!image_.isNull() && view.width() > 0) {
-        const double s = std::max(view.width() / image_.width(), view.height() / image_.height());
-        const QSizeF drawn(image_.width() * s, image_.height() * s);
-        const QRectF target((view.width() - drawn.width()) / 2,
-                            (view.height() - drawn.height()) / 2, drawn.width(), drawn.height());
-        painter->setOpacity(0.85);
-        painter->drawImage(target, image_);
-        painter->setOpacity(1.0);
+    if (imageChanged_ && !image_.isNull()) {
+        node->setPicture(image_, view);
+        imageChanged_ = false;
+    } else {
+        node->fit(view);
     }
-    painter->fillPath(ignored_, withAlpha(Qt::white, 0.25));
-    QPen bonePen(withAlpha(Qt::white, 0.7), 3, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
-    painter->strokePath(bones_, bonePen);
-    painter->fillPath(joints_, Qt::white);
-    if (linkShown_) {
-        QPen pen(active_ ? kGood : withAlpha(Qt::white, 0.25), 2);
-        if (!active_) pen.setDashPattern({4.0 / 2, 4.0 / 2});  // in units of the pen width
-        painter->strokePath(link_, pen);
+    node->clearMarks();
+    const Drawing& d = drawing_;
+    for (const QPointF& p : d.ignored) node->dot(p, 6, withAlpha(Qt::white, 0.25));
+    for (const QLineF& b : d.bones) node->line(b, 3, withAlpha(Qt::white, 0.7));
+    for (const QPointF& p : d.joints) node->dot(p, 7, Qt::white);
+    if (d.link) {
+        if (d.active) {
+            node->line(*d.link, 2, kGood);
+        } else {
+            node->dashedLine(*d.link, 2, withAlpha(Qt::white, 0.25), 4);
+        }
     }
-    const QColor c = active_ ? kGood : kCyan;
-    painter->fillPath(tipFill_, withAlpha(c, 0.25));
-    painter->strokePath(tipRing_, QPen(c, 2.5));
+    if (d.tip) {
+        const QColor c = d.active ? kGood : kCyan;
+        node->dot(*d.tip, 32, withAlpha(c, 0.25));
+        node->dot(*d.tip, 22, c, 2.5);
+    }
+    return node;
 }
 
 }  // namespace varrelin

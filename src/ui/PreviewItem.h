@@ -1,8 +1,8 @@
 #pragma once
 
 #include <QImage>
-#include <QPainterPath>
-#include <QQuickPaintedItem>
+#include <QLineF>
+#include <QQuickItem>
 #include <optional>
 #include <vector>
 
@@ -17,8 +17,10 @@ class LiveFeedBridge;
 
 // The camera picture with the followed hand's skeleton, its fingertip marker and thumb link, and
 // dots for the hands being ignored. The frame pipeline calls render() directly for every frame
-// (not through property bindings); each call replaces the whole drawing at once.
-class PreviewItem : public QQuickPaintedItem {
+// (not through property bindings); each call replaces the whole drawing at once. Drawn as scene
+// graph nodes: the picture is a texture the renderer scales, the skeleton a few small nodes, and
+// nothing is redrawn when a frame brings no change.
+class PreviewItem : public QQuickItem {
     Q_OBJECT
     Q_PROPERTY(QObject* source READ feed WRITE setFeed NOTIFY feedChanged)
     // What the last drawing holds, for tests and diagnosis.
@@ -43,13 +45,11 @@ class PreviewItem : public QQuickPaintedItem {
     std::shared_ptr<PreviewView> sink() const { return sink_; }
     static QImage toQImage(const varrelin::Image& image);
 
-    void paint(QPainter* painter) override;
-
     QObject* feed() const;
     void setFeed(QObject* feed);
     int jointCount() const { return jointCount_; }
     int ignoredCount() const { return ignoredCount_; }
-    bool tipShown() const { return !tipRing_.isEmpty(); }
+    bool tipShown() const { return drawing_.tip.has_value(); }
     bool linkShown() const { return linkShown_; }
     bool active() const { return active_; }
     bool hasImage() const { return !image_.isNull(); }
@@ -64,11 +64,26 @@ class PreviewItem : public QQuickPaintedItem {
     void feedChanged();
     void drawn();
 
+  protected:
+    QSGNode* updatePaintNode(QSGNode* old, UpdatePaintNodeData* data) override;
+    void geometryChange(const QRectF& now, const QRectF& before) override;
+
   private:
+    // What one drawing shows, in item coordinates.
+    struct Drawing {
+        std::vector<QPointF> ignored, joints;
+        std::vector<QLineF> bones;
+        std::optional<QLineF> link;
+        std::optional<QPointF> tip;
+        bool active = false;
+        bool operator==(const Drawing&) const = default;
+    };
+
     LiveFeedBridge* feed_ = nullptr;
     std::shared_ptr<PreviewView> sink_;
     QImage image_;
-    QPainterPath ignored_, bones_, joints_, link_, tipFill_, tipRing_;
+    bool imageChanged_ = false;
+    Drawing drawing_;
     bool active_ = false;
     bool linkShown_ = false;
     int jointCount_ = 0;
