@@ -218,7 +218,15 @@ void PreviewItem::render(const std::optional<QImage>& image, const std::optional
     if (!window()) return;
     const bool newImage = image && !image->isNull();
     if (newImage) {
-        image_ = *image;
+        // Only as many pixels as the view shows travel to the renderer: a camera frame is often
+        // several times the preview's size, and uploading it whole cost more than scaling here.
+        const QSizeF shown =
+            QSizeF(image->size())
+                .scaled(size() * window()->devicePixelRatio(), Qt::KeepAspectRatioByExpanding);
+        image_ = shown.width() > 0 && shown.width() < image->width()
+                     ? image->scaled(shown.toSize(), Qt::IgnoreAspectRatio, Qt::FastTransformation)
+                           .convertToFormat(QImage::Format_RGBX8888)
+                     : image->convertToFormat(QImage::Format_RGBX8888);
         imageChanged_ = true;
     }
 
