@@ -201,7 +201,9 @@ Rectangle {
                 objectName: "recordingBox"
                 visible: card.cameraAllowed
                 Layout.alignment: Qt.AlignBottom
-                implicitWidth: Math.min(recordingColumn.implicitWidth + 20, 300)
+                // Narrow enough to leave the readout and the pinch meter their room.
+                implicitWidth: Math.min(recordingColumn.implicitWidth + 20, 200)
+                Layout.maximumWidth: 200
                 implicitHeight: recordingColumn.implicitHeight + 12
                 radius: 10
                 color: Qt.rgba(0, 0, 0, 0.45)
