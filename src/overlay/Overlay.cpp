@@ -11,6 +11,7 @@
 #include <string>
 
 #include "overlay/LayerShellRing.h"
+#include "platform/select/QtPlatformChoice.h"
 
 // Xlib defines macros (None, Bool, ...) that break Qt headers included after it.
 // clang-format off
@@ -212,7 +213,9 @@ void RingOverlay::setActive(bool active) {
         if (!screen) return;
         view_->setScreen(screen);
         view_->setGeometry(screen->geometry());
-        view_->setShapedToContent(!compositing(screen));
+        view_->setShapedToContent(
+            ringWindowNeedsShape(compositing(screen), SessionEnvironment::current(),
+                                 QGuiApplication::platformName().toStdString()));
         windowCreated_ = true;
     }
     view_->show();

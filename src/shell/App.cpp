@@ -33,6 +33,7 @@
 #include "engine/Mouse.h"
 #include "platform/motion/LinuxMotionDevices.h"
 #include "platform/select/PlatformServices.h"
+#include "platform/select/QtPlatformChoice.h"
 #include "tracking/RecordedHands.h"
 #include "tracking/camera/TrackerFactory.h"
 #include "tracking/camera/V4l2Camera.h"
@@ -347,6 +348,12 @@ int runApplication(int argc, char** argv) {
         }
     }
 
+#ifdef VARRELIN_FULL_APP
+    // GNOME on Wayland: through XWayland, where the ring can let clicks through.
+    if (const std::string qpa = preferredQtPlatform(SessionEnvironment::current()); !qpa.empty()) {
+        setenv("QT_QPA_PLATFORM", qpa.c_str(), 1);
+    }
+#endif
     QApplication app(argc, argv);
     QApplication::setApplicationName("Varrelin");
     QApplication::setDesktopFileName("varrelin");

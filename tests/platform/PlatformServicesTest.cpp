@@ -5,6 +5,7 @@
 #include "common/Clock.h"
 #include "common/SerialQueue.h"
 #include "platform/select/PlatformServices.h"
+#include "platform/select/QtPlatformChoice.h"
 
 using namespace varrelin;
 
@@ -83,4 +84,31 @@ TEST(PlatformServices, AWaylandSessionWithoutUinputPostsNothingAndSaysWhy) {
     EXPECT_EQ(s.display->mainDisplaySize(), (Size{1280, 800}));
     s.events->postMouse(MouseEventType::leftDown, {1, 1}, MouseButton::left, 1);  // harmless
     EXPECT_FALSE(makeX11Desktop());
+}
+
+TEST(QtPlatformChoice, GnomeOnWaylandRunsThroughXWaylandForTheRing) {
+    struct Case {
+        const char* what;
+        SessionEnvironment env;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"GNOME on Wayland", {"wayland", "GNOME", "wayland-0", ":0", ""}, "xcb"},
+        {"Ubuntu's GNOME", {"wayland", "ubuntu:GNOME", "wayland-0", ":0", ""}, "xcb"},
+        {"GNOME without XWayland", {"wayland", "GNOME", "wayland-0", "", ""}, ""},
+        {"the user's own choice", {"wayland", "GNOME", "wayland-0", ":0", "wayland"}, ""},
+        {"sway (layer shell)", {"wayland", "sway", "wayland-1", ":0", ""}, ""},
+        {"KDE Plasma", {"wayland", "KDE", "wayland-0", ":0", ""}, ""},
+        {"GNOME on X11", {"x11", "GNOME", "", ":0", ""}, ""},
+    };
+    for (const auto& c : cases) EXPECT_EQ(preferredQtPlatform(c.env), c.expected) << c.what;
+}
+
+TEST(QtPlatformChoice, TheRingIsShapedWithoutACompositorAndAlwaysUnderXWayland) {
+    const SessionEnvironment x11{"x11", "GNOME", "", ":0", ""};
+    const SessionEnvironment gnomeWayland{"wayland", "GNOME", "wayland-0", ":0", ""};
+    EXPECT_TRUE(ringWindowNeedsShape(false, x11, "xcb"));
+    EXPECT_FALSE(ringWindowNeedsShape(true, x11, "xcb"));
+    EXPECT_TRUE(ringWindowNeedsShape(true, gnomeWayland, "xcb"));
+    EXPECT_FALSE(ringWindowNeedsShape(true, gnomeWayland, "wayland"));
 }
