@@ -148,14 +148,19 @@ void Engine::boot() {
     });
 
     if (services_.inputMonitor) {
-        services_.inputMonitor->start([weak](double t, bool ours) {
+        inputMonitorRunning = services_.inputMonitor->start([weak](double t, bool ours) {
             if (auto e = weak.lock()) (*e)->userPointerEvent(t, ours);
         });
+        if (!inputMonitorRunning)
+            log("input monitor: no readable keyboard or mouse; hand control will not pause while "
+                "you type or use the mouse");
     }
 
     services_.camera.onError = [weak, &main = services_.mainThread](const std::string& message) {
         main.async([weak, message] {
             if (auto e = weak.lock()) {
+                (*e)->log(message.empty() ? "camera: delivering frames again"
+                                          : "camera: " + message);
                 (*e)->control.cameraError = message;
                 (*e)->control.changed(ControlState::Property::cameraError);
             }
@@ -178,10 +183,13 @@ void Engine::boot() {
     bootMotion();
 
     if (services_.hotKey) {
-        services_.hotKey->registerHotKey([weak] {
+        hotKeyRegistered = services_.hotKey->registerHotKey([weak] {
             if (auto e = weak.lock())
                 (*e)->control.setControlEnabled(**e, !(*e)->control.controlEnabled);
         });
+        if (!hotKeyRegistered)
+            log("hot key Ctrl+Alt+T could not be registered (another program holds it); use the "
+                "switch in the window or the tray menu");
     }
 }
 

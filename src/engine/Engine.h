@@ -144,6 +144,11 @@ class Engine {
     // Main thread: whether a calibration session is open (keeps the camera and preview on).
     std::function<bool()> calibrationOpen;
 
+    // Main thread, from boot on: whether the input monitor hears the user's real input, and
+    // whether the hot key is ours. Both failures are logged; the window tells them too.
+    bool inputMonitorRunning = false;
+    bool hotKeyRegistered = false;
+
     // The pointer calibration session (main thread), when the services allow one. While it
     // collects, calibrationStep and calibrationOpen lead to it.
     std::unique_ptr<Calibrator> calibrator;

@@ -38,8 +38,10 @@ class DesktopEvents {
 class DisplayInfo {
   public:
     virtual ~DisplayInfo() = default;
-    // Size of the main display in screen points.
+    // Size of the main display in screen points (the toolkit's device-independent pixels).
     virtual Size mainDisplaySize() const = 0;
+    // Device pixels per screen point on the main display (2 on a screen scaled to 200 %).
+    virtual double devicePixelRatio() const { return 1.0; }
     // The user's double-click interval in seconds.
     virtual double doubleClickInterval() const = 0;
     // Where the cursor is now, when the desktop tells.

@@ -4,6 +4,7 @@
 #include <QDir>
 #include <QFont>
 #include <QTimer>
+#include <cstdlib>
 #include <cstring>
 #include <iostream>
 
@@ -25,6 +26,7 @@
 #include <unistd.h>
 
 #include <QScreen>
+#include <QStyleHints>
 
 #include "common/Format.h"
 #include "common/SerialQueue.h"
@@ -65,12 +67,27 @@ int runEngine(Shell& shell, QtMainThread& mainThread, QSettingsStore& store,
     }
     const Clock& clock = SystemClock::instance();
     SerialQueue engineQueue("varrelin.engine");
-    Size screen{1920, 1080};
-    if (QScreen* s = QGuiApplication::primaryScreen()) {
-        screen = {static_cast<double>(s->geometry().width()),
-                  static_cast<double>(s->geometry().height())};
-    }
-    PlatformServices platform = makePlatformServices(mainThread, clock, screen);
+    // The engine's points are the toolkit's logical pixels of the primary screen; the backends
+    // convert them with its device-pixel ratio.
+    const auto primary = [] {
+        std::pair<Size, double> out{{1920, 1080}, 1.0};
+        if (QScreen* s = QGuiApplication::primaryScreen()) {
+            out = {{static_cast<double>(s->geometry().width()),
+                    static_cast<double>(s->geometry().height())},
+                   s->devicePixelRatio()};
+        }
+        return out;
+    };
+    const auto [screen, ratio] = primary();
+    PlatformServices platform = makePlatformServices(mainThread, clock, screen, ratio);
+    ToolkitDisplay& toolkit = *platform.toolkit;
+    const auto followStyleHints = [&toolkit] {
+        toolkit.setDoubleClickInterval(QGuiApplication::styleHints()->mouseDoubleClickInterval() /
+                                       1000.0);
+    };
+    followStyleHints();
+    QObject::connect(QGuiApplication::styleHints(), &QStyleHints::mouseDoubleClickIntervalChanged,
+                     &shell, followStyleHints);
     Mouse mouse(*platform.events);
     TrackerBuild camera;
     if (hands) {
@@ -201,14 +218,19 @@ int runEngine(Shell& shell, QtMainThread& mainThread, QSettingsStore& store,
     };
 
     shell.onVisibilityChanged = [&engine] { engine.windowOcclusionChanged(); };
-    shell.onScreensChanged = [&engine] { engine.screenParametersChanged(); };
+    shell.onScreensChanged = [&engine, &toolkit, primary] {
+        const auto [points, scale] = primary();
+        toolkit.setMainDisplay(points, scale);
+        engine.log(format("main display %.0fx%.0f points at scale %.2f", points.width,
+                          points.height, scale));
+        engine.screenParametersChanged();
+    };
     shell.shutdown = [&engine] { engine.shutdown(); };
     shell.log = [&engine](const std::string& line) { engine.log(line); };
 
     // The pictures set the window's state by hand; the watch would put the engine's back.
     if (options.screenshotsDir) return Screenshots(shell).run(*options.screenshotsDir);
     calibrationWatch.start(1500);
-    if (camera.detectorError) engine.log("hand detector unavailable: " + *camera.detectorError);
     if (const QByteArray probe = qgetenv("VARRELIN_PROBE"); !probe.isEmpty()) {
         shell.probe().listen(QString::fromLocal8Bit(probe));
     }
@@ -219,13 +241,30 @@ int runEngine(Shell& shell, QtMainThread& mainThread, QSettingsStore& store,
         shell.quit();
     });
     // Launching has finished once the loop runs. A start by --toggle switches touch control on
-    // once booted.
+    // once booted. The log is opened (and emptied) by boot: what the start found is written
+    // after it.
     const std::string backendLine = "input backend: " + inputBackendDescription(platform.backend) +
                                     (platform.inputHelp.empty() ? "" : "; " + platform.inputHelp);
-    QTimer::singleShot(0, &shell, [&engine, &shell, toggle = options.toggle, backendLine] {
+    QTimer::singleShot(0, &shell, [&, toggle = options.toggle, backendLine] {
         engine.boot();  // starts the log afresh
         engine.log(backendLine);
         if (toggle) shell.toggleControl();
+        const Size points = platform.display->mainDisplaySize();
+        engine.log(format("main display %.0fx%.0f points at scale %.2f", points.width,
+                          points.height, platform.display->devicePixelRatio()));
+        if (camera.detectorError) {
+            engine.log("hand detector unavailable: " + *camera.detectorError);
+            b.setTrackingError(
+                QStringLiteral("Hands cannot be seen: the hand models are missing or "
+                               "unreadable. Run scripts/fetch-models.sh or set "
+                               "VARRELIN_MODEL_DIR, then restart Varrelin."));
+        }
+        if (!engine.inputMonitorRunning) {
+            const std::string help = inputMonitorHelp(platform.facts);
+            engine.log("input monitor: " + help);
+            b.setMonitorHelp(QString::fromStdString(help));
+        }
+        b.setHotKeyTaken(!engine.hotKeyRegistered);
     });
     const int status = QApplication::exec();
     // Only the held button is released at the end (shutdown); camera, timers, sensor threads
@@ -317,6 +356,24 @@ std::string usage() {
            "$XDG_STATE_HOME/varrelin/varrelin.log\n";
 }
 
+std::optional<std::string> missingDesktop(int argc, char** argv) {
+    const auto set = [](const char* name) {
+        const char* v = std::getenv(name);
+        return v && *v;
+    };
+    // Another toolkit platform asked for (offscreen pictures, a VNC server) needs no session.
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "-platform") == 0) return std::nullopt;
+    }
+    if (set("QT_QPA_PLATFORM")) {
+        const std::string platform = std::getenv("QT_QPA_PLATFORM");
+        if (platform.rfind("xcb", 0) != 0 && platform.rfind("wayland", 0) != 0) return std::nullopt;
+    }
+    if (set("DISPLAY") || set("WAYLAND_DISPLAY")) return std::nullopt;
+    return "no desktop session: Varrelin needs an X11 or Wayland desktop session (neither DISPLAY "
+           "nor WAYLAND_DISPLAY is set); start it from your desktop";
+}
+
 int runApplication(int argc, char** argv) {
     const AppOptions options = parseOptions(argc, argv);
     if (options.help) {
@@ -348,6 +405,10 @@ int runApplication(int argc, char** argv) {
         }
     }
 
+    if (const auto missing = missingDesktop(argc, argv)) {
+        std::cerr << "varrelin: " << *missing << "\n";
+        return 1;
+    }
 #ifdef VARRELIN_FULL_APP
     // GNOME on Wayland: through XWayland, where the ring can let clicks through.
     if (const std::string qpa = preferredQtPlatform(SessionEnvironment::current()); !qpa.empty()) {

@@ -21,6 +21,10 @@ struct AppOptions {
 AppOptions parseOptions(int argc, char** argv);
 std::string usage();
 
+// Why the window cannot open here (no X11 or Wayland session to show it on), or none. Checked
+// before the toolkit starts, which would abort without one.
+std::optional<std::string> missingDesktop(int argc, char** argv);
+
 // Builds the real components, boots the engine and runs the event loop.
 int runApplication(int argc, char** argv);
 

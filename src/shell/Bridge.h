@@ -62,6 +62,9 @@ class EngineBridge : public QObject {
     Q_PROPERTY(QString inputHelp READ inputHelp NOTIFY inputHelpChanged)
     Q_PROPERTY(QString inputBackend READ inputBackend NOTIFY inputBackendChanged)
     Q_PROPERTY(QString recordingNote READ recordingNote NOTIFY recordingNoteChanged)
+    Q_PROPERTY(QString monitorHelp READ monitorHelp NOTIFY monitorHelpChanged)
+    Q_PROPERTY(bool hotKeyTaken READ hotKeyTaken NOTIFY hotKeyTakenChanged)
+    Q_PROPERTY(QString trackingError READ trackingError NOTIFY trackingErrorChanged)
 
     Q_PROPERTY(double smoothing READ smoothing WRITE setSmoothing NOTIFY settingsChanged)
     Q_PROPERTY(double pinchSensitivity READ pinchSensitivity WRITE setPinchSensitivity NOTIFY
@@ -97,6 +100,12 @@ class EngineBridge : public QObject {
     VARRELIN_VALUE(QString, inputBackend, setInputBackend, QString())
     // What the last "Save hand recording…" did: where it went, or why it failed.
     VARRELIN_VALUE(QString, recordingNote, setRecordingNote, QString())
+    // Why the user's own keyboard and mouse are not watched and how to fix it; empty when they are.
+    VARRELIN_VALUE(QString, monitorHelp, setMonitorHelp, QString())
+    // The hot key could not be registered: another program holds it.
+    VARRELIN_VALUE(bool, hotKeyTaken, setHotKeyTaken, false)
+    // Why hands cannot be seen although the camera runs (the hand models), empty when they can.
+    VARRELIN_VALUE(QString, trackingError, setTrackingError, QString())
 
   public:
     struct Actions {

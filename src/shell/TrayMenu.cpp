@@ -45,6 +45,7 @@ TrayMenu::TrayMenu(EngineBridge& engine, Actions actions, QObject* parent)
     tray_.setContextMenu(&menu_);
     tray_.setToolTip(QStringLiteral("Varrelin"));
     connect(&engine_, &EngineBridge::controlEnabledChanged, this, &TrayMenu::refresh);
+    connect(&engine_, &EngineBridge::hotKeyTakenChanged, this, &TrayMenu::refresh);
     refresh();
     tray_.show();
 }
@@ -52,6 +53,9 @@ TrayMenu::TrayMenu(EngineBridge& engine, Actions actions, QObject* parent)
 void TrayMenu::refresh() {
     const bool on = engine_.controlEnabled();
     toggle_->setChecked(on);
+    // Only a key that is ours is promised.
+    toggle_->setText(engine_.hotKeyTaken() ? QStringLiteral("Touch control")
+                                           : QStringLiteral("Touch control  (Ctrl+Alt+T)"));
     if (on == filled_ && !tray_.icon().isNull()) return;
     filled_ = on;
     tray_.setIcon(icon(on));

@@ -16,13 +16,24 @@ CameraTracker::~CameraTracker() {
     // Queued tasks and late deliveries become no-ops; then wait out a task that is running.
     alive_.reset();
     if (!queue_->isCurrent()) queue_->sync([] {});
+    watchTimer_.reset();
     if (source_) source_->stop();
 }
 
 void CameraTracker::start() {
     std::weak_ptr<CameraTracker*> weak = alive_;
     queue_->async([weak] {
-        if (auto self = weak.lock()) (*self)->configureAndStart();
+        auto self = weak.lock();
+        if (!self) return;
+        CameraTracker& t = **self;
+        t.wanted_ = true;
+        if (!t.watchTimer_) {
+            t.watchTimer_ = t.queue_->makeTimer(watchInterval, [weak] {
+                if (auto s = weak.lock()) (*s)->watch();
+            });
+        }
+        t.configureAndStart();
+        t.watchTimer_->resume();
     });
 }
 
@@ -32,8 +43,32 @@ void CameraTracker::stop() {
         auto self = weak.lock();
         if (!self) return;
         CameraTracker& t = **self;
+        t.wanted_ = false;
+        if (t.watchTimer_) t.watchTimer_->suspend();
         if (t.source_ && t.source_->isRunning()) t.source_->stop();
     });
+}
+
+void CameraTracker::watch() {
+    if (!wanted_) return;
+    if (source_ && source_->isRunning()) return;
+    if (configured_ && !lost_) {
+        // Started and now silent without a stop: unplugged (or taken away) mid-stream.
+        lost_ = true;
+        report(lostMessage);
+    }
+    if (!lost_) return;  // never opened: start() reported why; the user asks again
+    if (source_) source_->stop();
+    source_.reset();
+    configured_ = false;
+    std::unique_ptr<FrameSource> camera = findCamera_ ? findCamera_() : nullptr;
+    if (!camera || camera->configure() != FrameSource::Configure::ok) return;  // next time
+    source_ = std::move(camera);
+    configured_ = true;
+    lost_ = false;
+    if (detector_) detector_->reset();
+    report("");
+    configureAndStart();
 }
 
 void CameraTracker::report(const std::string& message) {

@@ -40,7 +40,15 @@ class CameraTracker {
     CameraTracker(const CameraTracker&) = delete;
     CameraTracker& operator=(const CameraTracker&) = delete;
 
-    // Submits configuration (once it succeeds) and start of the camera to the queue.
+    // Seconds between checks of a running camera and between attempts to reopen a lost one.
+    static constexpr double watchInterval = 2.0;
+    static constexpr const char* lostMessage =
+        "Camera lost — reconnect it; Varrelin keeps trying to reopen it";
+
+    // Submits configuration (once it succeeds) and start of the camera to the queue. While
+    // started, a camera that stops delivering on its own (unplugged) is reported with
+    // lostMessage and reopened every watchInterval until it comes back, which is reported as an
+    // empty message.
     void start();
     // Submits to the queue: stop the camera if it runs.
     void stop();
@@ -72,6 +80,8 @@ class CameraTracker {
 
   private:
     void configureAndStart();
+    // Every watchInterval while started: notices a source that ended by itself and reopens it.
+    void watch();
     void report(const std::string& message);
     // Called on the source's thread: keeps only the newest frame and wakes the queue once.
     void deliver(Image&& frame);
@@ -83,6 +93,9 @@ class CameraTracker {
     std::unique_ptr<HandPoseDetector> detector_;
     std::unique_ptr<FrameSource> source_;
     bool configured_ = false;
+    bool wanted_ = false;  // between start() and stop()
+    bool lost_ = false;    // the camera ended by itself and has not come back yet
+    std::unique_ptr<RepeatingTimer> watchTimer_;
 
     std::mutex slotMutex_;
     std::optional<Image> slot_;

@@ -54,8 +54,12 @@ Item {
             }
         }
         Label2 {
-            icon: "command"; text: "Ctrl+Alt+T turns it on/off from anywhere"
-            size: 11; color: Theme.secondaryText
+            objectName: "hotKeyNote"
+            icon: engine.hotKeyTaken ? "exclamationmark.triangle.fill" : "command"
+            text: engine.hotKeyTaken
+                ? "Ctrl+Alt+T is taken by another program — use this switch or the tray menu"
+                : "Ctrl+Alt+T turns it on/off from anywhere"
+            size: 11; color: engine.hotKeyTaken ? Theme.warn : Theme.secondaryText
         }
         Label2 {
             objectName: "controlWarning"

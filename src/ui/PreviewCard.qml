@@ -106,7 +106,7 @@ Rectangle {
     // Camera error note.
     Rectangle {
         objectName: "cameraError"
-        visible: engine.cameraError !== ""
+        visible: engine.cameraError !== "" || engine.trackingError !== ""
         anchors.horizontalCenter: parent.horizontalCenter
         anchors.bottom: parent.bottom
         anchors.bottomMargin: 90
@@ -119,7 +119,7 @@ Rectangle {
             anchors.centerIn: parent
             width: parent.width - 20
             wrapMode: Text.WordWrap
-            text: engine.cameraError
+            text: engine.cameraError !== "" ? engine.cameraError : engine.trackingError
             font.pixelSize: 12
             color: Theme.primaryText
         }

@@ -23,6 +23,12 @@ Card {
         onAction: engine.requestAccessibility()
     }
     SetupRow {
+        objectName: "setupInputMonitor"
+        ok: engine.monitorHelp === ""
+        title: "Keyboard & mouse"
+        detail: ok ? "Hand control pauses while you type or use the mouse" : engine.monitorHelp
+    }
+    SetupRow {
         objectName: "setupCalibration"
         ok: engine.calibration !== undefined && engine.calibration !== null
         title: "Pointer calibration"

@@ -20,12 +20,15 @@ RowLayout {
     ColumnLayout {
         spacing: 1
         Text { text: row.title; font.pixelSize: 13; font.weight: Font.DemiBold; color: Theme.primaryText }
-        Text { objectName: "setupDetail"; text: row.detail; font.pixelSize: 11; color: Theme.secondaryText }
+        Text {
+            objectName: "setupDetail"; text: row.detail; font.pixelSize: 11; color: Theme.secondaryText
+            Layout.maximumWidth: 300; wrapMode: Text.WordWrap
+        }
     }
     Item { Layout.fillWidth: true }
     BorderedButton {
         objectName: "setupButton"
-        visible: !row.ok
+        visible: !row.ok && row.button !== ""
         text: row.button
         size: 11
         onClicked: row.action()

@@ -83,11 +83,13 @@ ApplicationWindow {
                 font.pixelSize: 16; font.bold: true; color: Theme.primaryText
             }
             Text {
+                objectName: "privacyHelpText"
                 Layout.preferredWidth: 460
                 wrapMode: Text.WordWrap
                 font.pixelSize: 12; color: Theme.secondaryText
                 text: engine.privacyHelp === "Privacy_Camera"
                     ? "Varrelin reads the first camera under /dev/video*. If it cannot open it, add yourself to the group “video” (sudo usermod -aG video $USER), then log out and back in. Varrelin notices the change by itself."
+                    : engine.inputHelp !== "" ? engine.inputHelp
                     : "On X11 Varrelin posts pointer events through XTest and needs nothing more. On Wayland it needs write access to /dev/uinput and read access to the input devices: add yourself to the group “input” (or install a udev rule for uinput), then log out and back in."
             }
             BorderedButton { text: "OK"; Layout.alignment: Qt.AlignRight; onClicked: privacyPopup.close() }

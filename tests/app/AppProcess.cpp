@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -55,7 +56,7 @@ TempFile::~TempFile() {
     if (!path_.empty()) unlink(path_.c_str());
 }
 
-PrivateX::PrivateX() {
+PrivateX::PrivateX(const std::string& screen, const std::vector<std::string>& without) {
     int fds[2];
     if (pipe(fds) != 0) return;
     pid_ = fork();
@@ -66,8 +67,16 @@ PrivateX::PrivateX() {
         dup2(devnull, 1);
         dup2(devnull, 2);
         const std::string fd = std::to_string(fds[1]);
-        execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1920x1080x24",
-               "-nolisten", "tcp", static_cast<char*>(nullptr));
+        std::vector<std::string> args{"Xvfb", "-displayfd", fd,          "-screen",
+                                      "0",    screen,       "-nolisten", "tcp"};
+        for (const std::string& e : without) {
+            args.push_back("-extension");
+            args.push_back(e);
+        }
+        std::vector<char*> argv;
+        for (auto& a : args) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        execvp("Xvfb", argv.data());
         _exit(127);
     }
     close(fds[1]);
@@ -87,17 +96,22 @@ PrivateX::~PrivateX() {
     stopGroup(pid_);
 }
 
-AppProcess::AppProcess(std::vector<std::string> args) {
+AppProcess::AppProcess(std::vector<std::string> args, Setup setup)
+    : x_(setup.screen, setup.without), scale_(setup.scale) {
     if (!x_.ok()) return;
     dir_ = makeTempDir();
     if (dir_.empty()) return;
     socket_ = dir_ + "/probe";
     config_ = dir_ + "/config";
+    env_ = setup.env;
+    xtest_ = std::find(setup.without.begin(), setup.without.end(), "XTEST") == setup.without.end();
+    if (setup.beforeStart) setup.beforeStart(*this);
     pid_ = spawn(std::move(args), true);
     ready_ = waitUntilReady();
 }
 
 pid_t AppProcess::spawn(std::vector<std::string> args, bool ownGroup) {
+    const std::string scale = std::to_string(scale_);
     const pid_t pid = fork();
     if (pid == 0) {
         if (ownGroup) setpgid(0, 0);
@@ -108,6 +122,13 @@ pid_t AppProcess::spawn(std::vector<std::string> args, bool ownGroup) {
         setenv("XDG_RUNTIME_DIR", dir_.c_str(), 1);
         setenv("QT_QPA_PLATFORM", "xcb", 1);
         unsetenv("WAYLAND_DISPLAY");
+        unsetenv("QT_SCREEN_SCALE_FACTORS");
+        for (const auto& [name, value] : env_) setenv(name.c_str(), value.c_str(), 1);
+        if (scale_ != 1) {
+            setenv("QT_SCALE_FACTOR", scale.c_str(), 1);
+        } else {
+            unsetenv("QT_SCALE_FACTOR");
+        }
         const int devnull = open("/dev/null", O_RDWR);
         dup2(devnull, 1);
         if (!std::getenv("VARRELIN_TEST_VERBOSE")) dup2(devnull, 2);
@@ -128,7 +149,7 @@ bool AppProcess::waitUntilReady() {
                 std::chrono::seconds(20));
     // Without a window manager the first click on the window only makes it active: spend it on
     // the title, which does nothing.
-    if (ready) clickItem("headerTitle");
+    if (ready && xtest_) clickItem("headerTitle");
     return ready;
 }
 
@@ -229,8 +250,8 @@ bool AppProcess::clickItem(const std::string& name) {
                        : command("get " + name + " visible").value("item", nlohmann::json());
     if (i.is_null() || !i.contains("rect")) return false;
     const auto& r = i["rect"];
-    const int x = static_cast<int>(r[0].get<double>() + r[2].get<double>() / 2);
-    const int y = static_cast<int>(r[1].get<double>() + r[3].get<double>() / 2);
+    const int x = static_cast<int>((r[0].get<double>() + r[2].get<double>() / 2) * scale_);
+    const int y = static_cast<int>((r[1].get<double>() + r[3].get<double>() / 2) * scale_);
     Display* d = x_.x();
     XTestFakeMotionEvent(d, -1, x, y, CurrentTime);
     XTestFakeButtonEvent(d, 1, True, CurrentTime);

@@ -34,7 +34,9 @@ nlohmann::json probeCommand(const std::string& socketPath, const std::string& li
 // A private X server (Xvfb picks a free display number itself); stopped at the end.
 class PrivateX {
   public:
-    PrivateX();
+    // `screen`: Xvfb's WIDTHxHEIGHTxDEPTH; `without`: extensions the server leaves out.
+    explicit PrivateX(const std::string& screen = "1920x1080x24",
+                      const std::vector<std::string>& without = {});
     ~PrivateX();
     bool ok() const { return !display_.empty(); }
     const std::string& display() const { return display_; }
@@ -51,7 +53,21 @@ class PrivateX {
 // the probe socket. Killed (with its process group) at the end.
 class AppProcess {
   public:
-    explicit AppProcess(std::vector<std::string> args = {});
+    struct Setup {
+        std::string screen = "1920x1080x24";
+        // The toolkit's scale (QT_SCALE_FACTOR) the application runs with; probe rectangles are
+        // in its logical pixels and are scaled by it before XTest clicks them.
+        double scale = 1;
+        // X extensions the server runs without (e.g. "XTEST"); without XTEST no click is made.
+        std::vector<std::string> without;
+        // Added to the application's environment.
+        std::vector<std::pair<std::string, std::string>> env;
+        // Runs before the application starts (its settings folder and X server exist).
+        std::function<void(AppProcess&)> beforeStart;
+    };
+    explicit AppProcess(std::vector<std::string> args = {})
+        : AppProcess(std::move(args), Setup{}) {}
+    AppProcess(std::vector<std::string> args, Setup setup);
     ~AppProcess();
     AppProcess(const AppProcess&) = delete;
     AppProcess& operator=(const AppProcess&) = delete;
@@ -101,6 +117,9 @@ class AppProcess {
     bool waitUntilReady();
 
     PrivateX x_;
+    double scale_ = 1;
+    std::vector<std::pair<std::string, std::string>> env_;
+    bool xtest_ = true;
     std::string dir_;
     std::string socket_;
     std::string config_;

@@ -12,6 +12,8 @@
 //   wheel DY T                         raw wheel event (angle delta, 120 per wheel click)
 //   clicked NAME | toggled NAME 0|1 | doubleclick NAME | contextmenu NAME X Y
 //   slider NAME VALUE | scrolled NAME TOPROW
+//
+// --at X Y puts the window's corner elsewhere than (100, 60).
 #include <QAbstractScrollArea>
 #include <QAccessible>
 #include <QApplication>
@@ -153,7 +155,11 @@ int main(int argc, char** argv) {
     QWidget window;
     window.setWindowTitle("Varrelin e2e client");
     window.setWindowFlags(Qt::Window | Qt::FramelessWindowHint | Qt::X11BypassWindowManagerHint);
-    window.setGeometry(100, 60, 1000, 640);
+    QPoint corner(100, 60);
+    const QStringList args = QApplication::arguments();
+    if (const qsizetype at = args.indexOf("--at"); at >= 0 && at + 2 < args.size())
+        corner = QPoint(args[at + 1].toInt(), args[at + 2].toInt());
+    window.setGeometry(corner.x(), corner.y(), 1000, 640);
 
     auto* ok = new QPushButton("OK", &window);
     ok->setGeometry(40, 40, 140, 44);

@@ -197,7 +197,24 @@ bool E2eDesktop::readControls() {
     return true;
 }
 
+bool E2eDesktop::addWindow(Point at) {
+    const std::string x = std::to_string(static_cast<int>(at.x));
+    const std::string y = std::to_string(static_cast<int>(at.y));
+    ChildProcess::Options options;
+    options.env = env_;
+    front_ = std::make_unique<ChildProcess>(
+        std::vector<std::string>{VARRELIN_E2E_CLIENT, "--at", x, y}, options);
+    // Its controls are on the accessibility bus once it has said them.
+    return front_->waitForLine("ready " + x + " " + y, 30s) &&
+           front_->waitForLine("state slider", 10s);
+}
+
+void E2eDesktop::closeWindow() {
+    front_.reset();
+}
+
 E2eDesktop::~E2eDesktop() {
+    front_.reset();
     barrierPointer_.reset();
     input_.reset();
     client_.reset();

@@ -88,6 +88,11 @@ class E2eDesktop {
     // The X server's fake hardware (X11 sessions only).
     XInputFaker& input() { return *input_; }
 
+    // A second client window on top of the first, its corner at `at`; false when it did not
+    // show. closeWindow ends it.
+    bool addWindow(Point at);
+    void closeWindow();
+
   private:
     // Moves the pointer (through XTEST, or a virtual pointer of the test's own) to a point where
     // nothing happens and waits for the client to report it: the server delivers in order, so
@@ -105,6 +110,7 @@ class E2eDesktop {
     std::unique_ptr<PrivateSessionBus> bus_;
     RuntimeDir files_;
     std::unique_ptr<ChildProcess> client_;
+    std::unique_ptr<ChildProcess> front_;
     std::unique_ptr<XInputFaker> input_;
     std::map<std::string, Rect> controls_;
     std::map<std::string, int> states_;

@@ -314,6 +314,40 @@ TEST_F(E2e, PointerSnapsOntoASmallCheckBoxFoundThroughAtspi) {
     }
 }
 
+// Another window on top covers the small box: AT-SPI still calls the box showing, but the X
+// server's stacking order says the front window takes the click there, so the box attracts
+// nothing; once that window is gone, the same hand snaps onto it.
+TEST_F(E2e, OnlyTheFrontWindowsControlsAttractThePointer) {
+    ASSERT_NO_FATAL_FAILURE(start(/*accessibility=*/true));
+    const Rect box = desk->control("small"), frame = desk->control("small-accessible");
+    const Point beside{frame.maxX() + 4, frame.maxY() + 4};
+    HandScript script;
+    script.hold("point", beside, 0.7).hold("pinch", beside, 0.1).hold("point", beside, 0.4);
+    // The front window's empty area (right of its list, above its slider) lies over the box.
+    const Point corner{box.x - 800, box.y - 300};
+    ASSERT_TRUE(desk->addWindow(corner)) << "the front window did not show";
+    {
+        SCOPED_TRACE("covered");
+        const auto r = desk->replay(script, {"--accessibility", "atspi"});
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_FALSE(r.sawLabel("Locked on button"));
+        const auto downs = r.events("down");
+        ASSERT_EQ(downs.size(), 1u);
+        const Point down{downs[0]["x"].get<double>(), downs[0]["y"].get<double>()};
+        EXPECT_GT(distance(down, box.center()), 3) << "snapped onto the covered box";
+        EXPECT_EQ(r.client.count("toggled"), 0u) << describe(r);
+    }
+    desk->closeWindow();
+    {
+        SCOPED_TRACE("uncovered");
+        const auto r = desk->replay(script, {"--accessibility", "atspi"});
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_TRUE(r.sawLabel("Locked on button"));
+        EXPECT_EQ(r.client.linesStarting("toggled"), std::vector<std::string>{"toggled small 1"})
+            << describe(r);
+    }
+}
+
 TEST_F(E2e, MovingTheRealMousePausesHandControl) {
     ASSERT_NO_FATAL_FAILURE(start());
     const Point left{200, 680}, right{1000, 680};

@@ -135,16 +135,24 @@ TEST_F(AtspiTest, PlainSurfaceAndEmptyScreen) {
     EXPECT_EQ(a11y.elementAt({1700, 1000}), nullptr);
 }
 
-TEST_F(AtspiTest, ScreenOriginShiftsPointsAndFrames) {
-    // A main display whose corner is at (100, 40) on the whole screen.
-    AtspiAccessibility a11y(clock, [] { return true; }, {100, 40});
+// Points reach AT-SPI as device pixels: shifted by the main display's corner and scaled by its
+// device-pixel ratio; frames come back the other way.
+TEST_F(AtspiTest, ScreenMappingShiftsAndScalesPointsAndFrames) {
     const Rect check = controls["checkbox"];
-    auto e = waitForElement(a11y, check.center() - Point{100, 40});
-    ASSERT_TRUE(e);
-    EXPECT_EQ(a11y.role(*e), AccessibleRole::checkBox);
-    const auto frame = a11y.frame(*e);
-    ASSERT_TRUE(frame);
-    EXPECT_TRUE(within(*frame, Rect{check.x - 100, check.y - 40, check.width, check.height}));
+    const ScreenMapping cases[] = {{{100, 40}, 1.0}, {{0, 0}, 2.0}, {{100, 40}, 1.5}};
+    for (const ScreenMapping& m : cases) {
+        SCOPED_TRACE(m.scale);
+        AtspiAccessibility a11y(
+            clock, [] { return true; }, [m] { return m; });
+        auto e = waitForElement(a11y, m.toPoints(check.center()));
+        ASSERT_TRUE(e);
+        EXPECT_EQ(a11y.role(*e), AccessibleRole::checkBox);
+        const auto frame = a11y.frame(*e);
+        ASSERT_TRUE(frame);
+        const Rect expected = m.toPoints(check);
+        EXPECT_TRUE(within(*frame, expected.insetBy(-1)))
+            << frame->x << " " << frame->y << " " << frame->width << " " << frame->height;
+    }
 }
 
 TEST_F(AtspiTest, AFrozenApplicationCostsOneTimeoutThenIsSkippedForAWhile) {

@@ -8,6 +8,7 @@
 #include <tuple>
 #include <vector>
 
+#include "platform/ToolkitDisplay.h"
 #include "platform/uinput/UinputDesktop.h"
 
 using namespace varrelin;
@@ -84,10 +85,11 @@ class FakeUinput final : public UinputIo {
 
 using R = std::tuple<int, int, int>;
 const R syn{EV_SYN, SYN_REPORT, 0};
+const ToolkitDisplay fullHd({1920, 1080});
 
 TEST(UinputDesktop, CreatesAnAbsolutePointerWithButtonsAndAHighResolutionWheel) {
     FakeUinput io;
-    auto desktop = UinputDesktop::create({1920, 1080}, io);
+    auto desktop = UinputDesktop::create(fullHd, io);
     ASSERT_TRUE(desktop);
     EXPECT_EQ(io.opened, "/dev/uinput");
     EXPECT_TRUE(desktop->canPost());
@@ -120,20 +122,21 @@ TEST(UinputDesktop, FailuresGiveNoDeviceAndCloseTheNode) {
           static_cast<unsigned long>(UI_DEV_SETUP), static_cast<unsigned long>(UI_DEV_CREATE)}) {
         FakeUinput io;
         io.failing = failing;
-        EXPECT_EQ(UinputDesktop::create({1920, 1080}, io), nullptr) << failing;
+        EXPECT_EQ(UinputDesktop::create(fullHd, io), nullptr) << failing;
         EXPECT_EQ(io.closes, 1) << failing;
     }
     FakeUinput io;
     io.openFails = true;
-    EXPECT_EQ(UinputDesktop::create({1920, 1080}, io), nullptr);
+    EXPECT_EQ(UinputDesktop::create(fullHd, io), nullptr);
     EXPECT_FALSE(UinputDesktop::available(io));
     FakeUinput empty;
-    EXPECT_EQ(UinputDesktop::create({0, 0}, empty), nullptr);
+    const ToolkitDisplay none({0, 0});
+    EXPECT_EQ(UinputDesktop::create(none, empty), nullptr);
 }
 
 TEST(UinputDesktop, WritesPointerAndButtonReports) {
     FakeUinput io;
-    auto d = UinputDesktop::create({1920, 1080}, io);
+    auto d = UinputDesktop::create(fullHd, io);
     ASSERT_TRUE(d);
     d->postMouse(MouseEventType::moved, {100.4, 200.6}, MouseButton::left, 1);
     EXPECT_EQ(io.records(), (std::vector<R>{{EV_ABS, ABS_X, 100}, {EV_ABS, ABS_Y, 201}, syn}));
@@ -178,9 +181,65 @@ TEST(UinputDesktop, WritesPointerAndButtonReports) {
     EXPECT_TRUE(io.records().empty());
 }
 
+// The axes span the display in device pixels; a change of size or scale makes a new device with
+// new ranges before the next event, and points are scaled into it.
+TEST(UinputDesktop, FollowsTheDisplayInDevicePixels) {
+    FakeUinput io;
+    ToolkitDisplay display({1920, 1080}, 2.0);
+    auto d = UinputDesktop::create(display, io);
+    ASSERT_TRUE(d);
+    struct Step {
+        Size points;
+        double ratio;
+        Point at;
+        bool recreated;
+        int maxX, maxY, x, y;
+    };
+    const Step steps[] = {
+        {{1920, 1080}, 2.0, {100.25, 1079}, false, 3839, 2159, 201, 2158},
+        {{1280, 800}, 2.0, {1279, 10}, true, 2559, 1599, 2558, 20},     // new resolution
+        {{800, 1280}, 2.0, {799, 1279}, true, 1599, 2559, 1598, 2558},  // rotated
+        {{800, 1280}, 1.5, {400, 5000}, true, 1199, 1919, 600, 1919},   // another scale; clamped
+    };
+    int created = 1;
+    for (const Step& s : steps) {
+        SCOPED_TRACE(s.maxX);
+        display.setMainDisplay(s.points, s.ratio);
+        io.abs.clear();
+        d->postMouse(MouseEventType::moved, s.at, MouseButton::left, 1);
+        created += s.recreated;
+        EXPECT_EQ(d->deviceSize(), (Size{s.maxX + 1.0, s.maxY + 1.0}));
+        if (s.recreated) {
+            ASSERT_EQ(io.abs.size(), 2u);
+            EXPECT_EQ(io.abs[0].absinfo.maximum, s.maxX);
+            EXPECT_EQ(io.abs[1].absinfo.maximum, s.maxY);
+        } else {
+            EXPECT_TRUE(io.abs.empty()) << "re-created without a change";
+        }
+        EXPECT_EQ(io.records(), (std::vector<R>{{EV_ABS, ABS_X, s.x}, {EV_ABS, ABS_Y, s.y}, syn}));
+    }
+    int creates = 0, destroys = 0;
+    for (unsigned long r : io.requests) {
+        creates += r == UI_DEV_CREATE;
+        destroys += r == UI_DEV_DESTROY;
+    }
+    EXPECT_EQ(creates, created);
+    EXPECT_EQ(destroys, created - 1);
+    EXPECT_EQ(io.closes, created - 1);
+
+    // A display with no size yet posts nothing, and the device returns with the display.
+    display.setMainDisplay({0, 0}, 1.0);
+    d->postMouse(MouseEventType::moved, {5, 5}, MouseButton::left, 1);
+    EXPECT_TRUE(io.records().empty());
+    display.setMainDisplay({640, 480}, 1.0);
+    d->postMouse(MouseEventType::moved, {5, 5}, MouseButton::left, 1);
+    EXPECT_EQ(io.records(), (std::vector<R>{{EV_ABS, ABS_X, 5}, {EV_ABS, ABS_Y, 5}, syn}));
+    EXPECT_EQ(d->deviceSize(), (Size{640, 480}));
+}
+
 TEST(UinputDesktop, ScrollsInHighResolutionUnitsWithWholeDetents) {
     FakeUinput io;
-    auto d = UinputDesktop::create({1920, 1080}, io);
+    auto d = UinputDesktop::create(fullHd, io);
     ASSERT_TRUE(d);
     // 50 pixels are one detent of 120 units: 2.4 units a pixel, fractions carried.
     struct Step {

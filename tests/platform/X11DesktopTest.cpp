@@ -6,6 +6,7 @@
 
 #include "ChildProcess.h"
 #include "PrivateDesktop.h"
+#include "platform/ToolkitDisplay.h"
 #include "platform/x11/X11Desktop.h"
 
 using namespace varrelin;
@@ -60,6 +61,30 @@ TEST_F(X11DesktopTest, GeometryWarpAndMove) {
     // A warp moves the cursor without an event reaching the window.
     desktop->warp({1500, 900});
     EXPECT_EQ(desktop->cursorPosition(), (Point{1500, 900}));
+}
+
+// On a screen the toolkit scales, a point is `ratio` X pixels: the display shrinks, posted and
+// warped points grow, and the cursor is read back in points.
+TEST_F(X11DesktopTest, ScaledScreenConvertsPointsToXPixelsAndBack) {
+    ToolkitDisplay toolkit({960, 540}, 2.0);
+    desktop->useScaleOf(toolkit);
+    EXPECT_EQ(desktop->mainDisplaySize(), (Size{960, 540}));
+    EXPECT_EQ(desktop->devicePixelRatio(), 2.0);
+    EXPECT_EQ(desktop->mainDisplayBounds(), (Rect{0, 0, 1920, 1080}));
+
+    desktop->postMouse(MouseEventType::leftDown, {150.2, 125}, MouseButton::left, 1);
+    desktop->postMouse(MouseEventType::leftUp, {150.2, 125}, MouseButton::left, 1);
+    EXPECT_EQ(next("press"), "press left 300 250");
+    EXPECT_EQ(desktop->cursorPosition(), (Point{150, 125}));
+    desktop->warp({700, 400});
+    EXPECT_EQ(desktop->cursorPosition(), (Point{700, 400}));
+
+    toolkit.setMainDisplay({1280, 720}, 1.5);
+    EXPECT_EQ(desktop->mainDisplaySize(), (Size{1280, 720}));
+    desktop->warp({200, 100});
+    EXPECT_EQ(desktop->cursorPosition(), (Point{200, 100}));
+    desktop->postMouse(MouseEventType::moved, {400, 300}, MouseButton::left, 1);
+    EXPECT_EQ(next("move 600"), "move 600 450 none");
 }
 
 TEST_F(X11DesktopTest, ClickDoubleClickAndRightClick) {

@@ -286,6 +286,52 @@ TEST(CameraTracker, StartTwiceConfiguresOnceAndStopStops) {
     EXPECT_TRUE(rig.errors.empty());
 }
 
+// The camera unplugged mid-stream: its capture ends by itself. The loss is reported once, the
+// camera is looked for again at every check (not in a tight loop) and frames flow again, without
+// a new start, once it is back.
+TEST(CameraTracker, ALostCameraIsReportedAndReopenedWhenItReturns) {
+    Rig rig;
+    rig.startNow();
+    rig.feed(2);
+    ASSERT_EQ(rig.frames.size(), 2u);
+    const auto check = [&rig] {
+        rig.clock.advance(CameraTracker::watchInterval);
+        rig.queue->runDueTimers();
+        rig.queue->runPending();
+    };
+    check();
+    EXPECT_TRUE(rig.errors.empty()) << "a running camera is left alone";
+
+    rig.camera.running = false;  // unplugged: the capture thread gave up
+    rig.hasCamera = false;
+    check();
+    EXPECT_EQ(rig.errors, std::vector<std::string>{CameraTracker::lostMessage});
+    const int configured = rig.camera.configureCalls;
+    for (int k = 0; k < 3; ++k) check();
+    EXPECT_EQ(rig.errors.size(), 1u) << "reported once";
+    EXPECT_EQ(rig.camera.configureCalls, configured) << "no camera to open";
+
+    rig.hasCamera = true;
+    rig.camera.result = FrameSource::Configure::cannotRead;  // still settling
+    check();
+    EXPECT_EQ(rig.camera.configureCalls, configured + 1);
+    EXPECT_FALSE(rig.camera.running);
+    rig.camera.result = FrameSource::Configure::ok;
+    check();
+    EXPECT_EQ(rig.camera.configureCalls, configured + 2);
+    ASSERT_TRUE(rig.camera.running);
+    EXPECT_EQ(rig.errors, (std::vector<std::string>{CameraTracker::lostMessage, ""}));
+    rig.feed(1);
+    EXPECT_EQ(rig.frames.size(), 3u);
+
+    // Stopped on purpose, the camera is not lost and not reopened.
+    rig.tracker->stop();
+    rig.queue->runPending();
+    check();
+    EXPECT_FALSE(rig.camera.running);
+    EXPECT_EQ(rig.errors.size(), 2u);
+}
+
 TEST(CameraTracker, OnlyTheNewestWaitingFrameIsProcessed) {
     Rig rig;
     rig.startNow();

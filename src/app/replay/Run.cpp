@@ -7,6 +7,8 @@
 // in the application. --desktop wlroots posts through a wlroots virtual pointer to the Wayland
 // compositor at $WAYLAND_DISPLAY instead, on a screen the size of its main output. --accessibility
 // atspi lets pointer snapping find the controls of the programs on that desktop.
+// --scale F says how many X pixels make one of the engine's points (the device-pixel ratio of a
+// scaled screen); 1 unless told.
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -38,7 +40,9 @@
 #include "LiveDesktop.h"
 #include "PacedInputMonitor.h"
 #include "WallPacer.h"
+#include "platform/ToolkitDisplay.h"
 #include "platform/atspi/AtspiAccessibility.h"
+#include "platform/select/PlatformServices.h"
 #include "platform/wayland/WlrootsDesktop.h"
 #include "platform/x11/X11Desktop.h"
 #include "platform/x11/X11InputMonitor.h"
@@ -147,6 +151,7 @@ int run(const std::vector<std::string>& args) {
     std::string path;
     Size screen{1920, 1080};
     bool screenGiven = false;
+    double scale = 1;
     std::optional<std::string> calibrationPath;
     std::vector<std::pair<std::string, std::string>> sets;
     bool control = true;
@@ -169,6 +174,11 @@ int run(const std::vector<std::string>& args) {
             if (!s) return fail("--screen: \"" + *v + "\" is not WIDTHxHEIGHT");
             screen = *s;
             screenGiven = true;
+        } else if (a == "--scale") {
+            const auto v = value("--scale");
+            const double f = v ? std::strtod(v->c_str(), nullptr) : 0;
+            if (!(f >= 0.25 && f <= 8)) return fail("--scale needs a factor from 0.25 to 8");
+            scale = f;
         } else if (a == "--calibration") {
             const auto v = value("--calibration");
             if (!v) return fail("--calibration needs a file");
@@ -287,15 +297,18 @@ int run(const std::vector<std::string>& args) {
     headless::NoRing ring;
     DesktopEvents* target = &desktop;
 #ifdef VARRELIN_HAVE_PLATFORM
+    // Outlives the X11 desktop that reads its scale.
+    const ToolkitDisplay scaled(screen, scale);
+    std::function<ScreenMapping()> screenMapping = [scale] { return ScreenMapping{{}, scale}; };
     std::unique_ptr<WallPacer> pacer;
     std::unique_ptr<LiveDesktop> live;
     std::unique_ptr<PacedInputMonitor> monitor;
-    Point screenOrigin;
     if (liveX11) {
         auto x11 = X11Desktop::open();
         if (!x11) return fail("--desktop x11: no X display with the XTEST extension ($DISPLAY)");
-        const Rect bounds = x11->mainDisplayBounds();
-        screenOrigin = {bounds.x, bounds.y};
+        x11->useScaleOf(scaled);
+        const X11Desktop* desktopX = x11.get();
+        screenMapping = [desktopX] { return desktopX->mapping(); };
         pacer = std::make_unique<WallPacer>(SystemClock::instance());
         live = std::make_unique<LiveDesktop>(std::move(x11), desktop, clock, *pacer);
         target = live.get();
@@ -319,10 +332,15 @@ int run(const std::vector<std::string>& args) {
     std::unique_ptr<AtspiAccessibility> atspiService;
     if (atspi) {
         atspiService = std::make_unique<AtspiAccessibility>(
-            clock, [trusted] { return trusted; }, screenOrigin);
+            clock, [trusted] { return trusted; }, screenMapping);
+        // On a live desktop only the front window's controls attract the pointer.
+        if (liveX11) {
+            if (auto front = x11FrontWindows()) atspiService->useStackingOrder(std::move(front));
+        }
         accessibility = atspiService.get();
     }
 #else
+    (void)scale;
     if (liveRun) return fail("--desktop: built without the platform backends");
     if (atspi) return fail("--accessibility atspi: built without the platform backends");
 #endif
@@ -500,8 +518,9 @@ int run(const std::vector<std::string>& args) {
 
 const Registration registration{
     {"run",
-     "run FILE|VIDEO|- [--screen WxH] [--calibration FILE] [--set KEY=VALUE]... [--control on|off] "
-     "[--untrusted] [--knocks FILE] [--desktop x11|wlroots|print] [--accessibility atspi|none]",
+     "run FILE|VIDEO|- [--screen WxH] [--scale F] [--calibration FILE] [--set KEY=VALUE]... "
+     "[--control on|off] [--untrusted] [--knocks FILE] [--desktop x11|wlroots|print] "
+     "[--accessibility atspi|none]",
      run}};
 
 }  // namespace

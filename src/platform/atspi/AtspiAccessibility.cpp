@@ -62,8 +62,8 @@ bool contains(const AtspiRect& r, int x, int y) {
 }  // namespace
 
 AtspiAccessibility::AtspiAccessibility(const Clock& clock, std::function<bool()> trusted,
-                                       Point screenOrigin)
-    : clock_(clock), trusted_(std::move(trusted)), origin_(screenOrigin) {}
+                                       std::function<ScreenMapping()> screen)
+    : clock_(clock), trusted_(std::move(trusted)), screen_(std::move(screen)) {}
 
 AtspiAccessibility::~AtspiAccessibility() {
     // libatspi keeps its connection for the life of the process (atspi_exit would tear down state
@@ -112,17 +112,26 @@ bool AtspiAccessibility::checkTimeout(const std::string& app, const void* watch)
 
 AccessibilityService::ElementRef AtspiAccessibility::elementAt(Point p) {
     if (!ensureInit()) return nullptr;
-    const int x = static_cast<int>(std::lround(p.x + origin_.x));
-    const int y = static_cast<int>(std::lround(p.y + origin_.y));
+    const Point d = (screen_ ? screen_() : ScreenMapping{}).toDevice(p);
+    const int x = static_cast<int>(std::lround(d.x));
+    const int y = static_cast<int>(std::lround(d.y));
+    std::optional<FrontWindow> front;
+    if (front_) {
+        front = front_(d);
+        if (!front) return nullptr;  // no window there: the desktop itself
+    }
     AtspiAccessible* desktop = atspi_get_desktop(0);
     if (!desktop) return nullptr;
     const int apps = atspi_accessible_get_child_count(desktop, nullptr);
     AtspiAccessible* found = nullptr;  // the window under the point (a reference we hold)
-    for (int a = 0; !found && a < apps; ++a) {
+    double foundMismatch = 0;          // how far its extents are from the front window's
+    for (int a = 0; (!found || front) && a < apps; ++a) {
         AtspiAccessible* app = atspi_accessible_get_child_at_index(desktop, a, nullptr);
         if (!app) continue;
         const std::string name = appOf(app);
-        if (skipped(name)) {
+        if (skipped(name) ||
+            (front && front->pid != 0 &&
+             static_cast<int>(atspi_accessible_get_process_id(app, nullptr)) != front->pid)) {
             g_object_unref(app);
             continue;
         }
@@ -130,7 +139,7 @@ AccessibilityService::ElementRef AtspiAccessibility::elementAt(Point p) {
         Watch countWatch;
         const int windows = atspi_accessible_get_child_count(app, nullptr);
         stuck = checkTimeout(name, &countWatch);
-        for (int w = 0; !stuck && !found && w < windows; ++w) {
+        for (int w = 0; !stuck && (!found || front) && w < windows; ++w) {
             Watch watch;
             AtspiAccessible* win = atspi_accessible_get_child_at_index(app, w, nullptr);
             AtspiComponent* comp = win ? atspi_accessible_get_component_iface(win) : nullptr;
@@ -139,11 +148,23 @@ AccessibilityService::ElementRef AtspiAccessibility::elementAt(Point p) {
                                : nullptr;
             stuck = checkTimeout(name, &watch);
             if (!stuck && r && contains(*r, x, y)) {
-                // Of overlapping windows, a showing one; their stacking order is not known here.
                 AtspiStateSet* states = atspi_accessible_get_state_set(win);
-                if (!states || atspi_state_set_contains(states, ATSPI_STATE_SHOWING))
-                    found = g_object_ref(win);
+                const bool showing =
+                    !states || atspi_state_set_contains(states, ATSPI_STATE_SHOWING);
                 if (states) g_object_unref(states);
+                // With the stacking order: the window of the front one's process whose extents
+                // match it best (exactly, when the process is not known).
+                const double mismatch = front ? std::abs(r->x - front->frame.x) +
+                                                    std::abs(r->y - front->frame.y) +
+                                                    std::abs(r->width - front->frame.width) +
+                                                    std::abs(r->height - front->frame.height)
+                                              : 0;
+                const bool fits = !front || front->pid != 0 || mismatch <= 8;
+                if (showing && fits && (!found || mismatch < foundMismatch)) {
+                    if (found) g_object_unref(found);
+                    found = g_object_ref(win);
+                    foundMismatch = mismatch;
+                }
             }
             if (r) g_free(r);
             if (comp) g_object_unref(comp);
@@ -220,8 +241,9 @@ std::optional<Rect> AtspiAccessibility::frame(const Element& e) {
     g_object_unref(comp);
     std::optional<Rect> out;
     if (!checkTimeout(name, &watch) && r && !err && r->width >= 0 && r->height >= 0) {
-        out = Rect{r->x - origin_.x, r->y - origin_.y, static_cast<double>(r->width),
-                   static_cast<double>(r->height)};
+        out = (screen_ ? screen_() : ScreenMapping{})
+                  .toPoints(Rect{static_cast<double>(r->x), static_cast<double>(r->y),
+                                 static_cast<double>(r->width), static_cast<double>(r->height)});
     }
     if (r) g_free(r);
     return out;

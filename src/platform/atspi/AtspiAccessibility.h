@@ -6,6 +6,7 @@
 
 #include "common/Clock.h"
 #include "platform/Accessibility.h"
+#include "platform/ScreenMapping.h"
 
 namespace varrelin {
 
@@ -20,9 +21,11 @@ class AtspiAccessibility final : public AccessibilityService {
     static constexpr int timeoutMs = 50;
     static constexpr double skipSeconds = 10.0;
 
-    // `trusted` answers whether input can be posted (the injection backend's verdict).
-    // `screenOrigin` is the main display's top-left corner in AT-SPI screen coordinates.
-    AtspiAccessibility(const Clock& clock, std::function<bool()> trusted, Point screenOrigin = {});
+    // `trusted` answers whether input can be posted (the injection backend's verdict). `screen`
+    // tells, at each call, how points lie in AT-SPI screen coordinates, which are device pixels
+    // (the main display's corner and the device-pixel ratio); none: they are the same.
+    AtspiAccessibility(const Clock& clock, std::function<bool()> trusted,
+                       std::function<ScreenMapping()> screen = {});
     ~AtspiAccessibility() override;
 
     bool isTrusted() override { return trusted_ && trusted_(); }
@@ -30,6 +33,17 @@ class AtspiAccessibility final : public AccessibilityService {
     // wait for it (Qt) expose their controls; then answers as isTrusted. Input permission itself
     // cannot be granted from here: the window explains it.
     bool requestTrust() override;
+
+    // The top-level window a click at a point would reach (device pixels), from the display
+    // server's stacking order: its owner's process id (0: unknown) and its frame.
+    struct FrontWindow {
+        int pid = 0;
+        Rect frame;
+    };
+    using FrontWindowAt = std::function<std::optional<FrontWindow>(Point device)>;
+    // From now on only the front window's controls are found: a window covered at the point is
+    // passed over even though AT-SPI calls it showing. Without this, the first showing window.
+    void useStackingOrder(FrontWindowAt front) { front_ = std::move(front); }
 
     ElementRef elementAt(Point p) override;
     std::optional<AccessibleRole> role(const Element& e) override;
@@ -47,7 +61,8 @@ class AtspiAccessibility final : public AccessibilityService {
 
     const Clock& clock_;
     std::function<bool()> trusted_;
-    Point origin_;
+    std::function<ScreenMapping()> screen_;
+    FrontWindowAt front_;
     void* context_ = nullptr;  // GMainContext* owned by this object
     bool initialised_ = false;
     bool initFailed_ = false;

@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 
 #include "platform/FixedDisplay.h"
 #include "platform/atspi/AtspiAccessibility.h"
@@ -13,6 +14,7 @@
 #include "platform/x11/X11Desktop.h"
 #include "platform/x11/X11HotKey.h"
 #include "platform/x11/X11InputMonitor.h"
+#include "platform/x11/X11Stacking.h"
 
 namespace varrelin {
 
@@ -26,16 +28,34 @@ class NoDesktop final : public DesktopEvents {
     bool canPost() const override { return false; }
 };
 
-// Lets one X11Desktop serve as both the events and the display service.
+// Lets one X11Desktop serve as both the events and the display service: the X server tells the
+// geometry and the cursor, the toolkit the scale and the double-click interval.
 class SharedX11Display final : public DisplayInfo {
   public:
-    explicit SharedX11Display(const X11Desktop& d) : d_(d) {}
+    SharedX11Display(const X11Desktop& d, const ToolkitDisplay& toolkit)
+        : d_(d), toolkit_(toolkit) {}
     Size mainDisplaySize() const override { return d_.mainDisplaySize(); }
-    double doubleClickInterval() const override { return d_.doubleClickInterval(); }
+    double devicePixelRatio() const override { return d_.devicePixelRatio(); }
+    double doubleClickInterval() const override { return toolkit_.doubleClickInterval(); }
     std::optional<Point> cursorPosition() const override { return d_.cursorPosition(); }
 
   private:
     const X11Desktop& d_;
+    const ToolkitDisplay& toolkit_;
+};
+
+// The toolkit's display as the engine's display service (the toolkit object stays in
+// PlatformServices, where the application updates it).
+class SharedToolkitDisplay final : public DisplayInfo {
+  public:
+    explicit SharedToolkitDisplay(const ToolkitDisplay& t) : t_(t) {}
+    Size mainDisplaySize() const override { return t_.mainDisplaySize(); }
+    double devicePixelRatio() const override { return t_.devicePixelRatio(); }
+    double doubleClickInterval() const override { return t_.doubleClickInterval(); }
+    std::optional<Point> cursorPosition() const override { return std::nullopt; }
+
+  private:
+    const ToolkitDisplay& t_;
 };
 
 class NoMonitor final : public InputMonitor {
@@ -106,12 +126,33 @@ std::string inputPermissionHelp(InputBackend backend, const SessionFacts& f) {
            "then log in again.";
 }
 
+std::string inputMonitorHelp(const SessionFacts& f) {
+    if (!f.waylandSession && envSet("DISPLAY")) {
+        return "This X server lacks XInput 2.2: hand control will not pause while you type or use "
+               "the mouse. Use an X server with XInput 2.2 (any current Xorg).";
+    }
+    return "Cannot read the keyboard and mouse: hand control will not pause while you type or use "
+           "the mouse. Join the group “input” (sudo usermod -aG input $USER), then log in again.";
+}
+
+AtspiAccessibility::FrontWindowAt x11FrontWindows() {
+    std::shared_ptr<X11Stacking> stacking = X11Stacking::open();
+    if (!stacking) return {};
+    return [stacking](Point device) -> std::optional<AtspiAccessibility::FrontWindow> {
+        const auto top = stacking->frontmostAt(device);
+        if (!top) return std::nullopt;
+        return AtspiAccessibility::FrontWindow{top->pid, top->frame};
+    };
+}
+
 std::unique_ptr<DesktopEvents> makeX11Desktop(const char* displayName) {
     return X11Desktop::open(displayName);
 }
 
-PlatformServices makePlatformServices(MainThread& main, const Clock& clock, Size fallbackSize) {
+PlatformServices makePlatformServices(MainThread& main, const Clock& clock, Size screen,
+                                      double ratio) {
     PlatformServices s;
+    s.toolkit = std::make_unique<ToolkitDisplay>(screen, ratio);
     const char* sessionType = std::getenv("XDG_SESSION_TYPE");
     s.facts.waylandSession =
         envSet("WAYLAND_DISPLAY") || (sessionType && std::strcmp(sessionType, "wayland") == 0);
@@ -124,22 +165,31 @@ PlatformServices makePlatformServices(MainThread& main, const Clock& clock, Size
     s.backend = chooseInputBackend(s.facts);
     s.inputHelp = inputPermissionHelp(s.backend, s.facts);
 
-    Point origin;
-    if (x11) {
-        const Rect b = x11->mainDisplayBounds();
-        origin = {b.x, b.y};
-    }
+    const ToolkitDisplay& toolkit = *s.toolkit;
+    // AT-SPI speaks in X pixels of the whole screen where there is an X server.
+    std::function<ScreenMapping()> atspiScreen = [&toolkit] {
+        return ScreenMapping{{}, toolkit.devicePixelRatio()};
+    };
+    if (x11) x11->useScaleOf(toolkit);
     if (s.backend == InputBackend::x11) {
-        s.display = std::make_unique<SharedX11Display>(*x11);
+        const X11Desktop* desktop = x11.get();
+        atspiScreen = [desktop] { return desktop->mapping(); };
+        s.display = std::make_unique<SharedX11Display>(*x11, toolkit);
         s.events = std::move(x11);
     } else if (s.backend == InputBackend::wlroots) {
         // The compositor's logical size of its main output: the points the engine works in.
         s.display = std::make_unique<FixedDisplay>(wlroots->outputSize());
         s.events = std::move(wlroots);
     } else {
-        const Size size = x11 ? x11->mainDisplaySize() : fallbackSize;
-        s.display = std::make_unique<FixedDisplay>(size);
-        if (s.backend == InputBackend::uinput) s.events = UinputDesktop::create(size);
+        if (x11) {
+            const Point origin = x11->mapping().origin;
+            atspiScreen = [&toolkit, origin] {
+                return ScreenMapping{origin, toolkit.devicePixelRatio()};
+            };
+        }
+        // The toolkit follows the primary screen here (no X server with XTEST to ask).
+        s.display = std::make_unique<SharedToolkitDisplay>(toolkit);
+        if (s.backend == InputBackend::uinput) s.events = UinputDesktop::create(toolkit);
         if (!s.events) {
             s.backend = InputBackend::none;
             s.inputHelp = inputPermissionHelp(s.backend, s.facts);
@@ -162,8 +212,13 @@ PlatformServices makePlatformServices(MainThread& main, const Clock& clock, Size
     }
 
     DesktopEvents* events = s.events.get();
-    s.accessibility = std::make_unique<AtspiAccessibility>(
-        clock, [events] { return events->canPost(); }, origin);
+    auto atspi = std::make_unique<AtspiAccessibility>(
+        clock, [events] { return events->canPost(); }, std::move(atspiScreen));
+    // On Wayland the X server (if any) sees only X programs: its stacking order would mislead.
+    if (!s.facts.waylandSession && envSet("DISPLAY")) {
+        if (auto front = x11FrontWindows()) atspi->useStackingOrder(std::move(front));
+    }
+    s.accessibility = std::move(atspi);
     s.sounds = std::make_unique<CanberraSounds>();
     return s;
 }

@@ -10,6 +10,8 @@
 #include "platform/HotKeyService.h"
 #include "platform/InputMonitor.h"
 #include "platform/Sounds.h"
+#include "platform/ToolkitDisplay.h"
+#include "platform/atspi/AtspiAccessibility.h"
 
 namespace varrelin {
 
@@ -37,10 +39,19 @@ InputBackend chooseInputBackend(const SessionFacts& facts);
 // The two-line explanation the window shows while input cannot be posted; empty when it can.
 std::string inputPermissionHelp(InputBackend backend, const SessionFacts& facts);
 
+// What the window says when the input monitor cannot start: nothing of the user's own typing and
+// mouse use is heard, so hand control does not pause for it; and how to fix that here.
+std::string inputMonitorHelp(const SessionFacts& facts);
+
 // Every platform service the engine needs, for the session this process runs in.
 struct PlatformServices {
     InputBackend backend = InputBackend::none;
     SessionFacts facts;
+    // What the toolkit says about the main display (size in points, device-pixel ratio) and the
+    // double-click interval; never null. The application keeps it current; every backend below
+    // reads it when it converts points, and `display` answers from it wherever the X server
+    // cannot tell the size itself.
+    std::unique_ptr<ToolkitDisplay> toolkit;
     std::unique_ptr<DesktopEvents> events;  // never null; posts nothing when backend is none
     std::unique_ptr<DisplayInfo> display;   // never null
     std::unique_ptr<InputMonitor>
@@ -51,10 +62,14 @@ struct PlatformServices {
     std::string inputHelp;                                // see inputPermissionHelp
 };
 
-// Looks at the session and opens the backends. `main` receives the hot key's calls; `fallbackSize`
-// is the display size used where no X server can tell it (the application passes its toolkit's).
+// Looks at the session and opens the backends. `main` receives the hot key's calls; `screen` and
+// `ratio` start `toolkit` (the application passes its toolkit's primary screen).
 PlatformServices makePlatformServices(MainThread& main, const Clock& clock,
-                                      Size fallbackSize = {1920, 1080});
+                                      Size screen = {1920, 1080}, double ratio = 1.0);
+
+// Finds the front window at a point from the X server's stacking order ($DISPLAY), for
+// AtspiAccessibility::useStackingOrder; empty when no X server can be reached.
+AtspiAccessibility::FrontWindowAt x11FrontWindows();
 
 // The X11 injection backend alone, for tools that post to a given X display (null: $DISPLAY).
 // None when that display cannot be opened or lacks XTEST.

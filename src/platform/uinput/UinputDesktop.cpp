@@ -6,6 +6,8 @@
 #include <cmath>
 #include <cstring>
 
+#include "platform/ScreenMapping.h"
+
 namespace varrelin {
 
 namespace {
@@ -26,23 +28,41 @@ bool UinputDesktop::available(UinputIo& io, const char* path) {
     return true;
 }
 
-std::unique_ptr<UinputDesktop> UinputDesktop::create(Size display, UinputIo& io, const char* path) {
-    if (display.width < 1 || display.height < 1) return nullptr;
-    const int fd = io.open(path);
-    if (fd < 0) return nullptr;
-    bool ok = setBits(io, fd, UI_SET_EVBIT, {EV_SYN, EV_KEY, EV_ABS, EV_REL}) &&
-              setBits(io, fd, UI_SET_KEYBIT, {BTN_LEFT, BTN_RIGHT, BTN_MIDDLE}) &&
-              setBits(io, fd, UI_SET_ABSBIT, {ABS_X, ABS_Y}) &&
-              setBits(io, fd, UI_SET_RELBIT, {REL_WHEEL, REL_WHEEL_HI_RES});
-    const int32_t maxima[2] = {static_cast<int32_t>(display.width) - 1,
-                               static_cast<int32_t>(display.height) - 1};
+namespace {
+
+Size devicePixels(const DisplayInfo& display, double scale) {
+    const Size points = display.mainDisplaySize();
+    return {std::round(points.width * scale), std::round(points.height * scale)};
+}
+
+}  // namespace
+
+std::unique_ptr<UinputDesktop> UinputDesktop::create(const DisplayInfo& display, UinputIo& io,
+                                                     const char* path) {
+    std::unique_ptr<UinputDesktop> d(new UinputDesktop(io, path, display));
+    if (!d->openDevice()) return nullptr;
+    return d;
+}
+
+bool UinputDesktop::openDevice() {
+    scale_ = saneScale(display_.devicePixelRatio());
+    axes_ = devicePixels(display_, scale_);
+    if (axes_.width < 1 || axes_.height < 1) return false;
+    const int fd = io_.open(path_);
+    if (fd < 0) return false;
+    bool ok = setBits(io_, fd, UI_SET_EVBIT, {EV_SYN, EV_KEY, EV_ABS, EV_REL}) &&
+              setBits(io_, fd, UI_SET_KEYBIT, {BTN_LEFT, BTN_RIGHT, BTN_MIDDLE}) &&
+              setBits(io_, fd, UI_SET_ABSBIT, {ABS_X, ABS_Y}) &&
+              setBits(io_, fd, UI_SET_RELBIT, {REL_WHEEL, REL_WHEEL_HI_RES});
+    const int32_t maxima[2] = {static_cast<int32_t>(axes_.width) - 1,
+                               static_cast<int32_t>(axes_.height) - 1};
     const int axes[2] = {ABS_X, ABS_Y};
     for (int k = 0; ok && k < 2; ++k) {
         uinput_abs_setup abs{};
         abs.code = static_cast<uint16_t>(axes[k]);
         abs.absinfo.minimum = 0;
         abs.absinfo.maximum = maxima[k];
-        ok = io.ioctl(fd, UI_ABS_SETUP, &abs) >= 0;
+        ok = io_.ioctl(fd, UI_ABS_SETUP, &abs) >= 0;
     }
     if (ok) {
         uinput_setup setup{};
@@ -51,18 +71,34 @@ std::unique_ptr<UinputDesktop> UinputDesktop::create(Size display, UinputIo& io,
         setup.id.product = 0x4c4e;  // "LN"
         setup.id.version = 1;
         std::strncpy(setup.name, deviceName, UINPUT_MAX_NAME_SIZE - 1);
-        ok = io.ioctl(fd, UI_DEV_SETUP, &setup) >= 0 && io.ioctlInt(fd, UI_DEV_CREATE, 0) >= 0;
+        ok = io_.ioctl(fd, UI_DEV_SETUP, &setup) >= 0 && io_.ioctlInt(fd, UI_DEV_CREATE, 0) >= 0;
     }
     if (!ok) {
-        io.close(fd);
-        return nullptr;
+        io_.close(fd);
+        return false;
     }
-    return std::unique_ptr<UinputDesktop>(new UinputDesktop(io, fd, display));
+    fd_ = fd;
+    return true;
+}
+
+void UinputDesktop::closeDevice() {
+    if (fd_ < 0) return;
+    io_.ioctlInt(fd_, UI_DEV_DESTROY, 0);
+    io_.close(fd_);
+    fd_ = -1;
+}
+
+bool UinputDesktop::followDisplay() {
+    const double scale = saneScale(display_.devicePixelRatio());
+    if (fd_ >= 0 && scale == scale_ && devicePixels(display_, scale) == axes_) return true;
+    // A new device with the new ranges; while it cannot be made (no display size yet, the node
+    // gone) events are dropped and the next one tries again.
+    closeDevice();
+    return openDevice();
 }
 
 UinputDesktop::~UinputDesktop() {
-    io_.ioctlInt(fd_, UI_DEV_DESTROY, 0);
-    io_.close(fd_);
+    closeDevice();
 }
 
 input_event UinputDesktop::ev(uint16_t type, uint16_t code, int32_t value) const {
@@ -74,8 +110,10 @@ input_event UinputDesktop::ev(uint16_t type, uint16_t code, int32_t value) const
 }
 
 void UinputDesktop::absTo(std::vector<input_event>& out, Point p) const {
-    const auto x = static_cast<int32_t>(std::lround(std::clamp(p.x, 0.0, display_.width - 1)));
-    const auto y = static_cast<int32_t>(std::lround(std::clamp(p.y, 0.0, display_.height - 1)));
+    const auto x =
+        static_cast<int32_t>(std::lround(std::clamp(p.x * scale_, 0.0, axes_.width - 1)));
+    const auto y =
+        static_cast<int32_t>(std::lround(std::clamp(p.y * scale_, 0.0, axes_.height - 1)));
     out.push_back(ev(EV_ABS, ABS_X, x));
     out.push_back(ev(EV_ABS, ABS_Y, y));
 }
@@ -90,6 +128,7 @@ void UinputDesktop::emit(std::vector<input_event> events) {
 void UinputDesktop::postMouse(MouseEventType type, Point p, MouseButton /*button*/,
                               int /*clicks*/) {
     std::lock_guard lock(mutex_);
+    if (!followDisplay()) return;
     std::vector<input_event> out;
     absTo(out, p);
     switch (type) {
@@ -115,6 +154,7 @@ void UinputDesktop::postMouse(MouseEventType type, Point p, MouseButton /*button
 
 void UinputDesktop::postScroll(int32_t pixels) {
     std::lock_guard lock(mutex_);
+    if (!followDisplay()) return;
     hiResCarry_ += static_cast<int64_t>(pixels) * hiResPerDetent;
     const auto units = static_cast<int32_t>(hiResCarry_ / pixelsPerDetent);
     hiResCarry_ -= static_cast<int64_t>(units) * pixelsPerDetent;

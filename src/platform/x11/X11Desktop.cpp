@@ -85,15 +85,30 @@ Rect X11Desktop::mainDisplayBounds() const {
     return boundsLocked();
 }
 
+double X11Desktop::devicePixelRatio() const {
+    return scaleSource_ ? saneScale(scaleSource_->devicePixelRatio()) : 1.0;
+}
+
+ScreenMapping X11Desktop::mappingLocked() const {
+    const Rect b = boundsLocked();
+    return {{b.x, b.y}, devicePixelRatio()};
+}
+
+ScreenMapping X11Desktop::mapping() const {
+    std::lock_guard lock(mutex_);
+    return mappingLocked();
+}
+
 Size X11Desktop::mainDisplaySize() const {
-    const Rect r = mainDisplayBounds();
-    return {r.width, r.height};
+    std::lock_guard lock(mutex_);
+    const Rect r = boundsLocked();
+    return mappingLocked().toPoints(Size{r.width, r.height});
 }
 
 void X11Desktop::moveLocked(Point p) {
-    const Rect b = boundsLocked();
-    XTestFakeMotionEvent(dpy_, -1, static_cast<int>(std::lround(b.x + p.x)),
-                         static_cast<int>(std::lround(b.y + p.y)), CurrentTime);
+    const Point d = mappingLocked().toDevice(p);
+    XTestFakeMotionEvent(dpy_, -1, static_cast<int>(std::lround(d.x)),
+                         static_cast<int>(std::lround(d.y)), CurrentTime);
 }
 
 // The event type names the button (left for down/up/drag, right for the right pair).
@@ -134,10 +149,9 @@ void X11Desktop::postScroll(int32_t pixels) {
 
 void X11Desktop::warp(Point p) {
     std::lock_guard lock(mutex_);
-    const Rect b = boundsLocked();
+    const Point d = mappingLocked().toDevice(p);
     XWarpPointer(dpy_, None, DefaultRootWindow(dpy_), 0, 0, 0, 0,
-                 static_cast<int>(std::lround(b.x + p.x)),
-                 static_cast<int>(std::lround(b.y + p.y)));
+                 static_cast<int>(std::lround(d.x)), static_cast<int>(std::lround(d.y)));
     XFlush(dpy_);
 }
 
@@ -150,8 +164,7 @@ std::optional<Point> X11Desktop::cursorPosition() const {
                        &mask)) {
         return std::nullopt;  // the pointer is on another screen
     }
-    const Rect b = boundsLocked();
-    return Point{rx - b.x, ry - b.y};
+    return mappingLocked().toPoints(Point{static_cast<double>(rx), static_cast<double>(ry)});
 }
 
 }  // namespace varrelin

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "platform/DesktopEvents.h"
+#include "platform/ScreenMapping.h"
 #include "platform/x11/WheelClicks.h"
 
 using Display = struct _XDisplay;
@@ -13,8 +14,9 @@ using Display = struct _XDisplay;
 namespace varrelin {
 
 // Posts input through the XTEST extension on a connection of its own. Our events are recognisable
-// by their source device, the server's XTEST device. Screen points are X pixels relative to the
-// primary output's top-left corner. Safe to call from any thread.
+// by their source device, the server's XTEST device. Screen points are the toolkit's logical
+// pixels relative to the primary output's top-left corner: X pixels divided by the scale the
+// toolkit uses (1 unless told by useScaleOf). Safe to call from any thread.
 class X11Desktop final : public DesktopEvents, public DisplayInfo {
   public:
     // None when the display cannot be opened or lacks XTEST. `displayName` null means $DISPLAY.
@@ -31,26 +33,35 @@ class X11Desktop final : public DesktopEvents, public DisplayInfo {
     void warp(Point p) override;
     bool canPost() const override { return true; }
 
+    // The primary output in points.
     Size mainDisplaySize() const override;
+    double devicePixelRatio() const override;
     // X11 keeps no desktop-wide double-click interval; 0.4 s is what toolkits use without a
-    // desktop theme. The application replaces it with its toolkit's value.
+    // desktop theme. The application takes its toolkit's value instead.
     double doubleClickInterval() const override { return 0.4; }
     std::optional<Point> cursorPosition() const override;
 
+    // Points are converted with the device-pixel ratio `source` reports at each call (it must
+    // outlive this object); without one a point is an X pixel.
+    void useScaleOf(const DisplayInfo& source) { scaleSource_ = &source; }
     // The primary output in root-window pixels (the whole screen when no output is primary).
     Rect mainDisplayBounds() const;
+    // Points to X pixels and back, for the primary output as it is now.
+    ScreenMapping mapping() const;
     std::string displayName() const;
 
   private:
     explicit X11Desktop(Display* dpy) : dpy_(dpy) {}
     Rect boundsLocked() const;
     Rect queryBoundsLocked() const;
+    ScreenMapping mappingLocked() const;
     void moveLocked(Point p);
 
     Display* dpy_;
     mutable std::mutex mutex_;
     WheelClicks wheel_;
     mutable std::optional<Rect> cachedBounds_;
+    const DisplayInfo* scaleSource_ = nullptr;
 };
 
 }  // namespace varrelin

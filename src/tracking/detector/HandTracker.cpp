@@ -18,20 +18,26 @@ const char* modelFileName(bool palm, ModelVariant variant) {
 
 std::optional<fs::path> findModelDir(std::string* error) {
     std::vector<fs::path> places;
-    if (const char* env = std::getenv("VARRELIN_MODEL_DIR"); env && *env) places.emplace_back(env);
+    // A folder the user names is the only one looked in: finding other models behind its back
+    // would hide a wrong setting.
+    if (const char* env = std::getenv("VARRELIN_MODEL_DIR"); env && *env) {
+        places.emplace_back(env);
+    } else {
 #ifdef VARRELIN_RELATIVE_MODEL_DIR
-    // Beside the program's own prefix (bin/../share/...), so an installed tree or an unpacked
-    // package works wherever it was put.
-    std::error_code exeError;
-    const fs::path exe = fs::read_symlink("/proc/self/exe", exeError);
-    if (!exeError) places.push_back(exe.parent_path().parent_path() / VARRELIN_RELATIVE_MODEL_DIR);
+        // Beside the program's own prefix (bin/../share/...), so an installed tree or an unpacked
+        // package works wherever it was put.
+        std::error_code exeError;
+        const fs::path exe = fs::read_symlink("/proc/self/exe", exeError);
+        if (!exeError)
+            places.push_back(exe.parent_path().parent_path() / VARRELIN_RELATIVE_MODEL_DIR);
 #endif
 #ifdef VARRELIN_INSTALLED_MODEL_DIR
-    places.emplace_back(VARRELIN_INSTALLED_MODEL_DIR);
+        places.emplace_back(VARRELIN_INSTALLED_MODEL_DIR);
 #endif
 #ifdef VARRELIN_BUILD_MODEL_DIR
-    places.emplace_back(VARRELIN_BUILD_MODEL_DIR);
+        places.emplace_back(VARRELIN_BUILD_MODEL_DIR);
 #endif
+    }
     std::string tried;
     for (const auto& p : places) {
         std::error_code ec;

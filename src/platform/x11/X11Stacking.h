@@ -1,0 +1,40 @@
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "common/Point.h"
+
+using xcb_connection_t = struct xcb_connection_t;
+
+namespace varrelin {
+
+// The top-level window a click at a point would reach, as the X server stacks them: its owner's
+// process id (0 when the window does not tell) and its frame in root-window pixels.
+struct TopWindow {
+    int pid = 0;
+    Rect frame;
+};
+
+// Reads the stacking order of top-level windows on a connection of its own: the window manager's
+// _NET_CLIENT_LIST_STACKING, or the root's children in XQueryTree order when there is no window
+// manager. Windows that are not viewable or take no input (an empty input shape, such as our
+// click-through ring) are passed over. Use from one thread.
+class X11Stacking {
+  public:
+    // None when the display cannot be opened. `displayName` empty means $DISPLAY.
+    static std::unique_ptr<X11Stacking> open(const std::string& displayName = {});
+    ~X11Stacking();
+    X11Stacking(const X11Stacking&) = delete;
+    X11Stacking& operator=(const X11Stacking&) = delete;
+
+    // The frontmost window containing the point (root-window pixels); none where no window is.
+    std::optional<TopWindow> frontmostAt(Point p);
+
+  private:
+    explicit X11Stacking(xcb_connection_t* c) : c_(c) {}
+    xcb_connection_t* c_;
+};
+
+}  // namespace varrelin

@@ -1,0 +1,108 @@
+// Failures a user would otherwise not see: each one shows in the window and in the log (or, with
+// no desktop at all, as one line on the terminal).
+#include <X11/Xlib.h>
+#include <X11/keysym.h>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "AppProcess.h"
+#include "RunProcess.h"
+
+namespace varrelin::test {
+namespace {
+
+using namespace std::chrono_literals;
+
+std::string text(AppProcess& app, const std::string& name) {
+    return app.item(name).value("text", std::string());
+}
+
+bool shown(AppProcess& app, const std::string& name) {
+    return app.item(name).value("visible", false);
+}
+
+bool logSays(AppProcess& app, const std::string& what) {
+    return AppProcess::waitFor([&] { return app.log().find(what) != std::string::npos; }, 10s);
+}
+
+TEST(Failures, NoDesktopSessionEndsWithOneLineInsteadOfAnAbort) {
+    const auto dir = std::filesystem::temp_directory_path() / "varrelin-nodisplay";
+    const auto r = runProcess({VARRELIN_APP_BIN}, "",
+                              {{"DISPLAY", ""},
+                               {"WAYLAND_DISPLAY", ""},
+                               {"QT_QPA_PLATFORM", ""},
+                               {"XDG_CONFIG_HOME", dir.string()},
+                               {"XDG_STATE_HOME", dir.string()}});
+    std::filesystem::remove_all(dir);
+    EXPECT_EQ(r.status, 1) << r.err;
+    ASSERT_EQ(lines(r.err).size(), 1u) << r.err;
+    EXPECT_NE(r.err.find("needs an X11 or Wayland desktop session"), std::string::npos) << r.err;
+}
+
+TEST(Failures, MissingHandModelsAreShownOverThePreview) {
+    const auto models = std::filesystem::temp_directory_path() / "varrelin-no-models";
+    std::filesystem::create_directories(models);
+    AppProcess::Setup setup;
+    setup.env = {{"VARRELIN_MODEL_DIR", models.string()}};
+    AppProcess app({}, setup);
+    ASSERT_TRUE(app.ok());
+    EXPECT_TRUE(logSays(app, "hand detector unavailable: hand models not found (looked in " +
+                                 models.string() + ")"))
+        << app.log();
+    EXPECT_TRUE(AppProcess::waitFor([&] { return shown(app, "cameraError"); }, 10s));
+    EXPECT_NE(app.command("tree").dump().find("the hand models are missing or unreadable"),
+              std::string::npos);
+    std::filesystem::remove_all(models);
+}
+
+// Another program holds Ctrl+Alt+T (as a desktop's terminal shortcut does) before we start.
+TEST(Failures, ATakenHotKeyIsNotPromised) {
+    AppProcess::Setup setup;
+    Display* holder = nullptr;
+    setup.beforeStart = [&holder](AppProcess& app) {
+        holder = app.x().x();
+        const KeyCode t = XKeysymToKeycode(holder, XK_t);
+        XGrabKey(holder, t, ControlMask | Mod1Mask, DefaultRootWindow(holder), True, GrabModeAsync,
+                 GrabModeAsync);
+        XSync(holder, False);
+    };
+    AppProcess app({}, setup);
+    ASSERT_TRUE(app.ok());
+    EXPECT_TRUE(logSays(app, "hot key Ctrl+Alt+T could not be registered")) << app.log();
+    EXPECT_TRUE(AppProcess::waitFor(
+        [&] {
+            return text(app, "hotKeyNote").find("is taken by another program") != std::string::npos;
+        },
+        10s))
+        << text(app, "hotKeyNote");
+    EXPECT_EQ(app.command("tree").dump().find("turns it on/off from anywhere"), std::string::npos);
+}
+
+// An X server without XTEST (nothing can be posted) and without XInput (the user's own input is
+// not heard): the help behind the warning is the backend's own, and the setup row says the rest.
+TEST(Failures, AnXServerWithoutXtestOrXinputSaysWhatIsMissing) {
+    AppProcess::Setup setup;
+    setup.without = {"XTEST", "XInputExtension"};
+    AppProcess app({}, setup);
+    ASSERT_TRUE(app.ok());
+    if (app.get("engine", "inputHelp").get<std::string>().empty())
+        GTEST_SKIP() << "input can be posted here another way (/dev/uinput is writable)";
+
+    EXPECT_TRUE(logSays(app, "input monitor: This X server lacks XInput 2.2")) << app.log();
+    EXPECT_TRUE(AppProcess::waitFor(
+        [&] {
+            return app.command("tree").dump().find(
+                       "lacks XInput 2.2: hand control will not pause") != std::string::npos;
+        },
+        10s));
+
+    ASSERT_TRUE(app.command("call engine requestAccessibility").value("ok", false));
+    ASSERT_TRUE(AppProcess::waitFor([&] { return shown(app, "privacyHelpText"); }, 10s));
+    const std::string help = text(app, "privacyHelpText");
+    EXPECT_NE(help.find("lacks the XTEST extension"), std::string::npos) << help;
+    EXPECT_EQ(help.find("needs nothing more"), std::string::npos) << help;
+}
+
+}  // namespace
+}  // namespace varrelin::test
