@@ -151,6 +151,7 @@ void Engine::boot() {
         inputMonitorRunning = services_.inputMonitor->start([weak](double t, bool ours) {
             if (auto e = weak.lock()) (*e)->userPointerEvent(t, ours);
         });
+        inputMonitorRunning = inputMonitorRunning && services_.inputMonitor->hearsInput();
         if (!inputMonitorRunning)
             log("input monitor: no readable keyboard or mouse; hand control will not pause while "
                 "you type or use the mouse");

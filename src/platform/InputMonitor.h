@@ -14,6 +14,9 @@ class InputMonitor : public UserInput {
     using PointerHandler = std::function<void(double t, bool ours)>;
     virtual bool start(PointerHandler handler) = 0;
     virtual void stop() = 0;
+    // After a successful start: whether any keyboard or pointer can be read at all (a monitor
+    // may run and still hear nothing, e.g. without permission for the devices).
+    virtual bool hearsInput() const { return true; }
 };
 
 }  // namespace varrelin

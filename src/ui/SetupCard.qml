@@ -26,7 +26,7 @@ Card {
         objectName: "setupInputMonitor"
         ok: engine.monitorHelp === ""
         title: "Keyboard & mouse"
-        detail: ok ? "Hand control pauses while you type or use the mouse" : engine.monitorHelp
+        detail: ok ? "Pauses while you type or use the mouse" : engine.monitorHelp
     }
     SetupRow {
         objectName: "setupCalibration"

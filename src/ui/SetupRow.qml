@@ -22,7 +22,7 @@ RowLayout {
         Text { text: row.title; font.pixelSize: 13; font.weight: Font.DemiBold; color: Theme.primaryText }
         Text {
             objectName: "setupDetail"; text: row.detail; font.pixelSize: 11; color: Theme.secondaryText
-            Layout.maximumWidth: 300; wrapMode: Text.WordWrap
+            Layout.maximumWidth: 220; wrapMode: Text.WordWrap
         }
     }
     Item { Layout.fillWidth: true }

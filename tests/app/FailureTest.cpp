@@ -1,13 +1,16 @@
 // Failures a user would otherwise not see: each one shows in the window and in the log (or, with
 // no desktop at all, as one line on the terminal).
-#include <X11/Xlib.h>
-#include <X11/keysym.h>
 #include <gtest/gtest.h>
 
 #include <filesystem>
 
 #include "AppProcess.h"
 #include "RunProcess.h"
+// Xlib's macros (None, Bool, ...) clash with the headers above.
+// clang-format off
+#include <X11/Xlib.h>
+#include <X11/keysym.h>
+// clang-format on
 
 namespace varrelin::test {
 namespace {
@@ -79,24 +82,17 @@ TEST(Failures, ATakenHotKeyIsNotPromised) {
     EXPECT_EQ(app.command("tree").dump().find("turns it on/off from anywhere"), std::string::npos);
 }
 
-// An X server without XTEST (nothing can be posted) and without XInput (the user's own input is
-// not heard): the help behind the warning is the backend's own, and the setup row says the rest.
-TEST(Failures, AnXServerWithoutXtestOrXinputSaysWhatIsMissing) {
+// An X server without XTEST: nothing can be posted, and the help behind the warning is the
+// backend's own, not the text that says X needs nothing more.
+TEST(Failures, AnXServerWithoutXtestShowsItsOwnHelp) {
     AppProcess::Setup setup;
-    setup.without = {"XTEST", "XInputExtension"};
+    setup.without = {"XTEST"};
     AppProcess app({}, setup);
     ASSERT_TRUE(app.ok());
     if (app.get("engine", "inputHelp").get<std::string>().empty())
         GTEST_SKIP() << "input can be posted here another way (/dev/uinput is writable)";
 
-    EXPECT_TRUE(logSays(app, "input monitor: This X server lacks XInput 2.2")) << app.log();
-    EXPECT_TRUE(AppProcess::waitFor(
-        [&] {
-            return app.command("tree").dump().find(
-                       "lacks XInput 2.2: hand control will not pause") != std::string::npos;
-        },
-        10s));
-
+    EXPECT_TRUE(logSays(app, "lacks the XTEST extension")) << app.log();
     ASSERT_TRUE(app.command("call engine requestAccessibility").value("ok", false));
     ASSERT_TRUE(AppProcess::waitFor([&] { return shown(app, "privacyHelpText"); }, 10s));
     const std::string help = text(app, "privacyHelpText");

@@ -122,6 +122,20 @@ TEST_F(ViewsTest, SetupRowsShowButtonsUntilDone) {
     EXPECT_EQ(started, "trackpad");
 }
 
+// Nothing of the user's own typing and mouse use is heard: the row says so and how to fix it, and
+// has no button (there is nothing to grant from here).
+TEST_F(ViewsTest, SetupRowOfAnInputMonitorThatHearsNothing) {
+    EXPECT_EQ(item("setupInputMonitor/setupStatus")->property("name").toString(),
+              "checkmark.circle.fill");
+    EXPECT_EQ(text("setupInputMonitor/setupDetail"), "Pauses while you type or use the mouse");
+    const QString help = "Cannot read the keyboard and mouse: join the group input.";
+    engine().setMonitorHelp(help);
+    settle();
+    EXPECT_EQ(text("setupInputMonitor/setupDetail"), help);
+    EXPECT_EQ(item("setupInputMonitor/setupStatus")->property("name").toString(), "circle.dashed");
+    EXPECT_FALSE(shown("setupInputMonitor/setupButton"));
+}
+
 TEST_F(ViewsTest, PreviewAsksForTheCameraUntilAllowed) {
     EXPECT_TRUE(shown("cameraRequest"));
     EXPECT_FALSE(shown("preview"));

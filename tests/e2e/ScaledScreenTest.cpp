@@ -2,8 +2,6 @@
 // with a played hand pointing at a client's button and pinching: the X pointer (device pixels)
 // must be where the hand points (points), the ring drawn centred on it in the screen's pixels, and
 // the pinch must click the button. The same at scale 1.
-#include <X11/Xlib.h>
-#include <X11/Xutil.h>
 #include <gtest/gtest.h>
 
 #include <QString>
@@ -18,6 +16,11 @@
 #include "HandScript.h"
 #include "mapping/CalibrationData.h"
 #include "shell/QSettingsStore.h"
+// Xlib's macros (None, Bool, ...) clash with the headers above.
+// clang-format off
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+// clang-format on
 
 namespace varrelin::test {
 namespace {

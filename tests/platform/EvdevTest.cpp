@@ -108,6 +108,7 @@ TEST(EvdevInputMonitor, StartsOnAFolderWithoutInputDevicesAndSkipsOtherFiles) {
     EvdevInputMonitor monitor(clock, UinputDesktop::deviceName, dir.path());
     ASSERT_TRUE(monitor.start([](double, bool) {}));
     EXPECT_EQ(monitor.deviceCount(), 0u);
+    EXPECT_FALSE(monitor.hearsInput()) << "no readable device: the window must say so";
     EXPECT_GT(monitor.secondsSinceLastKeyDown(), 1e9);
     EXPECT_FALSE(monitor.start([](double, bool) {}));  // already running
     monitor.stop();

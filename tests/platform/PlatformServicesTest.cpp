@@ -6,6 +6,7 @@
 #include "common/SerialQueue.h"
 #include "platform/select/PlatformServices.h"
 #include "platform/select/QtPlatformChoice.h"
+#include "platform/x11/X11Desktop.h"
 
 using namespace varrelin;
 
@@ -68,6 +69,19 @@ TEST(PlatformServices, AnXSessionGetsTheX11Backends) {
     EXPECT_TRUE(s.hotKey->registerHotKey([] {}));
     ASSERT_TRUE(s.sounds);
     EXPECT_TRUE(makeX11Desktop(xvfb.display().c_str()));
+
+    // The toolkit scales the screen by 2: points are two X pixels, in both directions.
+    s.toolkit->setMainDisplay({960, 540}, 2.0);
+    s.toolkit->setDoubleClickInterval(0.25);
+    EXPECT_EQ(s.display->mainDisplaySize(), (Size{960, 540}));
+    EXPECT_EQ(s.display->devicePixelRatio(), 2.0);
+    EXPECT_EQ(s.display->doubleClickInterval(), 0.25);
+    s.events->warp({100, 50});
+    EXPECT_EQ(s.display->cursorPosition(), (Point{100, 50}));
+    // A desktop of its own, without a scale: it reads X pixels.
+    auto pixels = X11Desktop::open(xvfb.display().c_str());
+    ASSERT_TRUE(pixels);
+    EXPECT_EQ(pixels->cursorPosition(), (Point{200, 100}));
 }
 
 // A Wayland session on this machine: no /dev/uinput, so nothing can be posted, and it says why.
@@ -82,6 +96,10 @@ TEST(PlatformServices, AWaylandSessionWithoutUinputPostsNothingAndSaysWhy) {
     EXPECT_FALSE(s.accessibility->isTrusted());
     EXPECT_NE(s.inputHelp.find("/dev/uinput"), std::string::npos);
     EXPECT_EQ(s.display->mainDisplaySize(), (Size{1280, 800}));
+    // Without an X server to ask, the display is whatever the toolkit says now.
+    s.toolkit->setMainDisplay({800, 1280}, 1.5);
+    EXPECT_EQ(s.display->mainDisplaySize(), (Size{800, 1280}));
+    EXPECT_EQ(s.display->devicePixelRatio(), 1.5);
     s.events->postMouse(MouseEventType::leftDown, {1, 1}, MouseButton::left, 1);  // harmless
     EXPECT_FALSE(makeX11Desktop());
 }

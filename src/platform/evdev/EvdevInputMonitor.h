@@ -36,6 +36,8 @@ class EvdevInputMonitor final : public InputMonitor {
     double secondsSinceLastKeyDown() const override;
     // Devices being read now.
     size_t deviceCount() const;
+    // None readable (not in the group `input`, or none there): nothing of the user is heard.
+    bool hearsInput() const override { return deviceCount() > 0; }
 
     // What a device is to us, from its name and capabilities.
     static DeviceKind classify(const libevdev* device, const std::string& ownDeviceName);
