@@ -5,9 +5,9 @@
 #include "analysis/PoseAnalyzer.h"
 #include "common/ManualQueue.h"
 #include "engine/HandSelector.h"
-#include "engine/SettingsStore.h"
 #include "mapping/Calibrator.h"
 #include "mapping/Homography.h"
+#include "settings/SettingsStore.h"
 
 using namespace varrelin;
 

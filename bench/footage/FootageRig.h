@@ -24,7 +24,7 @@
 #include "engine/Engine.h"
 #include "engine/HeadlessServices.h"
 #include "engine/Mouse.h"
-#include "engine/SettingsStore.h"
+#include "settings/SettingsStore.h"
 #include "tracking/CameraTracker.h"
 #include "tracking/camera/MediaFiles.h"
 #include "tracking/detector/HandTracker.h"

@@ -3,9 +3,9 @@
 #include <array>
 #include <optional>
 
+#include "analysis/PointerInput.h"
 #include "common/Math.h"
 #include "common/Point.h"
-#include "mapping/PointerInput.h"
 
 namespace varrelin {
 

@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-#include "platform/CameraAccess.h"
+#include "services/CameraAccess.h"
 
 namespace varrelin {
 

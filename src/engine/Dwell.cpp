@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "common/Math.h"
-#include "engine/Settings.h"
+#include "settings/Settings.h"
 
 namespace varrelin {
 

@@ -1,9 +1,9 @@
 #include "engine/Engine.h"
 
+#include "common/DebugLog.h"
 #include "common/Format.h"
 #include "common/Math.h"
 #include "common/SerialQueue.h"
-#include "engine/DebugLog.h"
 
 namespace varrelin {
 

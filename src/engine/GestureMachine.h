@@ -8,6 +8,7 @@
 #include "analysis/Pose.h"
 #include "common/Point.h"
 #include "engine/GestureState.h"
+#include "services/RingOverlay.h"
 #include "tracking/HandSample.h"
 
 namespace varrelin {

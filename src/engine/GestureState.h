@@ -23,19 +23,4 @@ inline std::string_view gestureStateName(GestureState s) {
     return "none";
 }
 
-// The ring's look.
-enum class OverlayMode { hover, pressed, scroll };
-
-inline std::string_view overlayModeName(OverlayMode m) {
-    switch (m) {
-        case OverlayMode::hover:
-            return "hover";
-        case OverlayMode::pressed:
-            return "pressed";
-        case OverlayMode::scroll:
-            return "scroll";
-    }
-    return "hover";
-}
-
 }  // namespace varrelin

@@ -7,6 +7,7 @@
 #include "common/Point.h"
 #include "common/TaskQueue.h"
 #include "engine/GestureState.h"
+#include "services/RingOverlay.h"
 
 namespace varrelin {
 

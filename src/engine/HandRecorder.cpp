@@ -3,7 +3,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "engine/Settings.h"
+#include "settings/Settings.h"
 
 namespace varrelin {
 

@@ -5,22 +5,12 @@
 #include <vector>
 
 #include "common/Point.h"
-#include "mapping/CalibSession.h"
 #include "mapping/CalibrationData.h"
+#include "mapping/HandProfile.h"
 #include "mapping/StoredCalibration.h"
 #include "tracking/HandSample.h"
 
 namespace varrelin {
-
-// The calibrated hand: which side, how large, where its fingertip was held.
-struct HandProfile {
-    int chirality = 0;           // -1, +1, or 0 when undecided
-    std::optional<double> palm;  // median palm size, none without palm readings
-    std::vector<double> zone;    // x, y, width, height of the captured positions
-};
-
-// The profile of a finished session (at least one captured point).
-HandProfile handProfile(const CalibSession& session);
 
 // Picks the one hand the gesture engine follows each frame: the hand followed a moment ago if it
 // is still near, else the largest hand that fits the calibrated profile. Engine queue only.

@@ -5,11 +5,11 @@
 // controls, a camera that may be opened and no ring.
 #include <functional>
 
-#include "engine/Overlay.h"
-#include "platform/Accessibility.h"
-#include "platform/CameraAccess.h"
-#include "platform/DesktopEvents.h"
-#include "platform/FixedDisplay.h"
+#include "services/Accessibility.h"
+#include "services/CameraAccess.h"
+#include "services/DesktopEvents.h"
+#include "services/FixedDisplay.h"
+#include "services/RingOverlay.h"
 
 namespace varrelin::headless {
 

@@ -7,7 +7,7 @@
 
 #include "common/Point.h"
 #include "common/TaskQueue.h"
-#include "platform/DesktopEvents.h"
+#include "services/DesktopEvents.h"
 
 namespace varrelin {
 

@@ -8,7 +8,7 @@
 
 #include "common/Point.h"
 #include "common/TaskQueue.h"
-#include "platform/Accessibility.h"
+#include "services/Accessibility.h"
 
 namespace varrelin {
 

@@ -5,8 +5,8 @@
 #include <string_view>
 #include <vector>
 
+#include "analysis/PointerInput.h"
 #include "common/Point.h"
-#include "mapping/PointerInput.h"
 #include "mapping/PointerModel.h"
 
 namespace varrelin {

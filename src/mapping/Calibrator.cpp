@@ -5,8 +5,7 @@
 
 #include "analysis/PoseAnalyzer.h"
 #include "common/Format.h"
-#include "engine/DebugLog.h"
-#include "engine/HandSelector.h"
+#include "mapping/HandProfile.h"
 #include "mapping/Homography.h"
 
 namespace varrelin {
@@ -64,11 +63,7 @@ Calibrator::Calibrator(TaskQueue& mainThread, TaskQueue& engineQueue, const Cloc
 Calibrator::~Calibrator() = default;
 
 void Calibrator::log(const std::string& line) const {
-    if (hooks_.log) {
-        hooks_.log(line);
-    } else {
-        DebugLog::write(line);
-    }
+    if (hooks_.log) hooks_.log(line);
 }
 
 void Calibrator::publish(std::optional<CalibSession> s) {

@@ -7,28 +7,18 @@
 #include <string>
 #include <vector>
 
+#include "analysis/PointerInput.h"
 #include "common/Clock.h"
 #include "common/Point.h"
 #include "common/TaskQueue.h"
 #include "mapping/CalibSession.h"
-#include "mapping/PointerInput.h"
 #include "mapping/StoredCalibration.h"
-#include "platform/DesktopEvents.h"
-#include "platform/Sounds.h"
+#include "services/CalibrationWindow.h"
+#include "services/DesktopEvents.h"
+#include "services/Sounds.h"
 #include "tracking/HandSample.h"
 
 namespace varrelin {
-
-// The full-screen calibration window. The application implements it; everything is called on
-// the main thread.
-class CalibrationWindow {
-  public:
-    virtual ~CalibrationWindow() = default;
-    // Shows the window (closing any open one first) with its Space/Escape keys.
-    virtual void open() = 0;
-    // Removes the key handling and hides the window. Harmless when closed.
-    virtual void close() = 0;
-};
 
 // The calibration session: start, the per-frame step, captures, cancel, reset and solving. Lives
 // on the main thread; owned by the engine, which wires the hooks below.
@@ -63,7 +53,7 @@ class Calibrator {
         std::function<double()> wallDate;
         // Called after every publication of `calib` (the session or none).
         std::function<void(const std::optional<CalibSession>&)> published;
-        // Diagnostic log; defaults to DebugLog::write.
+        // Diagnostic log; absent: the session is not logged.
         std::function<void(const std::string&)> log;
     };
 

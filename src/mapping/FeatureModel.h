@@ -3,8 +3,8 @@
 #include <span>
 #include <vector>
 
+#include "analysis/PointerInput.h"
 #include "common/Point.h"
-#include "mapping/PointerInput.h"
 #include "mapping/PointerModel.h"
 
 namespace varrelin::FeatureModel {

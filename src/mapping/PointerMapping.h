@@ -3,10 +3,10 @@
 #include <optional>
 
 #include "analysis/HandFeatures.h"
+#include "analysis/PointerInput.h"
 #include "common/Point.h"
 #include "mapping/CalibrationData.h"
-#include "mapping/PointerInput.h"
-#include "platform/DesktopEvents.h"
+#include "services/DesktopEvents.h"
 
 namespace varrelin {
 

@@ -4,9 +4,9 @@
 #include <optional>
 
 #include "common/TaskQueue.h"
-#include "engine/SettingsStore.h"
 #include "mapping/CalibrationData.h"
 #include "mapping/PointerMapping.h"
+#include "settings/SettingsStore.h"
 
 namespace varrelin {
 

@@ -10,8 +10,8 @@
 #include <optional>
 #include <vector>
 
-#include "engine/Overlay.h"
 #include "overlay/RingPainter.h"
+#include "services/RingOverlay.h"
 
 namespace varrelin {
 

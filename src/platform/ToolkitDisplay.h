@@ -2,8 +2,8 @@
 
 #include <mutex>
 
-#include "platform/DesktopEvents.h"
 #include "platform/ScreenMapping.h"
+#include "services/DesktopEvents.h"
 
 namespace varrelin {
 

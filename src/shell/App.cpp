@@ -8,8 +8,8 @@
 #include <cstring>
 #include <iostream>
 
-#include "engine/DebugLog.h"
-#include "engine/Settings.h"
+#include "common/DebugLog.h"
+#include "settings/Settings.h"
 #include "shell/QSettingsStore.h"
 #include "shell/QtMainThread.h"
 #include "shell/QuitSignals.h"

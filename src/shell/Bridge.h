@@ -12,10 +12,10 @@
 
 #include "engine/ControlState.h"
 #include "engine/LiveFeed.h"
-#include "engine/Settings.h"
 #include "mapping/CalibSession.h"
 #include "mapping/CalibrationData.h"
 #include "motion/MotionFeed.h"
+#include "settings/Settings.h"
 
 namespace varrelin {
 

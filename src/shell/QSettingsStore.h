@@ -4,7 +4,7 @@
 #include <memory>
 #include <mutex>
 
-#include "engine/SettingsStore.h"
+#include "settings/SettingsStore.h"
 
 class QSettings;
 

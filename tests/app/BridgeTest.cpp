@@ -4,7 +4,7 @@
 #include <QSignalSpy>
 #include <QTimeZone>
 
-#include "engine/SettingsStore.h"
+#include "settings/SettingsStore.h"
 #include "shell/Bridge.h"
 
 namespace varrelin {

@@ -7,7 +7,7 @@
 #include <cmath>
 
 #include "QtWait.h"
-#include "engine/SettingsStore.h"
+#include "settings/SettingsStore.h"
 #include "shell/Shell.h"
 
 namespace varrelin {

@@ -11,7 +11,7 @@
 #include <map>
 
 #include "QtWait.h"
-#include "engine/SettingsStore.h"
+#include "settings/SettingsStore.h"
 #include "shell/Shell.h"
 
 namespace varrelin {

@@ -4,7 +4,7 @@
 #include <QSettings>
 #include <QTemporaryDir>
 
-#include "engine/Settings.h"
+#include "settings/Settings.h"
 #include "shell/QSettingsStore.h"
 
 namespace varrelin {

@@ -7,7 +7,7 @@
 #include <QQuickWindow>
 
 #include "QtWait.h"
-#include "engine/SettingsStore.h"
+#include "settings/SettingsStore.h"
 #include "shell/Shell.h"
 #include "ui/PreviewItem.h"
 #include "ui/SparkItem.h"

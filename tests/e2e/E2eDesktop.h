@@ -15,7 +15,7 @@
 #include "PrivateDesktop.h"
 #include "X11Fakes.h"
 #include "common/Point.h"
-#include "platform/DesktopEvents.h"
+#include "services/DesktopEvents.h"
 
 namespace varrelin::test {
 

@@ -5,7 +5,7 @@
 #include "HandFixtures.h"
 #include "analysis/PoseAnalyzer.h"
 #include "mapping/PointerMapping.h"
-#include "platform/FixedDisplay.h"
+#include "services/FixedDisplay.h"
 #include "tracking/Recording.h"
 
 namespace varrelin::test {

@@ -7,7 +7,7 @@
 
 #include "EngineDriver.h"
 #include "engine/Dwell.h"
-#include "engine/Settings.h"
+#include "settings/Settings.h"
 
 namespace varrelin::test {
 namespace {

@@ -10,7 +10,7 @@
 
 #include "HandFixtures.h"
 #include "engine/HandRecorder.h"
-#include "engine/Settings.h"
+#include "settings/Settings.h"
 
 namespace varrelin::test {
 namespace {

@@ -3,7 +3,7 @@
 #include "HandFixtures.h"
 #include "common/ManualQueue.h"
 #include "engine/HandSelector.h"
-#include "engine/SettingsStore.h"
+#include "settings/SettingsStore.h"
 
 namespace varrelin {
 namespace {

@@ -7,9 +7,9 @@
 #include "FakeDesktop.h"
 #include "common/Format.h"
 #include "common/ManualQueue.h"
-#include "engine/SettingsStore.h"
 #include "mapping/Calibrator.h"
 #include "mapping/Homography.h"
+#include "settings/SettingsStore.h"
 
 namespace varrelin {
 namespace {

@@ -3,8 +3,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/DesktopEvents.h"
-#include "platform/Sounds.h"
+#include "services/DesktopEvents.h"
+#include "services/Sounds.h"
 
 namespace varrelin::test {
 

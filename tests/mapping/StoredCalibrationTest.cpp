@@ -4,8 +4,8 @@
 
 #include "FakeDesktop.h"
 #include "common/ManualQueue.h"
-#include "engine/SettingsStore.h"
 #include "mapping/StoredCalibration.h"
+#include "settings/SettingsStore.h"
 
 namespace varrelin {
 namespace {

@@ -5,13 +5,13 @@
 #include <vector>
 
 #include "common/Point.h"
-#include "engine/Overlay.h"
 #include "mapping/Calibrator.h"
-#include "platform/Accessibility.h"
-#include "platform/CameraAccess.h"
-#include "platform/DesktopEvents.h"
-#include "platform/InputMonitor.h"
-#include "platform/Sounds.h"
+#include "services/Accessibility.h"
+#include "services/CameraAccess.h"
+#include "services/DesktopEvents.h"
+#include "services/InputMonitor.h"
+#include "services/RingOverlay.h"
+#include "services/Sounds.h"
 
 namespace varrelin::test {
 

@@ -11,7 +11,7 @@
 #include "common/ManualQueue.h"
 #include "engine/Engine.h"
 #include "engine/Mouse.h"
-#include "engine/SettingsStore.h"
+#include "settings/SettingsStore.h"
 #include "tracking/CameraTracker.h"
 
 namespace varrelin::test {

@@ -9,12 +9,12 @@
 
 #include "Command.h"
 #include "Input.h"
+#include "common/DebugLog.h"
 #include "common/ManualQueue.h"
-#include "engine/DebugLog.h"
 #include "engine/HandSelector.h"
 #include "engine/HeadlessServices.h"
-#include "engine/SettingsStore.h"
 #include "mapping/Calibrator.h"
+#include "settings/SettingsStore.h"
 #include "tracking/Recording.h"
 
 namespace varrelin::replay {

@@ -8,7 +8,7 @@
 
 #include "WallPacer.h"
 #include "common/Clock.h"
-#include "platform/DesktopEvents.h"
+#include "services/DesktopEvents.h"
 
 namespace varrelin::replay {
 

@@ -6,7 +6,7 @@
 #include <memory>
 
 #include "WallPacer.h"
-#include "platform/InputMonitor.h"
+#include "services/InputMonitor.h"
 
 namespace varrelin::replay {
 

@@ -28,8 +28,8 @@
 #include "engine/Engine.h"
 #include "engine/HeadlessServices.h"
 #include "engine/Mouse.h"
-#include "engine/SettingsStore.h"
 #include "mapping/CalibrationData.h"
+#include "settings/SettingsStore.h"
 #include "tracking/CameraTracker.h"
 #include "tracking/Recording.h"
 #ifdef VARRELIN_HAVE_TRACKING

@@ -5,8 +5,8 @@
 #include <string>
 
 #include "common/Clock.h"
-#include "platform/Accessibility.h"
 #include "platform/ScreenMapping.h"
+#include "services/Accessibility.h"
 
 namespace varrelin {
 

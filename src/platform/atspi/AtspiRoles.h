@@ -2,7 +2,7 @@
 
 #include <optional>
 
-#include "platform/Accessibility.h"
+#include "services/Accessibility.h"
 
 namespace varrelin {
 

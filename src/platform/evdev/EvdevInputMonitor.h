@@ -9,7 +9,7 @@
 #include <thread>
 
 #include "common/Clock.h"
-#include "platform/InputMonitor.h"
+#include "services/InputMonitor.h"
 
 struct libevdev;
 

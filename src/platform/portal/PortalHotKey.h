@@ -7,7 +7,7 @@
 #include <thread>
 
 #include "common/MainThread.h"
-#include "platform/HotKeyService.h"
+#include "services/HotKeyService.h"
 
 namespace varrelin {
 

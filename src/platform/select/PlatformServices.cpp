@@ -4,7 +4,6 @@
 #include <cstring>
 #include <functional>
 
-#include "platform/FixedDisplay.h"
 #include "platform/atspi/AtspiAccessibility.h"
 #include "platform/evdev/EvdevInputMonitor.h"
 #include "platform/portal/PortalHotKey.h"
@@ -15,6 +14,7 @@
 #include "platform/x11/X11HotKey.h"
 #include "platform/x11/X11InputMonitor.h"
 #include "platform/x11/X11Stacking.h"
+#include "services/FixedDisplay.h"
 
 namespace varrelin {
 

@@ -5,13 +5,13 @@
 
 #include "common/Clock.h"
 #include "common/MainThread.h"
-#include "platform/Accessibility.h"
-#include "platform/DesktopEvents.h"
-#include "platform/HotKeyService.h"
-#include "platform/InputMonitor.h"
-#include "platform/Sounds.h"
 #include "platform/ToolkitDisplay.h"
 #include "platform/atspi/AtspiAccessibility.h"
+#include "services/Accessibility.h"
+#include "services/DesktopEvents.h"
+#include "services/HotKeyService.h"
+#include "services/InputMonitor.h"
+#include "services/Sounds.h"
 
 namespace varrelin {
 

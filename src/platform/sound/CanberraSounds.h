@@ -2,7 +2,7 @@
 
 #include <mutex>
 
-#include "platform/Sounds.h"
+#include "services/Sounds.h"
 
 struct ca_context;
 

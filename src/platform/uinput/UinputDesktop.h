@@ -7,8 +7,8 @@
 #include <mutex>
 #include <vector>
 
-#include "platform/DesktopEvents.h"
 #include "platform/uinput/UinputIo.h"
+#include "services/DesktopEvents.h"
 
 namespace varrelin {
 

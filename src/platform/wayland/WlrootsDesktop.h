@@ -4,9 +4,9 @@
 #include <mutex>
 #include <string>
 
-#include "platform/DesktopEvents.h"
 #include "platform/wayland/WaylandOutput.h"
 #include "platform/x11/WheelClicks.h"
+#include "services/DesktopEvents.h"
 
 struct wl_display;
 struct zwlr_virtual_pointer_manager_v1;

@@ -5,9 +5,9 @@
 #include <optional>
 #include <string>
 
-#include "platform/DesktopEvents.h"
 #include "platform/ScreenMapping.h"
 #include "platform/x11/WheelClicks.h"
+#include "services/DesktopEvents.h"
 
 using Display = struct _XDisplay;
 

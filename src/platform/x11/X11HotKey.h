@@ -7,8 +7,8 @@
 #include <thread>
 
 #include "common/MainThread.h"
-#include "platform/HotKeyService.h"
 #include "platform/x11/HotKeyGrab.h"
+#include "services/HotKeyService.h"
 
 namespace varrelin {
 

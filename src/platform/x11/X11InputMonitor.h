@@ -7,7 +7,7 @@
 #include <thread>
 
 #include "common/Clock.h"
-#include "platform/InputMonitor.h"
+#include "services/InputMonitor.h"
 
 using Display = struct _XDisplay;
 

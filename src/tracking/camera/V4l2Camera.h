@@ -7,7 +7,7 @@
 #include <string>
 #include <thread>
 
-#include "platform/CameraAccess.h"
+#include "services/CameraAccess.h"
 #include "tracking/FrameSource.h"
 
 namespace cv {

@@ -1,4 +1,4 @@
-#include "motion/KnockCalibration.h"
+#include "engine/KnockCalibration.h"
 
 #include <algorithm>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/DesktopEvents.h"
+#include "services/DesktopEvents.h"
 
 namespace varrelin {
 

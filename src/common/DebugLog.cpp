@@ -1,4 +1,4 @@
-#include "engine/DebugLog.h"
+#include "common/DebugLog.h"
 
 #include <sys/stat.h>
 #include <sys/time.h>
@@ -7,24 +7,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
-#include <memory>
 
 #include "common/SerialQueue.h"
 
-namespace varrelin::DebugLog {
+namespace varrelin {
 
 namespace {
-
-struct State {
-    SerialQueue queue{"varrelin.log"};
-    FILE* handle = nullptr;  // touched only on the queue
-    std::function<void(const std::string&)> mirror;
-};
-
-State& state() {
-    static State* s = new State;  // lives until exit so late writers never see it destroyed
-    return *s;
-}
 
 bool makeFolders(const std::string& path) {
     for (size_t i = 1; i <= path.size(); ++i) {
@@ -49,22 +37,23 @@ std::string timestamp() {
 
 }  // namespace
 
-std::string location() {
-    const char* state = std::getenv("XDG_STATE_HOME");
-    std::string base;
-    if (state && state[0] == '/') {
-        base = state;
-    } else {
-        const char* home = std::getenv("HOME");
-        base = std::string(home ? home : "") + "/.local/state";
-    }
-    return base + "/varrelin/varrelin.log";
+struct DiagnosticLog::State {
+    SerialQueue queue{"varrelin.log"};
+    FILE* handle = nullptr;  // touched only on the queue
+    std::function<void(const std::string&)> mirror;
+};
+
+DiagnosticLog::DiagnosticLog(std::string path)
+    : path_(std::move(path)), state_(std::make_unique<State>()) {}
+
+DiagnosticLog::~DiagnosticLog() {
+    flush();
+    if (state_->handle) std::fclose(state_->handle);
 }
 
-void start() {
-    const std::string path = location();
-    auto& s = state();
-    s.queue.sync([&s, path] {
+void DiagnosticLog::start() {
+    State& s = *state_;
+    s.queue.sync([&s, path = path_] {
         if (s.handle) std::fclose(s.handle);
         s.handle = nullptr;
         const auto slash = path.rfind('/');
@@ -74,9 +63,9 @@ void start() {
     write("Varrelin started");
 }
 
-void write(const std::string& message) {
+void DiagnosticLog::write(const std::string& message) {
     std::string line = timestamp() + " " + message + "\n";
-    auto& s = state();
+    State& s = *state_;
     s.queue.async([&s, line = std::move(line)] {
         if (s.mirror) s.mirror(line);
         if (!s.handle) return;
@@ -85,13 +74,33 @@ void write(const std::string& message) {
     });
 }
 
-void flush() {
-    state().queue.sync([] {});
+void DiagnosticLog::flush() {
+    state_->queue.sync([] {});
 }
 
-void setMirror(std::function<void(const std::string& line)> mirror) {
-    auto& s = state();
+void DiagnosticLog::setMirror(std::function<void(const std::string& line)> mirror) {
+    State& s = *state_;
     s.queue.sync([&s, m = std::move(mirror)]() mutable { s.mirror = std::move(m); });
 }
 
-}  // namespace varrelin::DebugLog
+namespace DebugLog {
+
+std::string locationFor(const char* stateHome, const char* home) {
+    const std::string base = stateHome && stateHome[0] == '/'
+                                 ? std::string(stateHome)
+                                 : std::string(home ? home : "") + "/.local/state";
+    return base + "/varrelin/varrelin.log";
+}
+
+std::string location() {
+    return locationFor(std::getenv("XDG_STATE_HOME"), std::getenv("HOME"));
+}
+
+DiagnosticLog& shared() {
+    static DiagnosticLog* log = new DiagnosticLog(location());
+    return *log;
+}
+
+}  // namespace DebugLog
+
+}  // namespace varrelin

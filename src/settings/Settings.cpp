@@ -1,4 +1,4 @@
-#include "engine/Settings.h"
+#include "settings/Settings.h"
 
 #include <algorithm>
 #include <cerrno>

@@ -2,7 +2,7 @@
 
 #include <functional>
 
-#include "platform/DesktopEvents.h"
+#include "services/DesktopEvents.h"
 
 namespace varrelin {
 

@@ -5,10 +5,10 @@
 #include <vector>
 
 #include "common/MainThread.h"
-#include "engine/Settings.h"
 #include "motion/KnockCalib.h"
 #include "motion/MotionFeed.h"
 #include "motion/MotionSensor.h"
+#include "settings/Settings.h"
 
 namespace varrelin {
 

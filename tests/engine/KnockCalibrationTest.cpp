@@ -2,8 +2,8 @@
 
 #include "FakeMotion.h"
 #include "common/ManualQueue.h"
-#include "engine/SettingsStore.h"
-#include "motion/KnockCalibration.h"
+#include "engine/KnockCalibration.h"
+#include "settings/SettingsStore.h"
 
 using namespace varrelin;
 using Kind = KnockCalib::Kind;

@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "engine/Settings.h"
+#include "settings/Settings.h"
 
 using namespace varrelin;
 

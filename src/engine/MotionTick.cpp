@@ -1,4 +1,4 @@
-#include "motion/MotionTick.h"
+#include "engine/MotionTick.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,4 +1,4 @@
-#include "engine/SettingsStore.h"
+#include "settings/SettingsStore.h"
 
 namespace varrelin {
 

@@ -5,8 +5,8 @@
 
 #include "FakeMotion.h"
 #include "common/ManualQueue.h"
-#include "engine/SettingsStore.h"
-#include "motion/MotionTick.h"
+#include "engine/MotionTick.h"
+#include "settings/SettingsStore.h"
 
 using namespace varrelin;
 using Kind = KnockCalib::Kind;

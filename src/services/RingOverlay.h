@@ -1,12 +1,25 @@
 #pragma once
 
-#include <mutex>
-#include <optional>
+#include <string_view>
 
 #include "common/Point.h"
-#include "engine/GestureState.h"
 
 namespace varrelin {
+
+// The ring's look.
+enum class OverlayMode { hover, pressed, scroll };
+
+inline std::string_view overlayModeName(OverlayMode m) {
+    switch (m) {
+        case OverlayMode::hover:
+            return "hover";
+        case OverlayMode::pressed:
+            return "pressed";
+        case OverlayMode::scroll:
+            return "scroll";
+    }
+    return "hover";
+}
 
 struct Color {
     double r = 0, g = 0, b = 0, a = 1;

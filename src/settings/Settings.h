@@ -7,7 +7,7 @@
 #include <variant>
 #include <vector>
 
-#include "engine/SettingsStore.h"
+#include "settings/SettingsStore.h"
 
 namespace varrelin {
 

@@ -1,13 +1,13 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <regex>
 #include <sstream>
 
-#include "engine/DebugLog.h"
+#include "common/DebugLog.h"
 
 using namespace varrelin;
 namespace fs = std::filesystem;
@@ -20,35 +20,32 @@ class DebugLogTest : public ::testing::Test {
         dir_ = fs::temp_directory_path() / ("varrelin-log-" + std::to_string(getpid()));
         fs::remove_all(dir_);
         fs::create_directories(dir_);
-        setenv("XDG_STATE_HOME", dir_.c_str(), 1);
+        log_ = std::make_unique<DiagnosticLog>((dir_ / "varrelin/varrelin.log").string());
     }
     void TearDown() override {
-        // Point the log away before removing its folder.
-        setenv("XDG_STATE_HOME", "/nonexistent/varrelin-test", 1);
-        DebugLog::start();
-        DebugLog::flush();
+        log_.reset();
         fs::permissions(dir_, fs::perms::owner_all);
         fs::remove_all(dir_);
     }
     std::string contents() {
-        DebugLog::flush();
-        std::ifstream in(DebugLog::location());
+        log_->flush();
+        std::ifstream in(log_->path());
         std::stringstream ss;
         ss << in.rdbuf();
         return ss.str();
     }
     fs::path dir_;
+    std::unique_ptr<DiagnosticLog> log_;
 };
 
 }  // namespace
 
 TEST_F(DebugLogTest, StartEmptiesTheFileAndLinesAreTimestamped) {
-    EXPECT_EQ(DebugLog::location(), (dir_ / "varrelin/varrelin.log").string());
-    DebugLog::write("before start");  // dropped: the log is not open (or points elsewhere)
-    DebugLog::start();
-    DebugLog::write("first run \u2192 ok");
-    DebugLog::start();
-    DebugLog::write("second run");
+    log_->write("before start");  // dropped: the log is not open (or points elsewhere)
+    log_->start();
+    log_->write("first run \u2192 ok");
+    log_->start();
+    log_->write("second run");
     const std::string text = contents();
     EXPECT_EQ(text.find("first run"), std::string::npos);
     EXPECT_EQ(text.find("before start"), std::string::npos);
@@ -65,8 +62,8 @@ TEST_F(DebugLogTest, StartEmptiesTheFileAndLinesAreTimestamped) {
 }
 
 TEST_F(DebugLogTest, NonAsciiIsWrittenAsUtf8) {
-    DebugLog::start();
-    DebugLog::write("accessibility changed \u2192 true");
+    log_->start();
+    log_->write("accessibility changed \u2192 true");
     EXPECT_NE(contents().find("changed \xE2\x86\x92 true"), std::string::npos);
 }
 
@@ -77,8 +74,27 @@ TEST_F(DebugLogTest, UnwritableFolderLeavesLoggingOff) {
     } else {
         fs::permissions(dir_, fs::perms::owner_read | fs::perms::owner_exec);
     }
-    DebugLog::start();
-    DebugLog::write("nobody sees this");
-    DebugLog::flush();
-    EXPECT_FALSE(fs::exists(DebugLog::location()));
+    log_->start();
+    log_->write("nobody sees this");
+    log_->flush();
+    EXPECT_FALSE(fs::exists(log_->path()));
+}
+
+TEST(DebugLogLocation, FollowsTheStateFolderElseHome) {
+    struct Case {
+        const char* stateHome;
+        const char* home;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {"/x/state", "/home/u", "/x/state/varrelin/varrelin.log"},
+        {nullptr, "/home/u", "/home/u/.local/state/varrelin/varrelin.log"},
+        {"", "/home/u", "/home/u/.local/state/varrelin/varrelin.log"},
+        // A relative XDG_STATE_HOME is invalid and ignored.
+        {"state", "/home/u", "/home/u/.local/state/varrelin/varrelin.log"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(DebugLog::locationFor(c.stateHome, c.home), c.expected)
+            << (c.stateHome ? c.stateHome : "(unset)");
+    }
 }

@@ -5,10 +5,10 @@
 #include <vector>
 
 #include "common/Clock.h"
-#include "engine/Settings.h"
-#include "motion/KnockCalibration.h"
+#include "engine/KnockCalibration.h"
 #include "motion/MotionFeed.h"
 #include "motion/MotionSensor.h"
+#include "settings/Settings.h"
 
 namespace varrelin {
 
