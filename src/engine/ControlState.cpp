@@ -18,7 +18,7 @@ void ControlState::controlChanged(Engine& e) {
         Engine& e = **self;
         // Control went off: let go of the button and the pointer, keep following the hand.
         if (e.press.buttonDown) e.press.releaseButton(e, e.gesture.cursor, 1);
-        e.glide.glideActive = false;
+        e.glide.stop();
         e.dwell.cancel();
         if (e.gesture.gstate != GestureState::none) e.gesture.gstate = GestureState::hover;
     });

@@ -77,7 +77,7 @@ void Engine::makeCalibrator() {
     hooks.enterOnEngine = [this] {
         // A calibration takes the frames: let go of the button and the pointer first.
         press.releaseButton(*this, gesture.cursor, press.clickCount);
-        glide.glideActive = false;
+        glide.stop();
         dwell.cancel();
         gesture.gstate = GestureState::none;
         calibActive = true;
@@ -115,7 +115,7 @@ Engine::~Engine() {
     // Timer and camera callbacks check this before touching the engine.
     alive_.reset();
     calibrator.reset();
-    glide.glideTimer.reset();
+    glide.detachTimer();
 }
 
 void Engine::log(const std::string& line) const {
@@ -143,9 +143,9 @@ void Engine::boot() {
         if (auto e = weak.lock()) (*e)->pipeline.frameArrived(**e, hands, preview, size);
     };
 
-    glide.glideTimer = services_.engineQueue.makeTimer(1.0 / 120.0, [weak] {
+    glide.attachTimer(services_.engineQueue.makeTimer(1.0 / 120.0, [weak] {
         if (auto e = weak.lock()) (*e)->glideTick();
-    });
+    }));
 
     if (services_.inputMonitor) {
         inputMonitorRunning = services_.inputMonitor->start([weak](double t, bool ours) {

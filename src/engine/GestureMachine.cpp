@@ -104,7 +104,7 @@ void GestureMachine::debounce(Pose raw) {
 
 void GestureMachine::missingHand(Engine& e) {
     if (++missing <= 5) return;  // a short tracker glitch changes nothing
-    e.glide.glideActive = false;
+    e.glide.stop();
     e.dwell.cancel();
     if ((gstate == GestureState::pressing || gstate == GestureState::dragging) &&
         e.press.buttonDown) {
@@ -131,7 +131,7 @@ void GestureMachine::missingHand(Engine& e) {
 
 void GestureMachine::disengage(Engine& e, const std::string& label) {
     if (e.press.buttonDown) e.press.releaseButton(e, cursor, e.press.clickCount);
-    e.glide.glideActive = false;
+    e.glide.stop();
     e.dwell.cancel();
     if (gstate != GestureState::none) {
         gstate = GestureState::none;
@@ -170,7 +170,7 @@ bool GestureMachine::stateHover(Engine& e, GestureFrame& fr) {
     }
     if (pose != Pose::point) {
         // A resting hand keeps the pointer where it is for a moment before control is dropped.
-        e.glide.glideActive = false;
+        e.glide.stop();
         if (!neutralSince) neutralSince = fr.t;
         if (fr.t - *neutralSince > 1.0) {
             disengage(e, "Point with your index finger to take control");
@@ -197,7 +197,7 @@ void GestureMachine::pointerMotion(Engine& e, GestureFrame& fr) {
         e.setGlide(cursor, fr.t, false);
         if (locked) {
             // Jump onto the button rather than glide towards it.
-            e.glide.glideVel = {0, 0};
+            e.glide.dropVelocity();
             fr.label = "Locked on button \u2014 pinch to click";
         }
     } else {
@@ -231,13 +231,13 @@ void GestureMachine::pointerMotion(Engine& e, GestureFrame& fr) {
 void GestureMachine::tail(Engine& e, GestureFrame& fr) {
     const bool on = e.control.controlEnabled;
     const bool glided =
-        (gstate == GestureState::hover || gstate == GestureState::dragging) && e.glide.glideActive;
+        (gstate == GestureState::hover || gstate == GestureState::dragging) && e.glide.active();
     if (!glided) {
         e.setOverlay(cursor, fr.mode, on && e.settings.showRing, fr.hold);
     } else if (const auto arc = e.dwell.arcChange(fr.t)) {
         e.setOverlay(cursor, fr.mode, on && e.settings.showRing, *arc);  // a resting pointer
     }
-    e.glide.glideMode = fr.mode;
+    e.glide.setMode(fr.mode);
     if (!on) fr.label += " \u00b7 preview";
     auto& pub = e.publisher;
     pub.publish(fr.label, gstate);

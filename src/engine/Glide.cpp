@@ -5,47 +5,45 @@
 namespace varrelin {
 
 void Glide::setGlide(Point p, double t, bool dragging) {
-    if (glidePrev && glideActive && dragging == glideDragging && t - glideT < 0.15) {
-        const Point u = (p - *glidePrev) * (1.0 / std::max(t - glideT, 1.0 / 120.0));
-        glideVel = glideVel * 0.5 + u * 0.5;
+    if (prev_ && active_ && dragging == dragging_ && t - t_ < 0.15) {
+        const Point u = (p - *prev_) * (1.0 / std::max(t - t_, 1.0 / 120.0));
+        vel_ = vel_ * 0.5 + u * 0.5;
     } else {
         // A fresh start, a switch between hover and drag, or a long gap.
-        glideVel = {0, 0};
+        vel_ = {0, 0};
     }
-    glidePrev = p;
-    glideTarget = p;
-    glideT = t;
-    glideActive = true;
-    glideDragging = dragging;
-    if (!glideRunning) {
-        glideRunning = true;
-        if (glideTimer) glideTimer->resume();
+    prev_ = p;
+    target_ = p;
+    t_ = t;
+    active_ = true;
+    dragging_ = dragging;
+    if (!running_) {
+        running_ = true;
+        if (timer_) timer_->resume();
     }
 }
 
 std::optional<Glide::Post> Glide::tick(double now, double userPointerT,
                                        const std::function<Point(Point)>& clampToScreen) {
-    if (!glideActive) {
-        if (glideTimer) glideTimer->suspend();
-        glideRunning = false;
+    if (!active_) {
+        if (timer_) timer_->suspend();
+        running_ = false;
         return std::nullopt;
     }
     // No new target for 0.2 s: stop; the timer is suspended on the next tick.
-    if (now - glideT > 0.2) {
-        glideActive = false;
+    if (now - t_ > 0.2) {
+        active_ = false;
         return std::nullopt;
     }
     if (now - userPointerT < 1.5) {
-        glideActive = false;
+        active_ = false;
         return std::nullopt;
     }
-    const Point p = clampToScreen(glideTarget + glideVel * std::min(now - glideT, 1.0 / 60.0));
-    if (hypot(p - lastPosted) < 0.5 && lastGlideMode && *lastGlideMode == glideMode) {
-        return std::nullopt;
-    }
-    lastPosted = p;
-    lastGlideMode = glideMode;
-    return Post{p, glideMode, glideDragging};
+    const Point p = clampToScreen(target_ + vel_ * std::min(now - t_, 1.0 / 60.0));
+    if (hypot(p - lastPosted_) < 0.5 && lastMode_ && *lastMode_ == mode_) return std::nullopt;
+    lastPosted_ = p;
+    lastMode_ = mode_;
+    return Post{p, mode_, dragging_};
 }
 
 }  // namespace varrelin

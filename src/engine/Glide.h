@@ -16,20 +16,18 @@ namespace varrelin {
 // timer runs only while something glides. Engine queue only.
 class Glide {
   public:
-    std::unique_ptr<RepeatingTimer> glideTimer;  // created suspended at boot
-    bool glideRunning = false;
-    bool glideActive = false;
-    bool glideDragging = false;
-    Point glideTarget{0, 0};
-    Point glideVel{0, 0};
-    double glideT = 0;
-    std::optional<Point> glidePrev;
-    OverlayMode glideMode = OverlayMode::hover;
-    Point lastPosted{-1, -1};
-    std::optional<OverlayMode> lastGlideMode;
+    // The timer that calls tick(), created suspended; the glide resumes and suspends it.
+    void attachTimer(std::unique_ptr<RepeatingTimer> timer) { timer_ = std::move(timer); }
+    void detachTimer() { timer_.reset(); }
 
     // A new target p for frame time t; resumes the timer if it was idle.
     void setGlide(Point p, double t, bool dragging);
+    // Lets go of the pointer: nothing more is posted until the next target.
+    void stop() { active_ = false; }
+    // The pointer jumps to the current target instead of gliding past it.
+    void dropVelocity() { vel_ = {0, 0}; }
+    // The ring's look for the following ticks.
+    void setMode(OverlayMode mode) { mode_ = mode; }
 
     // What one tick asks of the engine.
     struct Post {
@@ -41,6 +39,26 @@ class Glide {
     // to post (ring and pointer) or none when nothing is to be posted.
     std::optional<Post> tick(double now, double userPointerT,
                              const std::function<Point(Point)>& clampToScreen);
+
+    bool active() const { return active_; }
+    bool running() const { return running_; }
+    bool hasTimer() const { return timer_ != nullptr; }
+    bool timerRunning() const { return timer_ && timer_->isRunning(); }
+    Point velocity() const { return vel_; }
+    Point lastPosted() const { return lastPosted_; }
+
+  private:
+    std::unique_ptr<RepeatingTimer> timer_;
+    bool running_ = false;
+    bool active_ = false;
+    bool dragging_ = false;
+    Point target_{0, 0};
+    Point vel_{0, 0};
+    double t_ = 0;
+    std::optional<Point> prev_;
+    OverlayMode mode_ = OverlayMode::hover;
+    Point lastPosted_{-1, -1};
+    std::optional<OverlayMode> lastMode_;
 };
 
 }  // namespace varrelin

@@ -61,7 +61,7 @@ void PressTracker::start(Engine& e, GestureFrame& fr) {
     releaseFrames = 0;
     e.smoother.dragFilter.reset();
     e.smoother.dragFilter.filter(lockPos, fr.t);
-    e.glide.glideActive = false;
+    e.glide.stop();
     g.gstate = GestureState::pressing;
     if (!e.settings.rightClickGesture) {
         mouseDown(e, lockPos, fr.t);

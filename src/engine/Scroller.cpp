@@ -23,7 +23,7 @@ double Scroller::deflection(double smoothed, double neutral) {
 }
 
 void Scroller::start(Engine& e, GestureFrame& fr) {
-    e.glide.glideActive = false;
+    e.glide.stop();
     e.gesture.gstate = GestureState::scrolling;
     noScrollFrames = 0;
     e.log(format("scroll start lift=%.2f", fr.f.fingerLift));

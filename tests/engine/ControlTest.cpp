@@ -29,7 +29,7 @@ TEST(Control, SwitchingOffMidDragReleasesAtTheCursor) {
     EXPECT_EQ(ups[0].p, cursor);
     EXPECT_EQ(ups[0].clicks, 1);
     EXPECT_EQ(d.state(), GestureState::hover);
-    EXPECT_FALSE(d.e().glide.glideActive);
+    EXPECT_FALSE(d.e().glide.active());
     const size_t events = d.h.desktop.events.size();
     d.frames("pinch", 5, {0.6, 0.9});
     EXPECT_EQ(d.h.desktop.events.size(), events);
@@ -96,7 +96,7 @@ TEST(Control, BootLogsAndStartsOff) {
     EXPECT_FALSE(h.engine->control.controlEnabled);
     ASSERT_FALSE(h.log.empty());
     EXPECT_EQ(h.log.front(), "accessibility=true camera=3");
-    EXPECT_FALSE(h.engine->glide.glideTimer->isRunning());
+    EXPECT_FALSE(h.engine->glide.timerRunning());
 }
 
 TEST(Control, HotKeyTogglesControl) {

@@ -21,11 +21,11 @@ struct GlideRig {
     int ticks = 0;
 
     GlideRig() {
-        glide.glideTimer = queue.makeTimer(1.0 / 120.0, [this] {
+        glide.attachTimer(queue.makeTimer(1.0 / 120.0, [this] {
             ++ticks;
             auto p = glide.tick(clock.now(), userT, [](Point q) { return q; });
             if (p) posts.push_back(*p);
-        });
+        }));
     }
     void runTo(double t) {
         for (double d = queue.nextTimerDeadline(); d >= 0 && d <= t + 1e-9;
@@ -40,11 +40,11 @@ struct GlideRig {
 TEST(Glide, SingleTargetGoesStraightThereAndStays) {
     GlideRig r;
     r.glide.setGlide({100, 200}, 10, false);
-    EXPECT_TRUE(r.glide.glideTimer->isRunning());
+    EXPECT_TRUE(r.glide.timerRunning());
     r.runTo(10.1);
     ASSERT_EQ(r.posts.size(), 1u);
     EXPECT_EQ(r.posts[0].p, (Point{100, 200}));
-    EXPECT_EQ(r.glide.glideVel, (Point{0, 0}));
+    EXPECT_EQ(r.glide.velocity(), (Point{0, 0}));
 }
 
 TEST(Glide, VelocityFromTwoTargetsCarriesThePointerAhead) {
@@ -53,7 +53,7 @@ TEST(Glide, VelocityFromTwoTargetsCarriesThePointerAhead) {
     r.runTo(10.033);
     r.glide.setGlide({120, 100}, 10.033, false);
     // Half of 20 / 0.033 s.
-    EXPECT_NEAR(r.glide.glideVel.x, 303.03, 0.01);
+    EXPECT_NEAR(r.glide.velocity().x, 303.03, 0.01);
     r.runTo(10.033 + 0.1);
     ASSERT_FALSE(r.posts.empty());
     // At most 1/60 s along the velocity: about 5 points beyond the target, then it waits.
@@ -73,7 +73,7 @@ TEST(Glide, GapsAndModeSwitchesRestartTheVelocity) {
         GlideRig r;
         r.glide.setGlide({0, 0}, 10, false);
         r.glide.setGlide({30, 0}, 10 + row.gap, row.secondDragging);
-        EXPECT_EQ(r.glide.glideVel.x != 0, row.expectVelocity) << row.gap;
+        EXPECT_EQ(r.glide.velocity().x != 0, row.expectVelocity) << row.gap;
     }
 }
 
@@ -81,14 +81,14 @@ TEST(Glide, StopsWithoutTargetsAndTheTimerRests) {
     GlideRig r;
     r.glide.setGlide({50, 50}, 10, false);
     r.runTo(10.25);
-    EXPECT_FALSE(r.glide.glideActive);
-    EXPECT_FALSE(r.glide.glideTimer->isRunning());
-    EXPECT_FALSE(r.glide.glideRunning);
+    EXPECT_FALSE(r.glide.active());
+    EXPECT_FALSE(r.glide.timerRunning());
+    EXPECT_FALSE(r.glide.running());
     const int ticks = r.ticks;
     r.runTo(20);
     EXPECT_EQ(r.ticks, ticks);  // not a single tick while nothing glides
     r.glide.setGlide({60, 50}, 20, false);
-    EXPECT_TRUE(r.glide.glideTimer->isRunning());
+    EXPECT_TRUE(r.glide.timerRunning());
 }
 
 TEST(Glide, RealMouseStopsItWithinOneTick) {
@@ -100,20 +100,20 @@ TEST(Glide, RealMouseStopsItWithinOneTick) {
     r.glide.setGlide({80, 50}, 10.021, false);
     r.runTo(10.03);
     EXPECT_EQ(r.posts.size(), posts);
-    EXPECT_FALSE(r.glide.glideActive);
+    EXPECT_FALSE(r.glide.active());
 }
 
 TEST(Glide, EngineTimerDoesNotTickWhileNothingGlides) {
     EngineDriver d;
-    ASSERT_TRUE(d.e().glide.glideTimer);
-    EXPECT_FALSE(d.e().glide.glideTimer->isRunning());
+    ASSERT_TRUE(d.e().glide.hasTimer());
+    EXPECT_FALSE(d.e().glide.timerRunning());
     EXPECT_LT(d.h.engineQueue.nextTimerDeadline(), 0);
     d.frames("fist", 10);  // no control taken: nothing glides
-    EXPECT_FALSE(d.e().glide.glideTimer->isRunning());
+    EXPECT_FALSE(d.e().glide.timerRunning());
     d.frames("point", 3);
-    EXPECT_TRUE(d.e().glide.glideTimer->isRunning());
+    EXPECT_TRUE(d.e().glide.timerRunning());
     d.frames("openPalm", 6);  // resting: the glide stops and the timer rests again
-    EXPECT_FALSE(d.e().glide.glideTimer->isRunning());
+    EXPECT_FALSE(d.e().glide.timerRunning());
     EXPECT_LT(d.h.engineQueue.nextTimerDeadline(), 0);
 }
 
@@ -124,7 +124,7 @@ TEST(Glide, ControlOffStillGlidesButPostsNothingAndHidesTheRing) {
     d.frames("point", 6);
     for (int i = 1; i <= 5; ++i) d.frames("point", 1, {0.5 + 0.01 * i, 0.8});
     EXPECT_TRUE(d.h.desktop.events.empty());
-    EXPECT_NE(d.e().glide.lastPosted, (Point{-1, -1}));
+    EXPECT_NE(d.e().glide.lastPosted(), (Point{-1, -1}));
     ASSERT_FALSE(d.h.overlay.updates.empty());
     for (const auto& u : d.h.overlay.updates) EXPECT_FALSE(u.visible);
 }
