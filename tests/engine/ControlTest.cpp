@@ -35,6 +35,34 @@ TEST(Control, SwitchingOffMidDragReleasesAtTheCursor) {
     EXPECT_EQ(d.h.desktop.events.size(), events);
 }
 
+// Control switched on while the pointing hand holds still: the glide already stands at the
+// cursor, yet the pointer and the ring must come to it at once, and a pinch then presses where
+// the pointer was shown.
+TEST(Control, TurningOnWhileTheHandHoldsStillShowsThePointerAtTheCursor) {
+    EngineHarness::Options o;
+    o.control = false;
+    EngineDriver d(o);
+    const Point held{0.62, 0.74};
+    d.frames("point", 30, held);
+    ASSERT_EQ(d.state(), GestureState::hover);
+    ASSERT_TRUE(d.h.desktop.events.empty());
+    const Point cursor = d.e().gesture.cursor;
+    d.h.setControl(true);
+    d.h.overlay.updates.clear();
+    d.frames("point", 3, held);
+    const auto moves = d.h.desktop.ofKind(K::move);
+    ASSERT_FALSE(moves.empty());
+    EXPECT_LT(hypot(moves.back().p - cursor), 0.5);
+    ASSERT_FALSE(d.h.overlay.updates.empty());
+    EXPECT_TRUE(d.h.overlay.updates.back().visible);
+    EXPECT_LT(hypot(d.h.overlay.updates.back().p - cursor), 0.5);
+
+    d.frames("pinch", 3, held);
+    const auto downs = d.h.desktop.ofKind(K::down);
+    ASSERT_EQ(downs.size(), 1u);
+    EXPECT_LT(hypot(downs[0].p - moves.back().p), 40);
+}
+
 TEST(Control, ShutdownReleasesAHeldButton) {
     EngineDriver d;
     startDrag(d);
