@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "common/Point.h"
+#include "common/SharedFigure.h"
 #include "engine/GestureState.h"
 #include "tracking/HandSample.h"
 #include "tracking/Image.h"
@@ -23,10 +24,11 @@ class FramePipeline {
     bool framePending = false;
     int droppedFrames = 0;
 
+    // Written on the engine queue, read by the periodic timing line on the main thread.
+    SharedFigure queueMs = 0;
+    SharedFigure handleMs = 0;
+    SharedFigure fpsValue = 0;
     // Engine queue only.
-    double queueMs = 0;
-    double handleMs = 0;
-    double fpsValue = 0;
     double lastFrameT = 0;
     double aspect = 16.0 / 9.0;
 

@@ -3,6 +3,7 @@
 #include <optional>
 
 #include "common/Point.h"
+#include "common/SharedFigure.h"
 #include "engine/OneEuro.h"
 
 namespace varrelin {
@@ -19,8 +20,9 @@ class PointerSmoother {
     std::optional<Point> lastSmooth;
     double lastSmoothT = 0;
     Point precisePos{0, 0};
-    double jitterPx = 4;
-    double leashRadius = 6;
+    // Also read by the periodic timing line on the main thread.
+    SharedFigure jitterPx = 4;
+    SharedFigure leashRadius = 6;
     Point leashPos{0, 0};
     Point rawCursor{0, 0};
     double cursorSpeed = 0;

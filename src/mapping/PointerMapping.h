@@ -5,6 +5,7 @@
 #include "analysis/HandFeatures.h"
 #include "analysis/PointerInput.h"
 #include "common/Point.h"
+#include "common/SharedFigure.h"
 #include "mapping/CalibrationData.h"
 #include "services/DesktopEvents.h"
 
@@ -24,8 +25,9 @@ class PointerMapping {
 
     // The engine queue's copy of the stored calibration; replaced as a whole through install().
     std::optional<CalibrationData> mapping;
-    // Screen points per unit of sample coordinate near the centre of the calibrated area.
-    double mapGain = kFallbackGain;
+    // Screen points per unit of sample coordinate near the centre of the calibrated area. Also
+    // read by the periodic timing line on the main thread.
+    SharedFigure mapGain = kFallbackGain;
 
     // Replaces `mapping` and recomputes the gain in one step (the hand-off target of a change of
     // the stored calibration and of boot).
