@@ -33,7 +33,11 @@ void StoredCalibration::saveCalibration() {
 
 void StoredCalibration::load() {
     const auto bytes = store_.getData(kKey);
-    if (!bytes) return;
+    if (!bytes) {
+        // A number or text under the key is no record either; it would sit there forever.
+        store_.remove(kKey);
+        return;
+    }
     set(decodeCalibration(*bytes));
 }
 

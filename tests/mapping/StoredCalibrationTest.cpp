@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
+#include <utility>
+#include <vector>
 
 #include "FakeDesktop.h"
 #include "common/ManualQueue.h"
@@ -96,6 +99,23 @@ TEST_F(StoredFixture, UnreadableRecordIsRemovedAtLoad) {
         EXPECT_FALSE(stored.calibration()) << bad;
         EXPECT_FALSE(store.contains("calibration")) << bad;
         EXPECT_FALSE(mapping.mapping) << bad;
+    }
+}
+
+TEST_F(StoredFixture, ValueThatIsNotDataIsRemovedAtLoad) {
+    const std::vector<std::pair<const char*, std::function<void()>>> cases = {
+        {"number", [this] { store.setDouble("calibration", 3); }},
+        {"Boolean", [this] { store.setBool("calibration", true); }},
+        {"text", [this] { store.setText("calibration", R"({"h":[1,0,0,0,1,0,0,0,1]})"); }},
+    };
+    for (const auto& [what, put] : cases) {
+        put();
+        ASSERT_TRUE(store.contains("calibration")) << what;
+        stored.load();
+        engine.runPending();
+        EXPECT_FALSE(stored.calibration()) << what;
+        EXPECT_FALSE(store.contains("calibration")) << what;
+        EXPECT_FALSE(mapping.mapping) << what;
     }
 }
 
