@@ -40,9 +40,13 @@ void PressTracker::start(Engine& e, GestureFrame& fr) {
     // Click lock: where the pointer was when the fingers were furthest apart just before.
     Point s = g.cursor;
     double best = -1;
+    // Distances equal but for rounding count as equal, so the most recent of them wins; else
+    // rounding noise in a steady hand picks a frame from up to 0.45 s back, where the moving
+    // pointer is long gone.
+    constexpr double kSameDistance = 1e-9;
     for (const auto& h : g.history) {
-        if (fr.t - h.t < 0.45 && h.pinch >= best) {
-            best = h.pinch;
+        if (fr.t - h.t < 0.45 && h.pinch >= best - kSameDistance) {
+            best = std::max(best, h.pinch);
             s = h.p;
         }
     }
