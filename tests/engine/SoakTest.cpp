@@ -3,6 +3,8 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
+#include <optional>
 #include <random>
 #include <sstream>
 #include <string>
@@ -18,8 +20,9 @@ namespace {
 using K = PostedEvent::Kind;
 
 // Randomized gesture soak: many generated frame sequences through whole engines, checking after
-// every step that buttons stay balanced, nothing is posted while control is off and the pointer
-// stays on the screen. The seed is fixed so a failure can be replayed.
+// every step that buttons stay balanced, nothing is posted while control is off, the pointer
+// stays on the screen and every press lands near where the pointer was last shown. The seed is
+// fixed so a failure can be replayed.
 class Soak {
   public:
     explicit Soak(uint32_t seed) : rng_(seed) {}
@@ -45,6 +48,8 @@ class Soak {
         screen_ = screen;
         seen_ = 0;
         leftDown_ = rightDown_ = dragInPress_ = false;
+        shown_.reset();
+        beforeShown_.reset();
         control_ = true;
         wrist_ = {0.5, 0.8};
         for (int s = 0; s < sequences && failures_ < kMaxFailures; ++s) {
@@ -59,6 +64,9 @@ class Soak {
 
   private:
     static constexpr int kMaxFailures = 5;
+    // How far from the last shown pointer a press may land (target assist and the click lock
+    // move it a little; anything more is a click where the user never saw the pointer).
+    static constexpr double kPressReach = 40;
 
     double uniform(double lo, double hi) {
         return lo + (hi - lo) * (static_cast<double>(rng_()) / 4294967296.0);
@@ -69,7 +77,8 @@ class Soak {
     void fail(const std::string& what) {
         ++failures_;
         ADD_FAILURE() << "sequence " << sequence_ << " (screen " << screen_.width << "x"
-                      << screen_.height << "): " << what << "\n  steps: " << steps_.str();
+                      << screen_.height << "): " << what << "\n  previous sequence: " << prevSteps_
+                      << "\n  steps: " << steps_.str();
     }
 
     // Checks every event posted since the last check.
@@ -87,6 +96,7 @@ class Soak {
                 m << postedKindName(e.kind) << " off the screen at " << e.p.x << "," << e.p.y;
                 fail(m.str());
             }
+            if (e.kind == K::down || e.kind == K::rightDown) checkShown(ev, seen_);
             switch (e.kind) {
                 case K::down:
                     if (leftDown_ || rightDown_) fail("down while a button was already down");
@@ -119,6 +129,32 @@ class Soak {
                 case K::warp:
                     break;
             }
+            if (e.kind != K::scroll) {
+                beforeShown_ = shown_;
+                shown_ = e.p;
+            }
+        }
+    }
+
+    // A left press brings the pointer to its own position right before the button goes down;
+    // the user saw the pointer where it stood before that.
+    void checkShown(const std::vector<PostedEvent>& ev, size_t i) {
+        const PostedEvent& e = ev[i];
+        const bool ownMove = e.kind == K::down && i > 0 &&
+                             (ev[i - 1].kind == K::move || ev[i - 1].kind == K::warp) &&
+                             hypot(ev[i - 1].p - e.p) < 1e-9;
+        const std::optional<Point> shown = ownMove ? beforeShown_ : shown_;
+        std::ostringstream m;
+        m << postedKindName(e.kind) << " at " << e.p.x << "," << e.p.y;
+        if (!shown) {
+            m << " before the pointer was ever shown";
+            fail(m.str());
+        } else if (const double gap = hypot(e.p - *shown); gap > kPressReach) {
+            m << ", " << gap << " pt from the pointer last shown at " << shown->x << ","
+              << shown->y;
+            for (size_t k = i > 8 ? i - 8 : 0; k <= i; ++k)
+                m << "\n   " << postedKindName(ev[k].kind) << " " << ev[k].p.x << "," << ev[k].p.y;
+            fail(m.str());
         }
     }
 
@@ -216,8 +252,18 @@ class Soak {
                 break;
             }
             case 11: {
-                steps_ << (control_ ? "off " : "on ");
-                setControl(d, !control_);
+                if (control_ && chance(0.5)) {
+                    // Control goes off, the hand holds still for a while and control comes back
+                    // on: the pointer must be shown where the hand points before any press.
+                    const int n = between(1, 40);
+                    steps_ << "offStill" << n << " on ";
+                    setControl(d, false);
+                    frames(d, "point", n, {0, 0});
+                    setControl(d, true);
+                } else {
+                    steps_ << (control_ ? "off " : "on ");
+                    setControl(d, !control_);
+                }
                 break;
             }
             case 12: {  // calibration started, fed a few frames, then left or cancelled
@@ -254,6 +300,7 @@ class Soak {
     }
 
     void sequence(EngineDriver& d) {
+        prevSteps_ = steps_.str();
         steps_.str("");
         const int n = between(2, 10);
         for (int i = 0; i < n; ++i) step(d);
@@ -283,14 +330,19 @@ class Soak {
     bool leftDown_ = false;
     bool rightDown_ = false;
     bool dragInPress_ = false;
+    std::optional<Point> shown_;        // where the last posted pointer event left the pointer
+    std::optional<Point> beforeShown_;  // and the one before that
     bool control_ = true;
     Point wrist_{0.5, 0.8};
     int sequence_ = 0;
     std::ostringstream steps_;
+    std::string prevSteps_;
 };
 
 TEST(GestureSoak, ThousandsOfRandomSequencesKeepTheInvariants) {
-    Soak soak(20261215);
+    // VARRELIN_SOAK_SEED runs another seed when looking for new faults.
+    const char* seed = std::getenv("VARRELIN_SOAK_SEED");
+    Soak soak(seed ? static_cast<uint32_t>(std::strtoul(seed, nullptr, 10)) : 20261215);
     const std::vector<Size> screens = {{1920, 1080}, {1280, 800}, {3840, 2160}, {1024, 768}};
     for (int engine = 0; engine < 24 && soak.failures_ == 0; ++engine)
         soak.runEngine(screens[engine % screens.size()], engine % 2 == 1, 125);
