@@ -1,6 +1,7 @@
 // The Wayland backends against one headless sway for the whole program.
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <unistd.h>
 
 #include "HeadlessSway.h"
 #include "common/Clock.h"
@@ -30,6 +31,40 @@ TEST(WlrootsDesktop, ConnectsOnlyWhereAVirtualPointerIsOffered) {
     why.clear();
     EXPECT_FALSE(WlrootsDesktop::connect("/nonexistent/wayland-socket", &why));
     EXPECT_EQ(why, "no Wayland display to connect to");
+}
+
+// A new mode or scale of the output reaches the pointer's extent and the engine's display
+// without a restart, and the double-click interval is the toolkit's.
+TEST(WlrootsDesktop, FollowsTheOutputAsItChanges) {
+    ASSERT_EQ(sway().error(), "");
+    setenv("WAYLAND_DISPLAY", sway().socket().c_str(), 1);
+    unsetenv("DISPLAY");
+    SerialQueue main{"main"};
+    auto s = makePlatformServices(main, SystemClock::instance(), {1280, 800});
+    ASSERT_EQ(s.backend, InputBackend::wlroots);
+    s.toolkit->setDoubleClickInterval(0.25);
+    EXPECT_DOUBLE_EQ(s.display->doubleClickInterval(), 0.25);
+
+    struct Change {
+        std::vector<std::string> command;
+        Size expected;
+    };
+    const std::vector<Change> changes = {
+        {{"output", "*", "mode", "1280x720"}, {1280, 720}},
+        {{"output", "*", "scale", "2"}, {640, 360}},
+        {{"output", "*", "transform", "90"}, {360, 640}},
+        {{"output", "*", "transform", "normal", "scale", "1", "mode", "1920x1080"}, {1920, 1080}},
+    };
+    for (const auto& c : changes) {
+        ASSERT_EQ(sway().swaymsg(c.command), 0) << c.command[2];
+        // The compositor's events arrive on our connection some time after swaymsg returns.
+        Size seen;
+        for (int i = 0; i < 200 && seen != c.expected; ++i) {
+            seen = s.display->mainDisplaySize();
+            if (seen != c.expected) usleep(10000);
+        }
+        EXPECT_EQ(seen, c.expected) << c.command[2] << " " << c.command[3];
+    }
 }
 
 // The selection in a Wayland session whose compositor offers the virtual pointer, with and without

@@ -44,6 +44,22 @@ class SharedX11Display final : public DisplayInfo {
     const ToolkitDisplay& toolkit_;
 };
 
+// The compositor tells the main output's size (followed as it changes), the toolkit the scale
+// and the double-click interval.
+class SharedWlrootsDisplay final : public DisplayInfo {
+  public:
+    SharedWlrootsDisplay(const WlrootsDesktop& d, const ToolkitDisplay& toolkit)
+        : d_(d), toolkit_(toolkit) {}
+    Size mainDisplaySize() const override { return d_.outputSize(); }
+    double devicePixelRatio() const override { return toolkit_.devicePixelRatio(); }
+    double doubleClickInterval() const override { return toolkit_.doubleClickInterval(); }
+    std::optional<Point> cursorPosition() const override { return std::nullopt; }
+
+  private:
+    const WlrootsDesktop& d_;
+    const ToolkitDisplay& toolkit_;
+};
+
 // The toolkit's display as the engine's display service (the toolkit object stays in
 // PlatformServices, where the application updates it).
 class SharedToolkitDisplay final : public DisplayInfo {
@@ -178,7 +194,7 @@ PlatformServices makePlatformServices(MainThread& main, const Clock& clock, Size
         s.events = std::move(x11);
     } else if (s.backend == InputBackend::wlroots) {
         // The compositor's logical size of its main output: the points the engine works in.
-        s.display = std::make_unique<FixedDisplay>(wlroots->outputSize());
+        s.display = std::make_unique<SharedWlrootsDisplay>(*wlroots, toolkit);
         s.events = std::move(wlroots);
     } else {
         if (x11) {

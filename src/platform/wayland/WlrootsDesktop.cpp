@@ -1,9 +1,11 @@
 #include "platform/wayland/WlrootsDesktop.h"
 
 #include <linux/input-event-codes.h>
+#include <poll.h>
 #include <wayland-client.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <ctime>
 
@@ -74,7 +76,30 @@ void WlrootsDesktop::flush() {
     if (wl_display_get_error(display_) != 0) broken_ = true;
 }
 
+Size WlrootsDesktop::outputSize() const {
+    std::lock_guard lock(mutex_);
+    readEvents();
+    return size_;
+}
+
+void WlrootsDesktop::readEvents() const {
+    if (broken_) return;
+    if (wl_display_prepare_read(display_) == 0) {
+        pollfd fd{wl_display_get_fd(display_), POLLIN, 0};
+        if (poll(&fd, 1, 0) > 0) {
+            if (wl_display_read_events(display_) < 0) broken_ = true;
+        } else {
+            wl_display_cancel_read(display_);
+        }
+    }
+    if (wl_display_dispatch_pending(display_) < 0) broken_ = true;
+    // An output that is switched off reports no size for a moment; the last one serves meanwhile.
+    if (globals_.main.logical.width >= 1 && globals_.main.logical.height >= 1)
+        size_ = globals_.main.logical;
+}
+
 void WlrootsDesktop::moveTo(Point p, uint32_t time) {
+    readEvents();
     const auto w = static_cast<uint32_t>(size_.width), h = static_cast<uint32_t>(size_.height);
     const auto x = static_cast<uint32_t>(std::lround(std::clamp(p.x, 0.0, size_.width - 1)));
     const auto y = static_cast<uint32_t>(std::lround(std::clamp(p.y, 0.0, size_.height - 1)));

@@ -29,8 +29,9 @@ class WlrootsDesktop final : public DesktopEvents {
     WlrootsDesktop(const WlrootsDesktop&) = delete;
     WlrootsDesktop& operator=(const WlrootsDesktop&) = delete;
 
-    // The main output's size in logical pixels: the screen points events are posted in.
-    Size outputSize() const { return size_; }
+    // The main output's size in logical pixels now: the screen points events are posted in. A
+    // new mode, scale or rotation is taken in as the compositor announces it. Any thread.
+    Size outputSize() const;
 
     void postMouse(MouseEventType type, Point p, MouseButton button, int clicks) override;
     // Whole wheel clicks (remainders carried), as a wheel: Wayland clients scroll by the click
@@ -44,15 +45,18 @@ class WlrootsDesktop final : public DesktopEvents {
     WlrootsDesktop() = default;
     void moveTo(Point p, uint32_t time);
     void flush();
+    // Takes in what the compositor sent meanwhile, without waiting. Under the lock.
+    void readEvents() const;
 
     mutable std::mutex mutex_;
     wl_display* display_ = nullptr;
-    WaylandGlobals globals_;
+    // Changed by the output's listeners while readEvents dispatches.
+    mutable WaylandGlobals globals_;
     zwlr_virtual_pointer_manager_v1* manager_ = nullptr;
     zwlr_virtual_pointer_v1* pointer_ = nullptr;
-    Size size_;
+    mutable Size size_;
     WheelClicks wheel_;
-    bool broken_ = false;
+    mutable bool broken_ = false;
 };
 
 }  // namespace varrelin
