@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Renders the main window, the calibration window and the ring in each mode to PNG files for
 # review, on a private X server: scripts/screenshots.sh [build folder] [output folder].
+# The camera picture is a real frame of the shared sample clip when ../shared/data is there.
 set -euo pipefail
 build="${1:-build}"
 out="${2:-$build/screenshots}"
@@ -20,6 +21,9 @@ xvfb_pid=$!
 for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.05; done
 [ -s "$work/display" ] || { echo "screenshots: Xvfb did not start" >&2; exit 1; }
 
-DISPLAY=":$(head -1 "$work/display")" XDG_RUNTIME_DIR="$work" XDG_CONFIG_HOME="$work/config" \
-    XDG_STATE_HOME="$work/state" "$app" --screenshots "$out"
+clip="$(cd "$(dirname "$0")/.." && pwd)/../shared/data/videos/tfjs_asl_hand_25fps_13s.mp4"
+[ -f "$clip" ] || clip=""
+
+VARRELIN_SAMPLE_CLIP="$clip" DISPLAY=":$(head -1 "$work/display")" XDG_RUNTIME_DIR="$work" \
+    XDG_CONFIG_HOME="$work/config" XDG_STATE_HOME="$work/state" "$app" --screenshots "$out"
 echo "screenshots in $out"

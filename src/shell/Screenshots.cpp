@@ -3,8 +3,12 @@
 #include <QDateTime>
 #include <QDir>
 #include <QEventLoop>
+#include <QFile>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QImage>
+#include <QJsonArray>
+#include <QJsonDocument>
 #include <QLinearGradient>
 #include <QPainter>
 #include <QQuickView>
@@ -15,6 +19,9 @@
 #include "shell/Shell.h"
 #include "ui/PreviewItem.h"
 #include "ui/SparkItem.h"
+#ifdef VARRELIN_HAVE_TRACKING
+#include "tracking/camera/MediaFiles.h"
+#endif
 
 namespace varrelin {
 
@@ -43,7 +50,17 @@ HandSample pointingHand(double dx = 0) {
     return h;
 }
 
-QImage cameraPicture() {
+// What the preview shows: a camera picture (mirrored, as the camera tracker hands it on) and the
+// followed hand in sample coordinates.
+struct Picture {
+    QImage image;
+    HandSample hand;
+    QSizeF frameSize;
+    bool real = false;
+};
+
+// A painted stand-in for a camera picture, for machines without the sample clip.
+Picture paintedPicture() {
     QImage img(640, 360, QImage::Format_RGB888);
     QPainter p(&img);
     QLinearGradient g(0, 0, 640, 360);
@@ -55,7 +72,56 @@ QImage cameraPicture() {
     p.setBrush(QColor(150, 110, 90));
     p.setPen(Qt::NoPen);
     p.drawEllipse(QRectF(300, 190, 110, 150));  // a hand-coloured blob under the skeleton
-    return img;
+    return {img, pointingHand(), QSizeF(640, 360), false};
+}
+
+// One frame of a real clip with the hand's joints its landmark file gives for that frame
+// (pixels of the unmirrored frame, in the order of JointName). The clip is named by
+// VARRELIN_SAMPLE_CLIP, its landmarks sit beside it as <clip>.landmarks2d.json.
+std::optional<Picture> clipPicture(int frameIndex) {
+#ifdef VARRELIN_HAVE_TRACKING
+    const QString clip = qEnvironmentVariable("VARRELIN_SAMPLE_CLIP");
+    if (clip.isEmpty()) return std::nullopt;
+    const QFileInfo info(clip);
+    QFile marks(info.path() + "/" + info.completeBaseName() + ".landmarks2d.json");
+    if (!marks.open(QIODevice::ReadOnly)) {
+        std::cerr << "screenshots: no landmarks beside " << clip.toStdString() << "\n";
+        return std::nullopt;
+    }
+    const QJsonArray frames = QJsonDocument::fromJson(marks.readAll()).array();
+    const QJsonArray joints = frames.at(frameIndex).toArray();
+    if (joints.size() != kJointCount) {
+        std::cerr << "screenshots: frame " << frameIndex << " of " << marks.fileName().toStdString()
+                  << " has no hand\n";
+        return std::nullopt;
+    }
+    VideoReader reader;
+    std::string error;
+    if (!reader.open(clip.toStdString(), &error)) {
+        std::cerr << "screenshots: " << error << "\n";
+        return std::nullopt;
+    }
+    std::optional<Image> frame;
+    for (int i = 0; i <= frameIndex; ++i) frame = reader.next();
+    if (!frame || !frame->valid()) return std::nullopt;
+    Picture picture;
+    picture.real = true;
+    picture.frameSize = QSizeF(frame->width, frame->height);
+    picture.image =
+        PreviewItem::toQImage(mirroredScaled(*frame, std::min(640.0 / frame->width, 1.0)));
+    for (int i = 0; i < kJointCount; ++i) {
+        const QJsonArray xy = joints.at(i).toArray();
+        // Mirrored like the picture; the origin stays at the top left.
+        picture.hand.set(
+            kAllJoints[i],
+            {1 - xy.at(0).toDouble() / frame->width, xy.at(1).toDouble() / frame->height}, 0.9f);
+    }
+    picture.hand.chirality = 1;
+    return picture;
+#else
+    (void)frameIndex;
+    return std::nullopt;
+#endif
 }
 
 bool save(const QImage& image, const QString& path) {
@@ -94,7 +160,11 @@ int Screenshots::run(const QString& dir) {
     f.setState("hover");
     f.setFps(29.6);
     f.setPinchAmount(0.42);
-    f.setIgnoredHands(1);
+    // The sample clip's frame shows an index finger up and no other hand.
+    const Picture picture = clipPicture(130).value_or(paintedPicture());
+    std::cout << (picture.real ? "camera picture: a frame of the sample clip\n"
+                               : "camera picture: painted (no sample clip)\n");
+    f.setIgnoredHands(picture.real ? 0 : 1);
     f.setMetrics(QVariantMap{{"pose", "point"},
                              {"ext", QVariantList{0.92, 0.18, 0.1, -1.0}},
                              {"pinch", 0.55},
@@ -111,13 +181,22 @@ int Screenshots::run(const QString& dir) {
     for (int i = 0; i < 160; ++i)
         trace.push_back(0.003 + 0.002 * ((i * 7) % 5) + (i == 120 ? 0.05 : 0));
     for (auto* spark : m.sparks()) spark->render(trace, 0.016);
-    HandSample other = pointingHand(-0.32);
-    for (auto* preview : f.previews()) {
-        preview->render(cameraPicture(), pointingHand(), {other}, QSizeF(640, 360),
+    std::vector<HandSample> others;
+    if (!picture.real) others.push_back(pointingHand(-0.32));
+    for (auto* preview : f.previews())
+        preview->render(picture.image, picture.hand, others, picture.frameSize,
                         GestureState::hover);
-    }
     wait(400);
     failures += !save(window->grabWindow(), dir + "/main.png");
+    // The smallest size the window allows and a large one: nothing may be cut at either.
+    for (const QSize size : {QSize(1060, 700), QSize(1600, 1000)}) {
+        window->resize(size);
+        wait(400);
+        failures += !save(window->grabWindow(),
+                          dir + QString("/main-%1x%2.png").arg(size.width()).arg(size.height()));
+    }
+    window->resize(1180, 760);
+    wait(300);
     // The lower cards of the right column.
     if (QObject* column = s.probe().find("rightColumn")) {
         if (auto* flick = column->property("contentItem").value<QObject*>()) {
@@ -185,9 +264,8 @@ int Screenshots::run(const QString& dir) {
     e.setCalib(session);
     s.calibrationWindow().open();
     wait(300);
-    for (auto* preview : f.previews()) {
-        preview->render(cameraPicture(), pointingHand(), {}, QSizeF(640, 360), GestureState::none);
-    }
+    for (auto* preview : f.previews())
+        preview->render(picture.image, picture.hand, {}, picture.frameSize, GestureState::none);
     wait(600);
     if (auto* w = s.calibrationWindow().window())
         failures += !save(w->grabWindow(), dir + "/calibration.png");

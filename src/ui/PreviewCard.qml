@@ -201,8 +201,10 @@ Rectangle {
                 objectName: "recordingBox"
                 visible: card.cameraAllowed
                 Layout.alignment: Qt.AlignBottom
-                // Narrow enough to leave the readout and the pinch meter their room.
+                // Gives way first, so the readout and the pinch meter keep their room.
                 implicitWidth: Math.min(recordingColumn.implicitWidth + 20, 200)
+                Layout.fillWidth: true
+                Layout.minimumWidth: saveLink.implicitWidth + 20
                 Layout.maximumWidth: 200
                 implicitHeight: recordingColumn.implicitHeight + 12
                 radius: 10
@@ -213,6 +215,7 @@ Rectangle {
                     width: parent.width - 20
                     spacing: 2
                     LinkButton {
+                        id: saveLink
                         objectName: "saveRecordingLink"
                         text: "Save hand recording\u2026"
                         onClicked: engine.saveHandRecording()
@@ -234,6 +237,9 @@ Rectangle {
                 visible: feed.state !== "none"
                 amount: feed.pinchAmount
                 Layout.alignment: Qt.AlignBottom
+                Layout.fillWidth: true
+                Layout.maximumWidth: implicitWidth
+                Layout.minimumWidth: implicitWidth - 100
             }
         }
     }

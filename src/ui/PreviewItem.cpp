@@ -230,14 +230,25 @@ void PreviewItem::render(const std::optional<QImage>& image, const std::optional
         imageChanged_ = true;
     }
 
+    hand_ = hand;
+    others_ = others;
+    imageSize_ = imageSize;
+    state_ = state;
+    ++renders_;
+    layOut(newImage);
+    emit drawn();
+}
+
+void PreviewItem::layOut(bool newImage) {
     const QSizeF view(width(), height());
-    const bool valid = mapPoint({0, 0}, view, imageSize).has_value();
-    const auto at = [&](Point p) { return *mapPoint({p.x, p.y}, view, imageSize); };
+    const bool valid = mapPoint({0, 0}, view, imageSize_).has_value();
+    const auto at = [&](Point p) { return *mapPoint({p.x, p.y}, view, imageSize_); };
+    const std::optional<HandSample>& hand = hand_;
 
     Drawing d;
-    d.active = state == GestureState::pressing || state == GestureState::dragging;
+    d.active = state_ == GestureState::pressing || state_ == GestureState::dragging;
     if (valid) {
-        for (const auto& other : others) {
+        for (const auto& other : others_) {
             for (size_t i = 0; i < other.points.size(); ++i) {
                 if (!other.points[i] || !other.confidence[i] || !(*other.confidence[i] > 0.3f))
                     continue;
@@ -266,18 +277,17 @@ void PreviewItem::render(const std::optional<QImage>& image, const std::optional
     jointCount_ = static_cast<int>(d.joints.size());
     linkShown_ = d.link.has_value();
     active_ = d.active;
-    ++renders_;
     // The same marks over the same picture: nothing to redraw.
     if (newImage || !(d == drawing_)) {
         drawing_ = std::move(d);
         update();
     }
-    emit drawn();
 }
 
 void PreviewItem::geometryChange(const QRectF& now, const QRectF& before) {
     QQuickItem::geometryChange(now, before);
-    if (now.size() != before.size()) update();
+    // The marks sit in item coordinates: place them again for the new size at once.
+    if (now.size() != before.size()) layOut(true);
 }
 
 QSGNode* PreviewItem::updatePaintNode(QSGNode* old, UpdatePaintNodeData*) {

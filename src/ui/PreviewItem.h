@@ -54,6 +54,8 @@ class PreviewItem : public QQuickItem {
     bool active() const { return active_; }
     bool hasImage() const { return !image_.isNull(); }
     int renders() const { return renders_; }
+    // Where the fingertip mark is drawn, in item coordinates.
+    std::optional<QPointF> tipPoint() const { return drawing_.tip; }
 
     // Where a sample point (0..1, origin top left) lands in a view of size view for a camera
     // image of size image, with the same aspect fill as the picture; none when nothing can be
@@ -78,6 +80,17 @@ class PreviewItem : public QQuickItem {
         bool active = false;
         bool operator==(const Drawing&) const = default;
     };
+
+    // Lays the marks out for the item's current size from what the last render() brought;
+    // redraws when they moved or repaint is set.
+    void layOut(bool repaint);
+
+    // The last render()'s hands, kept so that a resize can place the marks again without
+    // waiting for the next frame.
+    std::optional<HandSample> hand_;
+    std::vector<HandSample> others_;
+    QSizeF imageSize_;
+    GestureState state_ = GestureState::none;
 
     LiveFeedBridge* feed_ = nullptr;
     std::shared_ptr<PreviewView> sink_;

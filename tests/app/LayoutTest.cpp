@@ -41,7 +41,29 @@ void collect(QQuickItem* item, std::vector<std::pair<QQuickItem*, QRectF>>& out)
     for (QQuickItem* child : item->childItems()) collect(child, out);
 }
 
+// What of the item can be seen at all: the window cut by every clipping ancestor.
+QRectF visibleBounds(QQuickItem* item, QRectF bounds) {
+    for (QQuickItem* p = item->parentItem(); p; p = p->parentItem()) {
+        if (p->clip()) bounds &= p->mapRectToScene(QRectF(0, 0, p->width(), p->height()));
+    }
+    return bounds;
+}
+
 TEST_F(LayoutTest, AtTheMinimumSizeEveryCardAndControlLiesInsideTheWindow) {
+    // Live, so that every overlay of the camera picture is shown.
+    shell.engine().setCameraStatus(3);
+    shell.engine().setControlEnabledValue(true);
+    LiveFeedBridge& feed = shell.feed();
+    feed.setHasImage(true);
+    feed.setState("hover");
+    feed.setGesture("Pointing");
+    feed.setFps(29.6);
+    feed.setIgnoredHands(1);
+    feed.setMetrics(QVariantMap{{"pose", "point"},
+                                {"ext", QVariantList{0.92, 0.18, 0.1, -1.0}},
+                                {"pinch", 0.55},
+                                {"down", 0.2},
+                                {"hold", 0.0}});
     QQuickWindow* w = shell.mainWindow();
     w->resize(w->minimumWidth(), w->minimumHeight());
     ASSERT_TRUE(test::runUntil([&] { return w->width() == w->minimumWidth(); }));
@@ -60,7 +82,10 @@ TEST_F(LayoutTest, AtTheMinimumSizeEveryCardAndControlLiesInsideTheWindow) {
     ASSERT_GT(items.size() - leftCount, 30u);
     for (size_t i = 0; i < items.size(); ++i) {
         const auto& [item, r] = items[i];
-        const QRectF bounds = i < leftCount ? QRectF(0, 0, w->width(), w->height()) : rightRect;
+        // Items in the left column may be cut by nothing: a clipping card (the camera picture)
+        // must hold its overlays whole.
+        const QRectF bounds =
+            i < leftCount ? visibleBounds(item, QRectF(0, 0, w->width(), w->height())) : rightRect;
         const QString what = item->objectName() + " " + item->property("text").toString();
         EXPECT_GE(r.left(), bounds.left() - 0.5) << what.toStdString();
         EXPECT_LE(r.right(), bounds.right() + 0.5) << what.toStdString();

@@ -5,6 +5,7 @@
 #include <QMenu>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QTest>
 
 #include "QtWait.h"
 #include "settings/SettingsStore.h"
@@ -317,6 +318,19 @@ TEST_F(ViewsTest, PreviewDrawsTheHand) {
     preview->render(std::nullopt, std::nullopt, {}, QSizeF(640, 360), GestureState::none);
     EXPECT_EQ(preview->jointCount(), 0);
     EXPECT_FALSE(preview->tipShown());
+    // A resize places the marks for the new size at once, before the next frame comes.
+    preview->render(std::nullopt, hand, {}, QSizeF(640, 360), GestureState::hover);
+    const QSizeF before = preview->size();
+    QQuickWindow* window = shell.mainWindow();
+    const QSize windowBefore = window->size();
+    window->resize(1600, 1000);
+    QTest::qWait(50);
+    ASSERT_NE(preview->size(), before);
+    ASSERT_TRUE(preview->tipPoint());
+    EXPECT_EQ(*preview->tipPoint(),
+              *PreviewItem::mapPoint({0.5, 0.5}, preview->size(), QSizeF(640, 360)));
+    window->resize(windowBefore);
+    QTest::qWait(50);
     // No image size yet: nothing can be drawn.
     preview->render(std::nullopt, hand, {other}, QSizeF(0, 0), GestureState::hover);
     EXPECT_EQ(preview->jointCount(), 0);
