@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
+#include <optional>
+#include <vector>
 
 #include "AppProcess.h"
 #include "RunProcess.h"
@@ -98,6 +101,49 @@ TEST(Failures, AnXServerWithoutXtestShowsItsOwnHelp) {
     const std::string help = text(app, "privacyHelpText");
     EXPECT_NE(help.find("lacks the XTEST extension"), std::string::npos) << help;
     EXPECT_EQ(help.find("needs nothing more"), std::string::npos) << help;
+}
+
+// The keyboard and mouse are read from a device folder (as on Wayland, from /dev/input) where no
+// device can be read: the setup row and the log say that hand control will not pause for typing
+// and how to fix it. The X server's own monitor, which hears the user, says nothing of the kind.
+TEST(Failures, AnInputMonitorWithNoReadableDeviceIsShown) {
+    const auto root = std::filesystem::temp_directory_path() / "varrelin-input-devices";
+    std::filesystem::create_directories(root / "unreadable");
+    std::ofstream(root / "unreadable" / "event0") << "not an input device";
+    struct Case {
+        const char* what;
+        std::optional<std::filesystem::path> devices;
+        bool hears;
+    };
+    const std::vector<Case> cases = {
+        {"a folder whose only event file is no device", root / "unreadable", false},
+        {"a folder that does not exist", root / "missing", false},
+        {"the X server's XInput monitor", std::nullopt, true},
+    };
+    const std::string help =
+        "Cannot read the keyboard and mouse: hand control will not pause "
+        "while you type or use the mouse. Join the group “input”";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        AppProcess::Setup setup;
+        if (c.devices) setup.env = {{"VARRELIN_INPUT_DEVICES", c.devices->string()}};
+        AppProcess app({}, setup);
+        ASSERT_TRUE(app.ok());
+        ASSERT_TRUE(logSays(app, "main display")) << app.log();  // the start has been logged
+        const auto detail = [&] {
+            return app.command("get setupInputMonitor/setupDetail text").value("value", "");
+        };
+        if (c.hears) {
+            EXPECT_EQ(app.log().find("input monitor:"), std::string::npos) << app.log();
+            EXPECT_EQ(detail(), "Pauses while you type or use the mouse");
+            continue;
+        }
+        EXPECT_TRUE(logSays(app, "input monitor: " + help)) << app.log();
+        EXPECT_TRUE(AppProcess::waitFor([&] { return detail().find(help) == 0; }, 10s)) << detail();
+        EXPECT_EQ(app.command("get setupInputMonitor/setupStatus name").value("value", ""),
+                  "circle.dashed");
+    }
+    std::filesystem::remove_all(root);
 }
 
 }  // namespace

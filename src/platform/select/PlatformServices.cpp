@@ -143,7 +143,7 @@ std::string inputPermissionHelp(InputBackend backend, const SessionFacts& f) {
 }
 
 std::string inputMonitorHelp(const SessionFacts& f) {
-    if (!f.waylandSession && envSet("DISPLAY")) {
+    if (!f.evdevMonitor && !f.waylandSession && envSet("DISPLAY")) {
         return "This X server lacks XInput 2.2: hand control will not pause while you type or use "
                "the mouse. Use an X server with XInput 2.2 (any current Xorg).";
     }
@@ -213,10 +213,15 @@ PlatformServices makePlatformServices(MainThread& main, const Clock& clock, Size
         }
     }
 
-    if (!s.facts.waylandSession && envSet("DISPLAY")) s.monitor = X11InputMonitor::open(clock);
+    if (const char* devices = std::getenv("VARRELIN_INPUT_DEVICES"); devices && *devices) {
+        s.monitor = std::make_unique<EvdevInputMonitor>(clock, UinputDesktop::deviceName, devices);
+    } else if (!s.facts.waylandSession && envSet("DISPLAY")) {
+        s.monitor = X11InputMonitor::open(clock);
+    }
     if (!s.monitor && s.facts.waylandSession) {
         s.monitor = std::make_unique<EvdevInputMonitor>(clock, UinputDesktop::deviceName);
     }
+    s.facts.evdevMonitor = dynamic_cast<EvdevInputMonitor*>(s.monitor.get()) != nullptr;
     if (!s.monitor) s.monitor = std::make_unique<NoMonitor>();
 
     if (!s.facts.waylandSession && envSet("DISPLAY")) {

@@ -28,6 +28,7 @@ struct SessionFacts {
     bool xDisplayWithXtest = false;
     bool uinputWritable = false;
     bool wlrootsVirtualPointer = false;  // the Wayland compositor offers a wlroots virtual pointer
+    bool evdevMonitor = false;           // the user's input is read from /dev/input devices
 };
 
 // X11 when the session is an X session whose server has XTEST (on Wayland, XTEST of the X
@@ -41,6 +42,8 @@ std::string inputPermissionHelp(InputBackend backend, const SessionFacts& facts)
 
 // What the window says when the input monitor cannot start: nothing of the user's own typing and
 // mouse use is heard, so hand control does not pause for it; and how to fix that here.
+// VARRELIN_INPUT_DEVICES names another folder of evdev devices than /dev/input; the monitor then
+// reads that folder in any session.
 std::string inputMonitorHelp(const SessionFacts& facts);
 
 // Every platform service the engine needs, for the session this process runs in.
