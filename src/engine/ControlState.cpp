@@ -15,20 +15,7 @@ void ControlState::controlChanged(Engine& e) {
     e.services().engineQueue.async([w = e.weakSelf(), on] {
         auto self = w.lock();
         if (!self) return;
-        Engine& e = **self;
-        if (on) {
-            // Show the pointer and the ring where the hand points, though the hand holds still.
-            e.glide.repost();
-            // The click lock looks back for where the pointer was; positions from while control
-            // was off were never shown, so a press may not land on one of them.
-            e.gesture.history.clear();
-            return;
-        }
-        // Control went off: let go of the button and the pointer, keep following the hand.
-        if (e.press.buttonDown) e.press.releaseButton(e, e.gesture.cursor, 1);
-        e.glide.stop();
-        e.dwell.cancel();
-        if (e.gesture.gstate != GestureState::none) e.gesture.gstate = GestureState::hover;
+        (*self)->gesture.controlSwitched(on);
     });
     e.services().overlay.setActive(on);
     updateCamera(e);

@@ -38,8 +38,23 @@ Engine::Engine(EngineServices services)
     : services_(std::move(services)),
       settings(services_.store),
       pointer(services_.display),
+      screen(services_.display, pointer),
       calibration(services_.store, services_.engineQueue, pointer, [this] { configureFilters(); }),
       publisher(services_.mainThread, feed),
+      press(settings, control, screen, services_.display, smoother, glide, services_.mouse,
+            services_.mainThread, services_.overlay, [this](const std::string& l) { log(l); }),
+      scroller(settings, control, glide, services_.mouse, [this](const std::string& l) { log(l); }),
+      gesture(settings, control, pointer, screen, services_.userInput, smoother, press, scroller,
+              glide, dwell, publisher,
+              GestureMachine::Hooks{
+                  .userPointerT = [this] { return userPointerT(); },
+                  .setOverlay = [this](Point p, OverlayMode mode, bool visible,
+                                       double hold) { setOverlay(p, mode, visible, hold); },
+                  .assistAdjust = [this](Point p, double speed,
+                                         double t) { return assist.adjust(p, speed, t); },
+                  .assistReset = [this] { assist.reset(); },
+                  .log = [this](const std::string& l) { log(l); },
+              }),
       ownSnapQueue_(services_.snapQueue ? nullptr : std::make_unique<SerialQueue>("varrelin.snap")),
       motion(services_.motionDevices ? *services_.motionDevices : noMotionDevices_,
              services_.mainThread, services_.clock),
@@ -61,8 +76,6 @@ Engine::Engine(EngineServices services)
     settings.onKnockThresholdChanged = [this](double v) {
         knockCalibration.knockThresholdChanged(v);
     };
-    assistAdjust = [this](Point p, double speed, double t) { return assist.adjust(p, speed, t); };
-    assistReset = [this] { assist.reset(); };
     lidAngle = [this]() -> std::optional<double> {
         const std::optional<int> a = motion.lidAngle();
         return a ? std::optional<double>(*a) : std::nullopt;
@@ -76,10 +89,7 @@ void Engine::makeCalibrator() {
     Calibrator::Hooks hooks;
     hooks.enterOnEngine = [this] {
         // A calibration takes the frames: let go of the button and the pointer first.
-        press.releaseButton(*this, gesture.cursor, press.clickCount);
-        glide.stop();
-        dwell.cancel();
-        gesture.gstate = GestureState::none;
+        gesture.handOverToCalibration();
         calibActive = true;
     };
     hooks.leaveOnEngine = [this] {
@@ -232,12 +242,7 @@ TimingFigures Engine::takeTimingFigures() {
 }
 
 void Engine::shutdown() {
-    services_.engineQueue.sync([this] {
-        if (press.buttonDown) {
-            mouse().button(MouseEventType::leftUp, gesture.cursor, MouseButton::left, 1);
-            press.buttonDown = false;
-        }
-    });
+    services_.engineQueue.sync([this] { press.releaseButton(gesture.cursor(), 1); });
     // The release must reach the desktop before the process ends.
     mouse().queue().sync([] {});
 }
@@ -263,21 +268,6 @@ void Engine::configureFilters() {
     services_.engineQueue.async([weak, s] {
         if (auto e = weak.lock()) (*e)->smoother.configure(s, (*e)->pointer.mapGain);
     });
-}
-
-Point Engine::clampToScreen(Point p) const {
-    const Size screen = services_.display.mainDisplaySize();
-    return {clamp(p.x, 0, screen.width - 1), clamp(p.y, 0, screen.height - 1)};
-}
-
-Point Engine::screenOf(Point knuckles, Point dir) const {
-    const Size screen = services_.display.mainDisplaySize();
-    const Point n = pointer.normalized(PointerInput{knuckles, dir});
-    return {n.x * screen.width, n.y * screen.height};
-}
-
-bool Engine::directCalibration() const {
-    return pointer.mapping && pointer.mapping->kind && *pointer.mapping->kind == "direct";
 }
 
 void Engine::setOverlay(Point p, OverlayMode mode, bool visible, double hold) {
@@ -312,7 +302,7 @@ void Engine::glideTick() {
     if (!on) return;
     if (post->dragging) {
         // A drag whose button was never pressed (control off at the press) moves nothing.
-        if (press.buttonDown) mouse().drag(post->p);
+        if (press.buttonDown()) mouse().drag(post->p);
     } else {
         mouse().move(post->p, control.accessibility);
     }

@@ -26,6 +26,7 @@
 #include "engine/PeriodicStatus.h"
 #include "engine/PointerSmoother.h"
 #include "engine/PressTracker.h"
+#include "engine/ScreenSpace.h"
 #include "engine/Scroller.h"
 #include "engine/TargetAssist.h"
 #include "mapping/Calibrator.h"
@@ -86,8 +87,6 @@ struct EngineServices {
 // and the engine queue never waits for the main thread.
 //
 // Where things are (for the knock click, the motion tick and the status check):
-//  - gesture.gstate, gesture.cursor, gesture.lastHandT, gesture.lastStableCursor: GestureMachine
-//  - press.buttonDown, press.clickCount, press.lastSyntheticClickT, press.mouseDown(): PressTracker
 //  - userPointerT() under inputLock; control.controlEnabled / control.accessibility (atomics)
 //  - pipeline.frameLock / droppedFrames / queueMs / handleMs / fpsValue, smoother.jitterPx /
 //    leashRadius, pointer.mapGain: the periodic timing line
@@ -95,7 +94,7 @@ class Engine {
     EngineServices services_;  // first: the components below are built from it
 
   public:
-    static constexpr double yieldSeconds = 1.5;
+    static constexpr double yieldSeconds = GestureMachine::yieldSeconds;
 
     explicit Engine(EngineServices services);
     ~Engine();
@@ -124,17 +123,12 @@ class Engine {
     void configureFilters();
 
     // Engine queue: the screen of the main display and its clamp.
-    Point clampToScreen(Point p) const;
-    // A hand position fed through the mapping as if it were the fingertip, in screen points
-    // (not clamped): used for knuckle-based points.
-    Point screenOf(Point knuckles, Point dir) const;
+    Point clampToScreen(Point p) const { return screen.clamp(p); }
     // Engine queue: hands a new pointer target to the glide; a request for the ring.
     void setGlide(Point p, double t, bool dragging) { glide.setGlide(p, t, dragging); }
     void setOverlay(Point p, OverlayMode mode, bool visible, double hold);
     // Engine queue: one glide tick at the clock's time.
     void glideTick();
-    // Engine queue: whether a direct-pointing calibration is installed.
-    bool directCalibration() const;
 
     // Engine queue, while a calibration collects: frames go to calibrationStep on the main
     // thread instead of the gesture engine.
@@ -157,10 +151,6 @@ class Engine {
     // Main thread: after every change of the published session.
     std::function<void()> onCalibChanged;
 
-    // Target assist (snapping to small buttons), installed by its owner; absent: no snapping.
-    std::function<std::pair<bool, Point>(Point p, double speed, double t)> assistAdjust;
-    std::function<void()> assistReset;
-
     // Logging and the main-thread hand-off.
     void log(const std::string& line) const;
     void ui(std::function<void()> block) { services_.mainThread.async(std::move(block)); }
@@ -176,16 +166,17 @@ class Engine {
     ControlState control;
     Settings settings;
     PointerMapping pointer;
+    ScreenSpace screen;
     StoredCalibration calibration;
     HandSelector selector;
     FramePipeline pipeline;
     FeedPublisher publisher;
-    GestureMachine gesture;
     PointerSmoother smoother;
-    PressTracker press;
-    Scroller scroller;
     Glide glide;
     Dwell dwell{settings};
+    PressTracker press;
+    Scroller scroller;
+    GestureMachine gesture;
     HandRecorder recorder;  // what the camera saw, for a recording the user can send
 
     std::mutex uiLock;  // guards pipeline.previewNext and overlayNext

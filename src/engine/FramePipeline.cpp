@@ -78,7 +78,7 @@ void FramePipeline::onFrame(Engine& e, const std::vector<HandSample>& samples,
     HandSelector::Context context;
     context.mapping = e.pointer.mapping ? &*e.pointer.mapping : nullptr;
     context.calibActive = e.calibActive;
-    context.gestureActive = e.gesture.gstate != GestureState::none;
+    context.gestureActive = e.gesture.state() != GestureState::none;
     context.aspect = aspect;
     const std::optional<HandSample> hand = e.selector.selectHand(samples, t, context);
 
@@ -91,7 +91,7 @@ void FramePipeline::onFrame(Engine& e, const std::vector<HandSample>& samples,
         previewNext->hand = hand;
         previewNext->others = othersOf(samples, hand);
         previewNext->size = size;
-        previewNext->state = e.gesture.gstate;
+        previewNext->state = e.gesture.state();
     }
     if (wasEmpty) {
         e.ui([w = e.weakSelf()] {
@@ -110,10 +110,10 @@ void FramePipeline::onFrame(Engine& e, const std::vector<HandSample>& samples,
         }
         if (camera.stride != 1) camera.stride = 1;
     } else {
-        e.gesture.gestureStep(e, hand, t);
+        e.gesture.gestureStep(hand, t, aspect);
         const double keyIdle = e.services().userInput.secondsSinceLastKeyDown();
         const int stride =
-            stridePolicy(e.gesture.gstate, t, e.userPointerT(), keyIdle, e.gesture.lastHandT);
+            stridePolicy(e.gesture.state(), t, e.userPointerT(), keyIdle, e.gesture.lastHandT());
         if (camera.stride != stride) camera.stride = stride;
     }
     handleMs = 0.9 * handleMs + 0.1 * (clock.now() - tStart) * 1000;

@@ -6,7 +6,6 @@
 #include "analysis/PoseAnalyzer.h"
 #include "common/Format.h"
 #include "common/Math.h"
-#include "engine/Engine.h"
 
 namespace varrelin {
 
@@ -18,44 +17,67 @@ PinchThresholds PinchThresholds::forSensitivity(double sensitivity) {
     return th;
 }
 
-void GestureMachine::gestureStep(Engine& e, const std::optional<HandSample>& sample, double t) {
+GestureMachine::GestureMachine(const Settings& settings, const ControlState& control,
+                               const PointerMapping& pointer, const ScreenSpace& screen,
+                               const UserInput& userInput, PointerSmoother& smoother,
+                               PressTracker& press, Scroller& scroller, Glide& glide, Dwell& dwell,
+                               FeedPublisher& publisher, Hooks hooks)
+    : settings_(settings),
+      control_(control),
+      pointer_(pointer),
+      screen_(screen),
+      userInput_(userInput),
+      smoother_(smoother),
+      press_(press),
+      scroller_(scroller),
+      glide_(glide),
+      dwell_(dwell),
+      publisher_(publisher),
+      hooks_(std::move(hooks)) {}
+
+void GestureMachine::log(const std::string& line) {
+    if (hooks_.log) hooks_.log(line);
+}
+
+void GestureMachine::setOverlay(Point p, OverlayMode mode, bool visible, double hold) {
+    if (hooks_.setOverlay) hooks_.setOverlay(p, mode, visible, hold);
+}
+
+void GestureMachine::gestureStep(const std::optional<HandSample>& sample, double t, double aspect) {
     // Yield to the real devices; such a frame counts neither as present nor as missing.
-    const double userT = e.userPointerT();
-    const double keyAge = e.services().userInput.secondsSinceLastKeyDown();
-    if (t - userT < Engine::yieldSeconds) {
-        disengage(e, "Paused \u2014 you're using the trackpad/mouse");
+    const double userT = hooks_.userPointerT ? hooks_.userPointerT() : -100;
+    const double keyAge = userInput_.secondsSinceLastKeyDown();
+    if (t - userT < yieldSeconds) {
+        disengage("Paused \u2014 you're using the trackpad/mouse");
         return;
     }
     if (keyAge < 1.0) {
-        disengage(e, "Paused \u2014 you're typing");
+        disengage("Paused \u2014 you're typing");
         return;
     }
 
     std::optional<HandFeatures> f;
-    if (sample) f = PoseAnalyzer::features(*sample, e.pipeline.aspect);
+    if (sample) f = PoseAnalyzer::features(*sample, aspect);
     if (!f) {
-        missingHand(e);
+        missingHand();
         return;
     }
 
-    missing = 0;
-    lastHandT = t;
+    missing_ = 0;
+    lastHandT_ = t;
 
-    const PinchThresholds th = PinchThresholds::forSensitivity(e.settings.pinchSensitivity);
+    const PinchThresholds th = PinchThresholds::forSensitivity(settings_.pinchSensitivity);
     const Pose raw = PoseAnalyzer::classify(*f, th.down, th.up);
     debounce(raw);
 
-    double hold = 0;
-    if (gstate == GestureState::pressing && !e.press.rightFired && e.settings.rightClickGesture) {
-        hold = clamp((t - e.press.pressT - 0.15) / 1.05, 0, 1);
-    }
+    const double hold = gstate_ == GestureState::pressing ? press_.holdProgress(t) : 0;
 
-    auto& pub = e.publisher;
+    auto& pub = publisher_;
     if (t - pub.lastMetricsT > 0.2) {
         pub.lastMetricsT = t;
         pub.uiMetrics = true;
         HandMetrics m;
-        m.pose = std::string(poseName(pose));
+        m.pose = std::string(poseName(pose_));
         m.ext = f->ext;
         m.pinch = f->pinch;
         m.down = th.down;
@@ -63,60 +85,60 @@ void GestureMachine::gestureStep(Engine& e, const std::optional<HandSample>& sam
         pub.sendMetrics(m);
     }
 
-    const Point m0 = e.pointer.toScreen(*f);
-    GestureFrame fr{*f, raw, th, t, hold, m0, e.smoother.blend(m0, t)};
-    if (t - lastLogT > 0.5) {
-        lastLogT = t;
-        logHand(e, fr);
+    const Point m0 = pointer_.toScreen(*f);
+    GestureFrame fr{*f, raw, th, t, hold, m0, smoother_.blend(m0, t), aspect};
+    if (t - lastLogT_ > 0.5) {
+        lastLogT_ = t;
+        logHand(fr);
     }
 
     bool toTail = true;
-    switch (gstate) {
+    switch (gstate_) {
         case GestureState::none:
-            toTail = stateNone(e, fr);
+            toTail = stateNone(fr);
             break;
         case GestureState::hover:
-            toTail = stateHover(e, fr);
+            toTail = stateHover(fr);
             break;
         case GestureState::pressing:
         case GestureState::dragging:
-            e.press.step(e, fr);
+            pressStep(fr);
             break;
         case GestureState::scrolling:
-            e.scroller.step(e, fr);
+            scrollStep(fr);
             break;
     }
-    if (toTail) tail(e, fr);
+    if (toTail) tail(fr);
 }
 
 void GestureMachine::debounce(Pose raw) {
-    if (raw == candidatePose) {
-        ++candidateFrames;
+    if (raw == candidatePose_) {
+        ++candidateFrames_;
     } else {
-        candidatePose = raw;
-        candidateFrames = 1;
+        candidatePose_ = raw;
+        candidateFrames_ = 1;
     }
     int needed = 4;
     if (raw == Pose::point || raw == Pose::pinch) needed = 2;
     if (raw == Pose::twoFinger) needed = 3;
-    if (candidateFrames >= needed) pose = raw;
+    if (candidateFrames_ >= needed) pose_ = raw;
 }
 
-void GestureMachine::missingHand(Engine& e) {
-    if (++missing <= 5) return;  // a short tracker glitch changes nothing
-    e.glide.stop();
-    e.dwell.cancel();
-    if ((gstate == GestureState::pressing || gstate == GestureState::dragging) &&
-        e.press.buttonDown) {
-        e.press.releaseButton(e, cursor, e.press.clickCount);
+void GestureMachine::missingHand() {
+    if (++missing_ <= 5) return;  // a short tracker glitch changes nothing
+    glide_.stop();
+    dwell_.cancel();
+    if ((gstate_ == GestureState::pressing || gstate_ == GestureState::dragging) &&
+        press_.buttonDown()) {
+        press_.releaseButton(cursor_, press_.clickCount());
     }
-    if (gstate != GestureState::none) {
-        gstate = GestureState::none;
-        e.setOverlay(cursor, OverlayMode::hover, false, 0);
+    if (gstate_ != GestureState::none) {
+        gstate_ = GestureState::none;
+        setOverlay(cursor_, OverlayMode::hover, false, 0);
     }
-    pose = candidatePose = Pose::other;
-    candidateFrames = 0;
-    auto& pub = e.publisher;
+    pose_ = candidatePose_ = Pose::other;
+    candidateFrames_ = 0;
+    auto& pub = publisher_;
     pub.publish(pub.hasImageLocal ? "Show your hand to the camera" : "Starting camera\u2026",
                 GestureState::none);
     if (pub.uiPinch != 1) {
@@ -129,118 +151,173 @@ void GestureMachine::missingHand(Engine& e) {
     }
 }
 
-void GestureMachine::disengage(Engine& e, const std::string& label) {
-    if (e.press.buttonDown) e.press.releaseButton(e, cursor, e.press.clickCount);
-    e.glide.stop();
-    e.dwell.cancel();
-    if (gstate != GestureState::none) {
-        gstate = GestureState::none;
-        e.setOverlay(cursor, OverlayMode::hover, false, 0);
+void GestureMachine::disengage(const std::string& label) {
+    if (press_.buttonDown()) press_.releaseButton(cursor_, press_.clickCount());
+    glide_.stop();
+    dwell_.cancel();
+    if (gstate_ != GestureState::none) {
+        gstate_ = GestureState::none;
+        setOverlay(cursor_, OverlayMode::hover, false, 0);
     }
-    pose = candidatePose = Pose::other;
-    candidateFrames = 0;
-    neutralSince.reset();
-    e.publisher.publish(label, GestureState::none);
+    pose_ = candidatePose_ = Pose::other;
+    candidateFrames_ = 0;
+    neutralSince_.reset();
+    publisher_.publish(label, GestureState::none);
 }
 
-bool GestureMachine::stateNone(Engine& e, GestureFrame& fr) {
-    if (pose != Pose::point) {
-        e.publisher.publish("Point with your index finger to take control", GestureState::none);
+void GestureMachine::controlSwitched(bool on) {
+    if (on) {
+        // Show the pointer and the ring where the hand points, though the hand holds still.
+        glide_.repost();
+        // The click lock looks back for where the pointer was; positions from while control
+        // was off were never shown, so a press may not land on one of them.
+        history_.clear();
+        return;
+    }
+    // Control went off: let go of the button and the pointer, keep following the hand.
+    if (press_.buttonDown()) press_.releaseButton(cursor_, 1);
+    glide_.stop();
+    dwell_.cancel();
+    if (gstate_ != GestureState::none) gstate_ = GestureState::hover;
+}
+
+void GestureMachine::handOverToCalibration() {
+    press_.releaseButton(cursor_, press_.clickCount());
+    glide_.stop();
+    dwell_.cancel();
+    gstate_ = GestureState::none;
+}
+
+bool GestureMachine::stateNone(GestureFrame& fr) {
+    if (pose_ != Pose::point) {
+        publisher_.publish("Point with your index finger to take control", GestureState::none);
         return false;
     }
-    gstate = GestureState::hover;
-    cursor = e.smoother.seed(fr.m0, fr.t);
-    e.press.approach.reset();
-    history.clear();
-    neutralSince.reset();
-    if (e.assistReset) e.assistReset();
-    e.setGlide(cursor, fr.t, false);
+    gstate_ = GestureState::hover;
+    cursor_ = smoother_.seed(fr.m0, fr.t);
+    press_.cancelApproach();
+    history_.clear();
+    neutralSince_.reset();
+    if (hooks_.assistReset) hooks_.assistReset();
+    glide_.setGlide(cursor_, fr.t, false);
     return true;
 }
 
-bool GestureMachine::stateHover(Engine& e, GestureFrame& fr) {
-    if (pose != Pose::point) e.dwell.cancel();  // a pinch, scroll or rest ends a dwell
-    if (pose == Pose::twoFinger && e.settings.twoFingerScroll) {
-        e.scroller.start(e, fr);
+bool GestureMachine::stateHover(GestureFrame& fr) {
+    if (pose_ != Pose::point) dwell_.cancel();  // a pinch, scroll or rest ends a dwell
+    if (pose_ == Pose::twoFinger && settings_.twoFingerScroll) {
+        scroller_.start(fr);
+        gstate_ = GestureState::scrolling;
         return true;
     }
-    if (pose == Pose::pinch && e.settings.pinchClick) {
-        e.press.start(e, fr);
+    if (pose_ == Pose::pinch && settings_.pinchClick) {
+        cursor_ = press_.start(fr, cursor_, history_);
+        gstate_ = GestureState::pressing;
         return true;
     }
-    if (pose != Pose::point) {
+    if (pose_ != Pose::point) {
         // A resting hand keeps the pointer where it is for a moment before control is dropped.
-        e.glide.stop();
-        if (!neutralSince) neutralSince = fr.t;
-        if (fr.t - *neutralSince > 1.0) {
-            disengage(e, "Point with your index finger to take control");
+        glide_.stop();
+        if (!neutralSince_) neutralSince_ = fr.t;
+        if (fr.t - *neutralSince_ > 1.0) {
+            disengage("Point with your index finger to take control");
             return false;
         }
         fr.label = "Holding \u2014 point to continue";
         fr.mode = OverlayMode::hover;
         return true;
     }
-    pointerMotion(e, fr);
+    pointerMotion(fr);
     return true;
 }
 
-void GestureMachine::pointerMotion(Engine& e, GestureFrame& fr) {
-    neutralSince.reset();
-    const Point target = e.press.approachTarget(e, fr);
-    auto& sm = e.smoother;
-    sm.chain(target, fr.m, fr.t, e.directCalibration(), e.settings.smoothing);
+void GestureMachine::pressStep(GestureFrame& fr) {
+    const auto phase = gstate_ == GestureState::dragging ? PressTracker::Phase::dragging
+                                                         : PressTracker::Phase::pressing;
+    const PressTracker::Step step = press_.step(fr, phase, cursor_);
+    cursor_ = step.cursor;
+    switch (step.phase) {
+        case PressTracker::Phase::pressing:
+            break;
+        case PressTracker::Phase::dragging:
+            gstate_ = GestureState::dragging;
+            break;
+        case PressTracker::Phase::released:
+            backToHover(fr);
+            neutralSince_.reset();
+            break;
+    }
+}
 
-    if (e.settings.snapToButtons && e.control.controlEnabled && e.control.accessibility &&
-        e.assistAdjust) {
-        const auto [locked, p] = e.assistAdjust(sm.rawCursor, sm.cursorSpeed, fr.t);
-        cursor = e.clampToScreen(p);
-        e.setGlide(cursor, fr.t, false);
+void GestureMachine::scrollStep(GestureFrame& fr) {
+    if (!scroller_.step(fr, pose_)) backToHover(fr);
+}
+
+void GestureMachine::backToHover(const GestureFrame& fr) {
+    gstate_ = GestureState::hover;
+    smoother_.reanchor(cursor_, fr.m0, fr.t);
+    press_.cancelApproach();
+    history_.clear();
+    pose_ = candidatePose_ = Pose::other;
+    candidateFrames_ = 0;
+}
+
+void GestureMachine::pointerMotion(GestureFrame& fr) {
+    neutralSince_.reset();
+    const Point target = press_.approachTarget(fr);
+    auto& sm = smoother_;
+    sm.chain(target, fr.m, fr.t, screen_.directCalibration(), settings_.smoothing);
+
+    if (settings_.snapToButtons && control_.controlEnabled && control_.accessibility &&
+        hooks_.assistAdjust) {
+        const auto [locked, p] = hooks_.assistAdjust(sm.rawCursor, sm.cursorSpeed, fr.t);
+        cursor_ = screen_.clamp(p);
+        glide_.setGlide(cursor_, fr.t, false);
         if (locked) {
             // Jump onto the button rather than glide towards it.
-            e.glide.dropVelocity();
+            glide_.dropVelocity();
             fr.label = "Locked on button \u2014 pinch to click";
         }
     } else {
         // The precision stage's lag (and a knuckle-based target) can carry the chain past the
         // edge; the pointer, and every press made from it, stays on the screen.
-        cursor = e.clampToScreen(sm.rawCursor);
-        e.setGlide(cursor, fr.t, false);
+        cursor_ = screen_.clamp(sm.rawCursor);
+        glide_.setGlide(cursor_, fr.t, false);
     }
 
-    history.push_back({fr.t, cursor, fr.f.pinch});
-    while (!history.empty() && fr.t - history.front().t > 0.5) history.pop_front();
-    for (const auto& h : history) {
+    history_.push_back({fr.t, cursor_, fr.f.pinch});
+    while (!history_.empty() && fr.t - history_.front().t > 0.5) history_.pop_front();
+    for (const auto& h : history_) {
         if (fr.t - h.t < 0.35) {
-            lastStableCursor = h.p;
+            lastStableCursor_ = h.p;
             break;
         }
     }
     fr.mode = OverlayMode::hover;
-    if (e.settings.dwellClick && e.control.controlEnabled) {
-        if (const auto at = e.dwell.step(cursor, fr.t, e.press.lastSyntheticClickT)) {
-            e.log(format("dwell click at %d,%d", static_cast<int>(at->x), static_cast<int>(at->y)));
-            e.press.mouseDown(e, *at, fr.t);
-            e.press.releaseButton(e, *at, e.press.clickCount);
+    if (settings_.dwellClick && control_.controlEnabled) {
+        if (const auto at = dwell_.step(cursor_, fr.t, press_.lastSyntheticClickT())) {
+            log(format("dwell click at %d,%d", static_cast<int>(at->x), static_cast<int>(at->y)));
+            press_.click(*at, fr.t);
             fr.label = "Dwell click";
         }
     } else {
-        e.dwell.cancel();
+        dwell_.cancel();
     }
 }
 
-void GestureMachine::tail(Engine& e, GestureFrame& fr) {
-    const bool on = e.control.controlEnabled;
+void GestureMachine::tail(GestureFrame& fr) {
+    const bool on = control_.controlEnabled;
     const bool glided =
-        (gstate == GestureState::hover || gstate == GestureState::dragging) && e.glide.active();
+        (gstate_ == GestureState::hover || gstate_ == GestureState::dragging) && glide_.active();
     if (!glided) {
-        e.setOverlay(cursor, fr.mode, on && e.settings.showRing, fr.hold);
-    } else if (const auto arc = e.dwell.arcChange(fr.t)) {
-        e.setOverlay(cursor, fr.mode, on && e.settings.showRing, *arc);  // a resting pointer
+        setOverlay(cursor_, fr.mode, on && settings_.showRing, fr.hold);
+    } else if (const auto arc = dwell_.arcChange(fr.t)) {
+        setOverlay(cursor_, fr.mode, on && settings_.showRing, *arc);  // a resting pointer
     }
-    e.glide.setMode(fr.mode);
+    glide_.setMode(fr.mode);
     if (!on) fr.label += " \u00b7 preview";
-    auto& pub = e.publisher;
-    pub.publish(fr.label, gstate);
+    auto& pub = publisher_;
+    pub.publish(fr.label, gstate_);
 
     const double m = clamp((fr.f.pinch - fr.th.down) / (1.5 * fr.th.up - fr.th.down), 0, 1);
     if (std::abs(pub.uiPinch - m) > 0.04 && fr.t - pub.lastPinchPublishT > 0.1) {
@@ -250,14 +327,14 @@ void GestureMachine::tail(Engine& e, GestureFrame& fr) {
     }
 }
 
-void GestureMachine::logHand(Engine& e, const GestureFrame& fr) {
+void GestureMachine::logHand(const GestureFrame& fr) {
     const auto& f = fr.f;
-    e.log(
+    log(
         format("hand state=%s pose=%s raw=%s pinch=%.2f mid=%.2f lift=%.2f/%.2f "
                "reach I%.2f M%.2f R%.2f L%.2f straight I%.2f M%.2f R%.2f L%.2f",
-               std::string(gestureStateName(gstate)).c_str(), std::string(poseName(pose)).c_str(),
+               std::string(gestureStateName(gstate_)).c_str(), std::string(poseName(pose_)).c_str(),
                std::string(poseName(fr.raw)).c_str(), f.pinch, f.midPinch, f.fingerLift,
-               e.scroller.liftNeutral, f.reach[0], f.reach[1], f.reach[2], f.reach[3],
+               scroller_.liftNeutral(), f.reach[0], f.reach[1], f.reach[2], f.reach[3],
                f.straightness[0], f.straightness[1], f.straightness[2], f.straightness[3]));
 }
 

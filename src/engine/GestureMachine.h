@@ -1,83 +1,116 @@
 #pragma once
 
 #include <deque>
+#include <functional>
 #include <optional>
 #include <string>
+#include <utility>
 
-#include "analysis/HandFeatures.h"
 #include "analysis/Pose.h"
 #include "common/Point.h"
+#include "engine/ControlState.h"
+#include "engine/Dwell.h"
+#include "engine/GestureFrame.h"
 #include "engine/GestureState.h"
+#include "engine/Glide.h"
+#include "engine/LiveFeed.h"
+#include "engine/LogLine.h"
+#include "engine/PointerSmoother.h"
+#include "engine/PressTracker.h"
+#include "engine/ScreenSpace.h"
+#include "engine/Scroller.h"
+#include "mapping/PointerMapping.h"
+#include "services/DesktopEvents.h"
 #include "services/RingOverlay.h"
+#include "settings/Settings.h"
 #include "tracking/HandSample.h"
 
 namespace varrelin {
 
-class Engine;
-
-// The pinch thresholds of one frame, from the pinch sensitivity (0..1), in pinch-distance units.
-struct PinchThresholds {
-    double down = 0;      // pinch closed; lower edge of the pinch meter
-    double up = 0;        // pinch released
-    double approach = 0;  // the fingers are closing towards a pinch
-
-    static PinchThresholds forSensitivity(double sensitivity);
-};
-
-// What one frame with a hand carries through the state handlers.
-struct GestureFrame {
-    const HandFeatures& f;
-    Pose raw;  // this frame's classification, before debouncing
-    PinchThresholds th;
-    double t;
-    double hold;  // right-click hold progress 0..1
-    Point m0;     // fingertip mapped to the screen, clamped
-    Point m;      // m0 after the release-offset blend
-    std::string label = "Pointing";
-    OverlayMode mode = OverlayMode::hover;
-};
-
 // The per-frame state machine over GestureState: yielding to the real mouse and keyboard,
 // losing and finding the hand, pose debouncing, the states none and hover, and the common tail.
-// Pressing and dragging live in PressTracker, scrolling in Scroller. Engine queue only.
-//
-// Read by other components: `gstate`, `cursor` (the engine's pointer position), `lastHandT`
-// (last frame with a usable hand) and `lastStableCursor` (about a third of a second ago) — the
-// knock click uses the last three.
+// Pressing and dragging are decided by PressTracker, scrolling by Scroller; the state itself
+// lives here. Engine queue only.
 class GestureMachine {
   public:
-    struct HistoryEntry {
-        double t;
-        Point p;
-        double pinch;
+    // Frames within this many seconds of the user's own pointer input are not acted on.
+    static constexpr double yieldSeconds = 1.5;
+
+    struct Hooks {
+        // The time of the latest real pointer event.
+        std::function<double()> userPointerT;
+        // A request for the ring: position, look, visibility, arc.
+        std::function<void(Point, OverlayMode, bool, double)> setOverlay;
+        // Target assist (snapping to small buttons); absent: no snapping.
+        std::function<std::pair<bool, Point>(Point p, double speed, double t)> assistAdjust;
+        std::function<void()> assistReset;
+        LogLine log;
     };
 
-    GestureState gstate = GestureState::none;
-    Pose pose = Pose::other;
-    Pose candidatePose = Pose::other;
-    int candidateFrames = 0;
-    std::optional<double> neutralSince;
-    int missing = 0;
-    double lastHandT = 0;
-    Point cursor{0, 0};
-    std::deque<HistoryEntry> history;
-    Point lastStableCursor{0, 0};
-    double lastLogT = 0;
+    GestureMachine(const Settings& settings, const ControlState& control,
+                   const PointerMapping& pointer, const ScreenSpace& screen,
+                   const UserInput& userInput, PointerSmoother& smoother, PressTracker& press,
+                   Scroller& scroller, Glide& glide, Dwell& dwell, FeedPublisher& publisher,
+                   Hooks hooks);
 
-    // One frame: the chosen hand (or none) at frame time t.
-    void gestureStep(Engine& e, const std::optional<HandSample>& sample, double t);
+    // One frame: the chosen hand (or none) at frame time t; aspect of the camera image.
+    void gestureStep(const std::optional<HandSample>& sample, double t, double aspect);
     // Drops control: releases a held button, stops the glide, hides the ring.
-    void disengage(Engine& e, const std::string& label);
+    void disengage(const std::string& label);
+    // Touch control was switched on or off (the gesture keeps following the hand either way).
+    void controlSwitched(bool on);
+    // A calibration takes the frames: lets go of the button and the pointer first.
+    void handOverToCalibration();
+
+    GestureState state() const { return gstate_; }
+    Pose pose() const { return pose_; }
+    // The engine's pointer position.
+    Point cursor() const { return cursor_; }
+    // The last frame with a usable hand.
+    double lastHandT() const { return lastHandT_; }
+    // Where the pointer was about a third of a second ago.
+    Point lastStableCursor() const { return lastStableCursor_; }
 
   private:
-    void missingHand(Engine& e);
+    void missingHand();
     void debounce(Pose raw);
     // Returns false when the frame ends without the tail.
-    bool stateNone(Engine& e, GestureFrame& fr);
-    bool stateHover(Engine& e, GestureFrame& fr);
-    void pointerMotion(Engine& e, GestureFrame& fr);
-    void tail(Engine& e, GestureFrame& fr);
-    void logHand(Engine& e, const GestureFrame& fr);
+    bool stateNone(GestureFrame& fr);
+    bool stateHover(GestureFrame& fr);
+    void pressStep(GestureFrame& fr);
+    void scrollStep(GestureFrame& fr);
+    // After a press, drag or scroll: hover again, the chain continuing from the pointer.
+    void backToHover(const GestureFrame& fr);
+    void pointerMotion(GestureFrame& fr);
+    void tail(GestureFrame& fr);
+    void logHand(const GestureFrame& fr);
+    void setOverlay(Point p, OverlayMode mode, bool visible, double hold);
+    void log(const std::string& line);
+
+    const Settings& settings_;
+    const ControlState& control_;
+    const PointerMapping& pointer_;
+    const ScreenSpace& screen_;
+    const UserInput& userInput_;
+    PointerSmoother& smoother_;
+    PressTracker& press_;
+    Scroller& scroller_;
+    Glide& glide_;
+    Dwell& dwell_;
+    FeedPublisher& publisher_;
+    Hooks hooks_;
+
+    GestureState gstate_ = GestureState::none;
+    Pose pose_ = Pose::other;
+    Pose candidatePose_ = Pose::other;
+    int candidateFrames_ = 0;
+    std::optional<double> neutralSince_;
+    int missing_ = 0;
+    double lastHandT_ = 0;
+    Point cursor_{0, 0};
+    std::deque<PointerHistoryEntry> history_;
+    Point lastStableCursor_{0, 0};
+    double lastLogT_ = 0;
 };
 
 }  // namespace varrelin

@@ -33,22 +33,21 @@ void KnockClick::clickOnEngineQueue(Engine& e, double now, double g) {
         return ignore(e, g, "you're using the trackpad/mouse");
     }
     if (!(keyIdle > typingQuiet)) return ignore(e, g, "you were typing");
-    if (!(now - e.press.lastSyntheticClickT > clickGap)) {
+    if (!(now - e.press.lastSyntheticClickT() > clickGap)) {
         return ignore(e, g, "a click just happened");
     }
 
     Point at;
-    if (e.gesture.gstate == GestureState::hover) {
-        at = e.gesture.cursor;
-    } else if (now - e.gesture.lastHandT < handRecent) {
-        at = e.gesture.lastStableCursor;
+    if (e.gesture.state() == GestureState::hover) {
+        at = e.gesture.cursor();
+    } else if (now - e.gesture.lastHandT() < handRecent) {
+        at = e.gesture.lastStableCursor();
     } else {
         return ignore(e, g, "point at the screen first");
     }
 
-    e.press.mouseDown(e, at, now);
-    if (e.press.buttonDown) e.press.releaseButton(e, at, e.press.clickCount);
-    e.press.lastSyntheticClickT = now;
+    e.press.click(at, now);
+    e.press.noteSyntheticClick(now);
 
     const std::string note = format("Knock \u2192 click (%.3f g)", g);
     e.ui([&e, note] { e.motionFeed.setKnockNote(note); });

@@ -4,152 +4,175 @@
 #include <cmath>
 
 #include "common/Format.h"
-#include "engine/Engine.h"
+#include "common/Math.h"
 
 namespace varrelin {
 
-Point PressTracker::approachTarget(Engine& e, GestureFrame& fr) {
+PressTracker::PressTracker(const Settings& settings, const ControlState& control,
+                           const ScreenSpace& screen, const DisplayInfo& display,
+                           PointerSmoother& smoother, Glide& glide, Mouse& mouse,
+                           MainThread& mainThread, OverlayController& overlay, LogLine log)
+    : settings_(settings),
+      control_(control),
+      screen_(screen),
+      display_(display),
+      smoother_(smoother),
+      glide_(glide),
+      mouse_(mouse),
+      mainThread_(mainThread),
+      overlay_(overlay),
+      log_(std::move(log)) {}
+
+Point PressTracker::approachTarget(const GestureFrame& fr) {
     const auto& f = fr.f;
     const auto knucklePoint = [&] {
-        return approach->base + e.screenOf(f.knuckles, approach->dir) -
-               e.screenOf(approach->knuckles, approach->dir);
+        return approach_->base + screen_.screenOf(f.knuckles, approach_->dir) -
+               screen_.screenOf(approach_->knuckles, approach_->dir);
     };
-    if (e.settings.pinchClick && f.pinch < fr.th.approach) {
-        if (!approach) {
-            const auto& last = e.smoother.lastSmooth;
+    if (settings_.pinchClick && f.pinch < fr.th.approach) {
+        if (!approach_) {
+            const auto& last = smoother_.lastSmooth;
             // The pointing direction stays as it was when the fingers began to close.
-            approach = Approach{last ? *last : fr.m, f.knuckles, f.indexDir};
+            approach_ = Approach{last ? *last : fr.m, f.knuckles, f.indexDir};
         }
         return knucklePoint();
     }
-    if (!approach) return fr.m;
+    if (!approach_) return fr.m;
     if (f.pinch > fr.th.approach + 0.08) {
         // The fingers opened again: drift back from the knuckle point onto the fingertip.
         const Point k = knucklePoint();
-        e.smoother.releaseOffset = k - fr.m0;
-        e.smoother.releaseT = fr.t;
-        approach.reset();
+        smoother_.releaseOffset = k - fr.m0;
+        smoother_.releaseT = fr.t;
+        approach_.reset();
         return fr.m;
     }
     return knucklePoint();
 }
 
-void PressTracker::start(Engine& e, GestureFrame& fr) {
-    auto& g = e.gesture;
+Point PressTracker::start(GestureFrame& fr, Point cursor,
+                          const std::deque<PointerHistoryEntry>& history) {
     const auto& f = fr.f;
     // Click lock: where the pointer was when the fingers were furthest apart just before.
-    Point s = g.cursor;
+    Point s = cursor;
     double best = -1;
     // Distances equal but for rounding count as equal, so the most recent of them wins; else
     // rounding noise in a steady hand picks a frame from up to 0.45 s back, where the moving
     // pointer is long gone.
     constexpr double kSameDistance = 1e-9;
-    for (const auto& h : g.history) {
+    for (const auto& h : history) {
         if (fr.t - h.t < 0.45 && h.pinch >= best - kSameDistance) {
             best = std::max(best, h.pinch);
             s = h.p;
         }
     }
-    e.log(format("click lock: drift avoided %.0f px (knuckle lock %s)", hypot(g.cursor - s),
-                 approach ? "on" : "off"));
-    approach.reset();
-    g.cursor = s;
-    lockPos = s;
-    lockDir = f.indexDir;
-    lockRef = e.screenOf(f.knuckles, f.indexDir);
-    lockKnuckles = f.knuckles;
-    lockPalm = f.palm;
-    pressT = fr.t;
-    sentDown = false;
-    rightFired = false;
-    releaseFrames = 0;
-    e.smoother.dragFilter.reset();
-    e.smoother.dragFilter.filter(lockPos, fr.t);
-    e.glide.stop();
-    g.gstate = GestureState::pressing;
-    if (!e.settings.rightClickGesture) {
-        mouseDown(e, lockPos, fr.t);
-        sentDown = true;
-        e.log(format("press at %d,%d", static_cast<int>(lockPos.x), static_cast<int>(lockPos.y)));
+    log_(format("click lock: drift avoided %.0f px (knuckle lock %s)", hypot(cursor - s),
+                approach_ ? "on" : "off"));
+    approach_.reset();
+    lockPos_ = s;
+    lockDir_ = f.indexDir;
+    lockRef_ = screen_.screenOf(f.knuckles, f.indexDir);
+    lockKnuckles_ = f.knuckles;
+    lockPalm_ = f.palm;
+    pressT_ = fr.t;
+    sentDown_ = false;
+    rightFired_ = false;
+    releaseFrames_ = 0;
+    smoother_.dragFilter.reset();
+    smoother_.dragFilter.filter(lockPos_, fr.t);
+    glide_.stop();
+    if (!settings_.rightClickGesture) {
+        mouseDown(lockPos_, fr.t);
+        sentDown_ = true;
+        log_(format("press at %d,%d", static_cast<int>(lockPos_.x), static_cast<int>(lockPos_.y)));
     }
     fr.label = "Pinch";
     fr.mode = OverlayMode::pressed;
+    return lockPos_;
 }
 
-void PressTracker::mouseDown(Engine& e, Point p, double t) {
-    if (!e.control.controlEnabled) return;
+double PressTracker::holdProgress(double t) const {
+    if (rightFired_ || !settings_.rightClickGesture) return 0;
+    return clamp((t - pressT_ - 0.15) / 1.05, 0, 1);
+}
+
+void PressTracker::mouseDown(Point p, double t) {
+    if (!control_.controlEnabled) return;
     const bool repeated =
-        t - lastDownT < e.services().display.doubleClickInterval() && hypot(p - lastDownPos) < 12;
-    clickCount = repeated ? clickCount + 1 : 1;
-    lastDownT = t;
-    lastDownPos = p;
-    e.mouse().move(p, e.control.accessibility);
-    e.mouse().button(MouseEventType::leftDown, p, MouseButton::left, clickCount);
-    lastSyntheticClickT = t;
-    buttonDown = true;
-    OverlayController* overlay = &e.services().overlay;
-    e.ui([overlay, p] { overlay->ripple(p, kAccentCyan); });
+        t - lastDownT_ < display_.doubleClickInterval() && hypot(p - lastDownPos_) < 12;
+    clickCount_ = repeated ? clickCount_ + 1 : 1;
+    lastDownT_ = t;
+    lastDownPos_ = p;
+    mouse_.move(p, control_.accessibility);
+    mouse_.button(MouseEventType::leftDown, p, MouseButton::left, clickCount_);
+    lastSyntheticClickT_ = t;
+    buttonDown_ = true;
+    ripple(p, kAccentCyan);
 }
 
-void PressTracker::releaseButton(Engine& e, Point p, int clicks) {
-    if (!buttonDown) return;
-    e.mouse().button(MouseEventType::leftUp, p, MouseButton::left, clicks);
-    buttonDown = false;
+void PressTracker::releaseButton(Point p, int clicks) {
+    if (!buttonDown_) return;
+    mouse_.button(MouseEventType::leftUp, p, MouseButton::left, clicks);
+    buttonDown_ = false;
 }
 
-void PressTracker::step(Engine& e, GestureFrame& fr) {
-    auto& g = e.gesture;
+void PressTracker::click(Point p, double t) {
+    mouseDown(p, t);
+    releaseButton(p, clickCount_);
+}
+
+void PressTracker::ripple(Point at, Color color) {
+    OverlayController* overlay = &overlay_;
+    mainThread_.async([overlay, at, color] { overlay->ripple(at, color); });
+}
+
+PressTracker::Step PressTracker::step(GestureFrame& fr, Phase phase, Point cursor) {
     const auto& f = fr.f;
-    const Point d = e.screenOf(f.knuckles, lockDir) - lockRef;
-    const double dx = (f.knuckles.x - lockKnuckles.x) * e.pipeline.aspect;
-    const double dy = f.knuckles.y - lockKnuckles.y;
-    const double h = std::sqrt(dx * dx + dy * dy) / std::max(lockPalm, 0.02);
+    const Point d = screen_.screenOf(f.knuckles, lockDir_) - lockRef_;
+    const double dx = (f.knuckles.x - lockKnuckles_.x) * fr.aspect;
+    const double dy = f.knuckles.y - lockKnuckles_.y;
+    const double h = std::sqrt(dx * dx + dy * dy) / std::max(lockPalm_, 0.02);
 
-    releaseFrames = f.pinch > fr.th.up ? releaseFrames + 1 : 0;
-    if (releaseFrames >= 2) {
-        const bool dragging = g.gstate == GestureState::dragging;
-        if (dragging || sentDown) {
-            releaseButton(e, dragging ? g.cursor : lockPos, clickCount);
-            if (!dragging) e.log(format("click (release) handMoved=%.2f palm", h));
-        } else if (!rightFired) {
+    releaseFrames_ = f.pinch > fr.th.up ? releaseFrames_ + 1 : 0;
+    if (releaseFrames_ >= 2) {
+        const bool dragging = phase == Phase::dragging;
+        if (dragging || sentDown_) {
+            releaseButton(dragging ? cursor : lockPos_, clickCount_);
+            if (!dragging) log_(format("click (release) handMoved=%.2f palm", h));
+        } else if (!rightFired_) {
             // The press was deferred for a possible right-click: click now, down and up.
-            mouseDown(e, lockPos, fr.t);
-            releaseButton(e, lockPos, clickCount);
-            e.log(
-                format("click at %d,%d", static_cast<int>(lockPos.x), static_cast<int>(lockPos.y)));
+            mouseDown(lockPos_, fr.t);
+            releaseButton(lockPos_, clickCount_);
+            log_(format("click at %d,%d", static_cast<int>(lockPos_.x),
+                        static_cast<int>(lockPos_.y)));
         }
-        endPress(e, fr);
         fr.label = "Released";
         fr.mode = OverlayMode::hover;
-        return;
+        return {Phase::released, cursor};
     }
 
-    if (g.gstate == GestureState::pressing) {
-        if (!rightFired && h > 0.33) {
-            if (!sentDown) {
-                mouseDown(e, lockPos, fr.t);
-                sentDown = true;
+    if (phase == Phase::pressing) {
+        if (!rightFired_ && h > 0.33) {
+            if (!sentDown_) {
+                mouseDown(lockPos_, fr.t);
+                sentDown_ = true;
             }
-            e.log(format("drag start handMoved=%.2f palm", h));
-            g.gstate = GestureState::dragging;
+            log_(format("drag start handMoved=%.2f palm", h));
             fr.label = "Dragging";
             fr.mode = OverlayMode::pressed;
-            return;
+            return {Phase::dragging, cursor};
         }
-        const bool rightHold = e.settings.rightClickGesture;
-        if (rightHold && !rightFired && fr.t - pressT > holdSeconds) {
-            rightFired = true;
-            e.log(format("right-click (hold) at %d,%d", static_cast<int>(lockPos.x),
-                         static_cast<int>(lockPos.y)));
-            if (e.control.controlEnabled) {
-                e.mouse().rightClick(lockPos);
-                lastSyntheticClickT = fr.t;
-                OverlayController* overlay = &e.services().overlay;
-                const Point at = lockPos;
-                e.ui([overlay, at] { overlay->ripple(at, kViolet); });
+        const bool rightHold = settings_.rightClickGesture;
+        if (rightHold && !rightFired_ && fr.t - pressT_ > holdSeconds) {
+            rightFired_ = true;
+            log_(format("right-click (hold) at %d,%d", static_cast<int>(lockPos_.x),
+                        static_cast<int>(lockPos_.y)));
+            if (control_.controlEnabled) {
+                mouse_.rightClick(lockPos_);
+                lastSyntheticClickT_ = fr.t;
+                ripple(lockPos_, kViolet);
             }
         }
-        if (rightFired) {
+        if (rightFired_) {
             fr.label = "Right-click";
         } else if (rightHold) {
             fr.label = "Pinch \u2014 release to click, keep holding for right-click";
@@ -157,25 +180,15 @@ void PressTracker::step(Engine& e, GestureFrame& fr) {
             fr.label = "Pressed \u2014 release to click, move to drag";
         }
         fr.mode = OverlayMode::pressed;
-        return;
+        return {Phase::pressing, cursor};
     }
 
     // Dragging: the pointer follows the knuckles from the lock position.
-    g.cursor = e.clampToScreen(e.smoother.dragFilter.filter(lockPos + d, fr.t));
-    e.setGlide(g.cursor, fr.t, true);
+    const Point at = screen_.clamp(smoother_.dragFilter.filter(lockPos_ + d, fr.t));
+    glide_.setGlide(at, fr.t, true);
     fr.label = "Dragging";
     fr.mode = OverlayMode::pressed;
-}
-
-void PressTracker::endPress(Engine& e, GestureFrame& fr) {
-    auto& g = e.gesture;
-    e.smoother.reanchor(g.cursor, fr.m0, fr.t);
-    approach.reset();
-    g.history.clear();
-    g.gstate = GestureState::hover;
-    g.pose = g.candidatePose = Pose::other;
-    g.candidateFrames = 0;
-    g.neutralSince.reset();
+    return {Phase::dragging, at};
 }
 
 }  // namespace varrelin

@@ -2,12 +2,16 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 
 #include "common/Format.h"
 #include "common/Math.h"
-#include "engine/Engine.h"
 
 namespace varrelin {
+
+Scroller::Scroller(const Settings& settings, const ControlState& control, Glide& glide,
+                   Mouse& mouse, LogLine log)
+    : settings_(settings), control_(control), glide_(glide), mouse_(mouse), log_(std::move(log)) {}
 
 double Scroller::deflection(double smoothed, double neutral) {
     const double r = smoothed - neutral;
@@ -22,71 +26,61 @@ double Scroller::deflection(double smoothed, double neutral) {
     return clamp(v, -1, 1);
 }
 
-void Scroller::start(Engine& e, GestureFrame& fr) {
-    e.glide.stop();
-    e.gesture.gstate = GestureState::scrolling;
-    noScrollFrames = 0;
-    e.log(format("scroll start lift=%.2f", fr.f.fingerLift));
-    liftNeutral = liftSmoothed = fr.f.fingerLift;
-    scrollVel = 0;
-    scrollAccum = 0;
-    lastScrollT = fr.t;
+void Scroller::start(GestureFrame& fr) {
+    glide_.stop();
+    noScrollFrames_ = 0;
+    log_(format("scroll start lift=%.2f", fr.f.fingerLift));
+    liftNeutral_ = liftSmoothed_ = fr.f.fingerLift;
+    scrollVel_ = 0;
+    scrollAccum_ = 0;
+    lastScrollT_ = fr.t;
     fr.label = "Scrolling";
     fr.mode = OverlayMode::scroll;
 }
 
-void Scroller::step(Engine& e, GestureFrame& fr) {
+bool Scroller::step(GestureFrame& fr, Pose pose) {
     const auto& f = fr.f;
-    const Pose pose = e.gesture.pose;
     const bool shape = std::abs(f.reach[0] - f.reach[1]) < 0.35 && f.pinch > 0.9 * fr.th.up &&
                        f.reach[2] < 1.35 && pose != Pose::point;
     // Pointing again ends scrolling at once; any other loss of the shape after five frames.
-    if (pose == Pose::point || fr.raw == Pose::point) noScrollFrames = std::max(noScrollFrames, 4);
+    if (pose == Pose::point || fr.raw == Pose::point) {
+        noScrollFrames_ = std::max(noScrollFrames_, 4);
+    }
     if (shape) {
-        noScrollFrames = 0;
-    } else if (++noScrollFrames >= 5) {
-        end(e, fr);
-        return;
+        noScrollFrames_ = 0;
+    } else if (++noScrollFrames_ >= 5) {
+        scrollVel_ = 0;
+        fr.label = "Pointing";
+        fr.mode = OverlayMode::hover;
+        return false;
     }
 
-    const double dt = clamp(fr.t - lastScrollT, 1.0 / 60.0, 0.1);
-    lastScrollT = fr.t;
-    liftSmoothed = 0.5 * liftSmoothed + 0.5 * f.fingerLift;
-    const double v = deflection(liftSmoothed, liftNeutral);
+    const double dt = clamp(fr.t - lastScrollT_, 1.0 / 60.0, 0.1);
+    lastScrollT_ = fr.t;
+    liftSmoothed_ = 0.5 * liftSmoothed_ + 0.5 * f.fingerLift;
+    const double v = deflection(liftSmoothed_, liftNeutral_);
     const double target = (v < 0   ? -1
                            : v > 0 ? 1
                                    : 0) *
-                          std::pow(std::abs(v), 1.5) * 1500 * e.settings.scrollSpeed;
-    scrollVel = 0.3 * target + 0.7 * scrollVel;
-    scrollAccum += (e.settings.reverseScroll ? -dt : dt) * scrollVel;
+                          std::pow(std::abs(v), 1.5) * 1500 * settings_.scrollSpeed;
+    scrollVel_ = 0.3 * target + 0.7 * scrollVel_;
+    scrollAccum_ += (settings_.reverseScroll ? -dt : dt) * scrollVel_;
 
-    const double n = std::trunc(scrollAccum);
+    const double n = std::trunc(scrollAccum_);
     if (n != 0) {
-        if (e.control.controlEnabled) {
-            e.mouse().scroll(static_cast<std::int32_t>(clamp(n, -400, 400)));
+        if (control_.controlEnabled) {
+            mouse_.scroll(static_cast<std::int32_t>(clamp(n, -400, 400)));
         }
-        scrollAccum -= n;
+        scrollAccum_ -= n;
     }
 
-    if (std::abs(scrollVel) < 30) {
+    if (std::abs(scrollVel_) < 30) {
         fr.label = "Scroll ready \u2014 bend fingers down / raise up";
     } else {
-        fr.label = scrollVel >= 0 ? "Scrolling up" : "Scrolling down";
+        fr.label = scrollVel_ >= 0 ? "Scrolling up" : "Scrolling down";
     }
     fr.mode = OverlayMode::scroll;
-}
-
-void Scroller::end(Engine& e, GestureFrame& fr) {
-    auto& g = e.gesture;
-    g.gstate = GestureState::hover;
-    scrollVel = 0;
-    e.smoother.reanchor(g.cursor, fr.m0, fr.t);
-    e.press.approach.reset();
-    g.history.clear();
-    g.pose = g.candidatePose = Pose::other;
-    g.candidateFrames = 0;
-    fr.label = "Pointing";
-    fr.mode = OverlayMode::hover;
+    return true;
 }
 
 }  // namespace varrelin

@@ -16,13 +16,13 @@ void startDrag(EngineDriver& d) {
         d.frames("pinch", 1, w);
     }
     ASSERT_EQ(d.state(), GestureState::dragging);
-    ASSERT_TRUE(d.e().press.buttonDown);
+    ASSERT_TRUE(d.e().press.buttonDown());
 }
 
 TEST(Control, SwitchingOffMidDragReleasesAtTheCursor) {
     EngineDriver d;
     startDrag(d);
-    const Point cursor = d.e().gesture.cursor;
+    const Point cursor = d.e().gesture.cursor();
     d.h.setControl(false);
     const auto ups = d.h.desktop.ofKind(K::up);
     ASSERT_EQ(ups.size(), 1u);
@@ -46,7 +46,7 @@ TEST(Control, TurningOnWhileTheHandHoldsStillShowsThePointerAtTheCursor) {
     d.frames("point", 30, held);
     ASSERT_EQ(d.state(), GestureState::hover);
     ASSERT_TRUE(d.h.desktop.events.empty());
-    const Point cursor = d.e().gesture.cursor;
+    const Point cursor = d.e().gesture.cursor();
     d.h.setControl(true);
     d.h.overlay.updates.clear();
     d.frames("point", 3, held);
@@ -66,13 +66,13 @@ TEST(Control, TurningOnWhileTheHandHoldsStillShowsThePointerAtTheCursor) {
 TEST(Control, ShutdownReleasesAHeldButton) {
     EngineDriver d;
     startDrag(d);
-    const Point cursor = d.e().gesture.cursor;
+    const Point cursor = d.e().gesture.cursor();
     d.e().shutdown();
     const auto ups = d.h.desktop.ofKind(K::up);
     ASSERT_EQ(ups.size(), 1u);
     EXPECT_EQ(ups[0].p, cursor);
     EXPECT_EQ(ups[0].clicks, 1);
-    EXPECT_FALSE(d.e().press.buttonDown);
+    EXPECT_FALSE(d.e().press.buttonDown());
     d.e().shutdown();  // nothing more to release
     EXPECT_EQ(d.h.desktop.count(K::up), 1u);
 }
@@ -195,7 +195,7 @@ TEST(Calibration, StartTakesTheFramesAndReleasesAHeldButton) {
     d.e().calibrator->startCalibration(CalibMode::aim);
     d.h.settle();
     EXPECT_EQ(d.h.desktop.count(PostedEvent::Kind::up), 1u);
-    EXPECT_FALSE(d.e().press.buttonDown);
+    EXPECT_FALSE(d.e().press.buttonDown());
     EXPECT_EQ(d.state(), GestureState::none);
     EXPECT_TRUE(d.e().calibActive);
     EXPECT_TRUE(d.h.calibrationWindow.isOpen);

@@ -30,7 +30,7 @@ struct EngineDriver {
         for (int i = 0; i < n; ++i) one(std::nullopt);
     }
     Engine& e() { return *h.engine; }
-    GestureState state() { return h.engine->gesture.gstate; }
+    GestureState state() { return h.engine->gesture.state(); }
     const std::string& label() { return h.engine->feed.gesture; }
 };
 

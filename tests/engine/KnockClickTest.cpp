@@ -42,7 +42,7 @@ TEST(KnockClick, KnockWhileHoveringPressesAndReleasesAtTheCursor) {
     KnockDriver d;
     d.frames("point", 8);
     ASSERT_EQ(d.state(), GestureState::hover);
-    const Point cursor = d.e().gesture.cursor;
+    const Point cursor = d.e().gesture.cursor();
     d.h.desktop.events.clear();
 
     d.knock(0.0712);
@@ -54,8 +54,8 @@ TEST(KnockClick, KnockWhileHoveringPressesAndReleasesAtTheCursor) {
     EXPECT_EQ(b[1].p, cursor);
     EXPECT_EQ(b[0].clicks, 1);
     EXPECT_EQ(b[1].clicks, 1);
-    EXPECT_FALSE(d.e().press.buttonDown);
-    EXPECT_EQ(d.e().press.lastSyntheticClickT, d.h.clock.now());
+    EXPECT_FALSE(d.e().press.buttonDown());
+    EXPECT_EQ(d.e().press.lastSyntheticClickT(), d.h.clock.now());
     EXPECT_EQ(d.h.overlay.ripples.size(), 1u) << "a ripple on the ring";
     EXPECT_EQ(d.note(), "Knock \u2192 click (0.071 g)");
     ASSERT_EQ(d.knockLines().size(), 1u);
@@ -69,7 +69,7 @@ TEST(KnockClick, WithoutHoverItClicksWhereTheHandWasStableRecently) {
     d.frames("point", 8);
     d.frames("twoFinger", 6);
     ASSERT_EQ(d.state(), GestureState::scrolling);
-    const Point stable = d.e().gesture.lastStableCursor;
+    const Point stable = d.e().gesture.lastStableCursor();
     d.h.desktop.events.clear();
     d.knock(0.05);
     const auto b = d.h.desktop.buttons();
@@ -97,7 +97,7 @@ TEST(KnockClick, EveryRefusalReasonInOrder) {
          [](KnockDriver& d) { d.h.input.emit(d.h.clock.now() - 2.0); }},  // exactly 2 s: refused
         {"you were typing", [](KnockDriver& d) { d.h.input.keyAge = 1.0; }},
         {"a click just happened",
-         [](KnockDriver& d) { d.e().press.lastSyntheticClickT = d.h.clock.now() - 0.35; }},
+         [](KnockDriver& d) { d.e().press.noteSyntheticClick(d.h.clock.now() - 0.35); }},
         {"point at the screen first", [](KnockDriver&) {}},  // no hand was ever seen
     };
     for (size_t k = 0; k < reasons.size(); ++k) {
@@ -122,7 +122,7 @@ TEST(KnockClick, TimeLimitsAreStrictAndJustPastThemTheKnockClicks) {
         {"mouse 2.001 s ago", [](KnockDriver& d) { d.h.input.emit(d.h.clock.now() - 2.001); }},
         {"key 1.001 s ago", [](KnockDriver& d) { d.h.input.keyAge = 1.001; }},
         {"click 0.351 s ago",
-         [](KnockDriver& d) { d.e().press.lastSyntheticClickT = d.h.clock.now() - 0.351; }},
+         [](KnockDriver& d) { d.e().press.noteSyntheticClick(d.h.clock.now() - 0.351); }},
     };
     for (const auto& c : cases) {
         KnockDriver d;
