@@ -14,13 +14,7 @@
 #include "AppProcess.h"
 #include "ChildProcess.h"
 #include "HandScript.h"
-#include "mapping/CalibrationData.h"
-#include "shell/QSettingsStore.h"
-// Xlib's macros (None, Bool, ...) clash with the headers above.
-// clang-format off
-#include <X11/Xlib.h>
-#include <X11/Xutil.h>
-// clang-format on
+#include "ScreenPixels.h"
 
 namespace varrelin::test {
 namespace {
@@ -36,57 +30,6 @@ struct Screen {
 
 void PrintTo(const Screen& s, std::ostream* os) {
     *os << s.name;
-}
-
-// Stores the calibration the hand script is written for, so the hand points exactly where told.
-void storeCalibration(AppProcess& app) {
-    const std::string& configDir = app.configDir();
-    std::filesystem::create_directories(configDir + "/varrelin");
-    QSettingsStore store(QString::fromStdString(configDir + "/varrelin/varrelin.conf"));
-    store.setData("calibration", *encodeCalibration(HandScript::calibration()));
-    store.sync();
-}
-
-std::optional<Point> xPointer(Display* d) {
-    Window root = 0, child = 0;
-    int rx = 0, ry = 0, wx = 0, wy = 0;
-    unsigned int mask = 0;
-    if (!XQueryPointer(d, DefaultRootWindow(d), &root, &child, &rx, &ry, &wx, &wy, &mask))
-        return std::nullopt;
-    return Point{static_cast<double>(rx), static_cast<double>(ry)};
-}
-
-// The centre of the ring's coloured pixels (cyan to violet; nothing else on this screen is that
-// blue and bright) within `radius` screen pixels of `near`, from the X server's own picture of
-// the screen; none when no such pixel is there.
-std::optional<Point> ringCentre(Display* d, Point near, int radius) {
-    const int screenW = DisplayWidth(d, DefaultScreen(d));
-    const int screenH = DisplayHeight(d, DefaultScreen(d));
-    const int x0 = std::max(0, static_cast<int>(near.x) - radius);
-    const int y0 = std::max(0, static_cast<int>(near.y) - radius);
-    const int w = std::min(screenW - x0, 2 * radius);
-    const int h = std::min(screenH - y0, 2 * radius);
-    XImage* img = XGetImage(d, DefaultRootWindow(d), x0, y0, static_cast<unsigned>(w),
-                            static_cast<unsigned>(h), AllPlanes, ZPixmap);
-    if (!img) return std::nullopt;
-    int minX = w, minY = h, maxX = -1, maxY = -1;
-    for (int y = 0; y < h; ++y) {
-        for (int x = 0; x < w; ++x) {
-            const unsigned long px = XGetPixel(img, x, y);
-            const int r = static_cast<int>((px >> 16) & 0xff);
-            const int g = static_cast<int>((px >> 8) & 0xff);
-            const int b = static_cast<int>(px & 0xff);
-            if (b > 220 && g > 110 && b - r > 60) {
-                minX = std::min(minX, x);
-                maxX = std::max(maxX, x);
-                minY = std::min(minY, y);
-                maxY = std::max(maxY, y);
-            }
-        }
-    }
-    XDestroyImage(img);
-    if (maxX < 0) return std::nullopt;
-    return Point{x0 + (minX + maxX) / 2.0, y0 + (minY + maxY) / 2.0};
 }
 
 std::optional<Rect> controlFrame(ChildProcess& client, const std::string& name) {
