@@ -243,8 +243,10 @@ int runEngine(Shell& shell, QtMainThread& mainThread, QSettingsStore& store,
     // Launching has finished once the loop runs. A start by --toggle switches touch control on
     // once booted. The log is opened (and emptied) by boot: what the start found is written
     // after it.
-    const std::string backendLine = "input backend: " + inputBackendDescription(platform.backend) +
-                                    (platform.inputHelp.empty() ? "" : "; " + platform.inputHelp);
+    const std::string backendLine =
+        "input backend: " + inputBackendDescription(platform.backend) +
+        (platform.inputHelp.empty() ? "" : "; " + platform.inputHelp) +
+        (platform.skippedBackends.empty() ? "" : " (not used: " + platform.skippedBackends + ")");
     QTimer::singleShot(0, &shell, [&, toggle = options.toggle, backendLine] {
         engine.boot();  // starts the log afresh
         engine.log(backendLine);

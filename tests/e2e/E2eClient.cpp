@@ -13,7 +13,8 @@
 //   clicked NAME | toggled NAME 0|1 | doubleclick NAME | contextmenu NAME X Y
 //   slider NAME VALUE | scrolled NAME TOPROW
 //
-// --at X Y puts the window's corner elsewhere than (100, 60).
+// --at X Y puts the window's corner elsewhere than (100, 60); --full-screen shows it full screen
+// (on compositors that place windows themselves, this puts its corner at the screen's).
 #include <QAbstractScrollArea>
 #include <QAccessible>
 #include <QApplication>
@@ -198,7 +199,11 @@ int main(int argc, char** argv) {
                      [](int v) { say(QString("slider slider %1").arg(v)); });
 
     RawEvents raw;
-    window.show();
+    if (args.contains("--full-screen")) {
+        window.showFullScreen();
+    } else {
+        window.show();
+    }
     window.windowHandle()->installEventFilter(&raw);
 
     auto* poll = new QTimer(&app);

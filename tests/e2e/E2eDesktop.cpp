@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "RunProcess.h"
+#include "platform/gnome/GnomeDesktop.h"
 #include "platform/wayland/WlrootsDesktop.h"
 
 namespace varrelin::test {
@@ -106,6 +107,11 @@ const HeadlessSway& sharedSway() {
     return sway;
 }
 
+const HeadlessMutter& sharedMutter() {
+    static HeadlessMutter mutter;
+    return mutter;
+}
+
 }  // namespace
 
 E2eDesktop::E2eDesktop(bool accessibility, E2eSession session) : session_(session) {
@@ -128,6 +134,28 @@ E2eDesktop::E2eDesktop(bool accessibility, E2eSession session) : session_(sessio
         barrierPointer_ = WlrootsDesktop::connect(sway_->socket().c_str(), &why);
         if (!barrierPointer_) {
             error_ = "the test's own virtual pointer: " + why;
+            return;
+        }
+        readControls();
+        return;
+    }
+    if (session == E2eSession::gnome) {
+        const HeadlessMutter& mutter = sharedMutter();
+        if (!mutter.error().empty()) {
+            error_ = mutter.error();
+            return;
+        }
+        env_ = mutter.clientEnv();
+        ChildProcess::Options options;
+        options.env = env_;
+        // Full screen: a Wayland client cannot place itself, and mutter puts a full-screen window
+        // at the monitor's corner, so its own coordinates are the screen's.
+        client_ = std::make_unique<ChildProcess>(
+            std::vector<std::string>{VARRELIN_E2E_CLIENT, "--full-screen"}, options);
+        std::string why;
+        barrierPointer_ = GnomeDesktop::connect(mutter.busAddress(), &why);
+        if (!barrierPointer_) {
+            error_ = "the test's own remote-desktop session: " + why;
             return;
         }
         readControls();
@@ -236,26 +264,32 @@ std::optional<std::string> E2eDesktop::nextClientLine(int timeoutMs) {
 }
 
 bool E2eDesktop::barrier(std::vector<std::string>& into) {
+    // mutter drops the first motion a remote-desktop device posts after another device (the
+    // replay's, just gone) moved the pointer; the pair is posted again until it arrives.
     const int x = 1040 + 2 * (barriers_++ % 20), y = 660;
-    if (barrierPointer_) {
-        barrierPointer_->postMouse(MouseEventType::moved, {double(x), double(y)}, MouseButton::left,
-                                   0);
-        barrierPointer_->postMouse(MouseEventType::moved, {double(x + 1), double(y)},
-                                   MouseButton::left, 0);
-    } else {
-        input_->xtestMotion(x, y);
-        input_->xtestMotion(x + 1, y);
-    }
     const std::string sentinel = "move " + std::to_string(x + 1) + " " + std::to_string(y) + " ";
     const auto deadline = std::chrono::steady_clock::now() + 15s;
     bool reached = false;
     while (!reached && std::chrono::steady_clock::now() < deadline) {
-        auto line = nextClientLine(100);
-        if (!line) continue;
-        if (line->rfind(sentinel, 0) == 0) {
-            reached = true;
+        if (barrierPointer_) {
+            barrierPointer_->postMouse(MouseEventType::moved, {double(x), double(y)},
+                                       MouseButton::left, 0);
+            barrierPointer_->postMouse(MouseEventType::moved, {double(x + 1), double(y)},
+                                       MouseButton::left, 0);
         } else {
-            into.push_back(*line);
+            input_->xtestMotion(x, y);
+            input_->xtestMotion(x + 1, y);
+        }
+        const auto round =
+            std::chrono::steady_clock::now() + (session_ == E2eSession::gnome ? 500ms : 15s);
+        while (!reached && std::chrono::steady_clock::now() < round) {
+            auto line = nextClientLine(100);
+            if (!line) continue;
+            if (line->rfind(sentinel, 0) == 0) {
+                reached = true;
+            } else {
+                into.push_back(*line);
+            }
         }
     }
     // The barrier's own moves are not part of what the replay did.
@@ -278,7 +312,9 @@ E2eDesktop::Replay E2eDesktop::replay(const HandScript& script,
     std::ofstream(recording) << script.text();
     std::ofstream(calibration) << *encodeCalibration(HandScript::calibration());
 
-    const char* desktop = session_ == E2eSession::wlroots ? "wlroots" : "x11";
+    const char* desktop = session_ == E2eSession::wlroots ? "wlroots"
+                          : session_ == E2eSession::gnome ? "gnome"
+                                                          : "x11";
     std::vector<std::string> argv = {
         VARRELIN_REPLAY_BIN, "run", recording, "--desktop", desktop, "--calibration", calibration};
     argv.insert(argv.end(), args.begin(), args.end());

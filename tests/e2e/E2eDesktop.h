@@ -11,6 +11,7 @@
 
 #include "ChildProcess.h"
 #include "HandScript.h"
+#include "HeadlessMutter.h"
 #include "HeadlessSway.h"
 #include "PrivateDesktop.h"
 #include "X11Fakes.h"
@@ -20,8 +21,9 @@
 namespace varrelin::test {
 
 // The kind of desktop the scenarios run on: a private X server per scenario, or one headless
-// sway shared by every scenario of the test program (the client window is new each time).
-enum class E2eSession { x11, wlroots };
+// sway or mutter shared by every scenario of the test program (the client window is new each
+// time).
+enum class E2eSession { x11, wlroots, gnome };
 
 // What the e2e client printed, parsed.
 struct ClientEvent {
@@ -79,9 +81,9 @@ class E2eDesktop {
         bool sawLabel(const std::string& label) const;
     };
 
-    // Runs `varrelin-replay run REC --desktop x11|wlroots --calibration CAL ARGS...` against this
-    // desktop and waits until the client has received everything it posted. `onClientLine` sees
-    // each client line as it arrives while the replay runs (it may act on the desktop).
+    // Runs `varrelin-replay run REC --desktop x11|wlroots|gnome --calibration CAL ARGS...` against
+    // this desktop and waits until the client has received everything it posted. `onClientLine`
+    // sees each client line as it arrives while the replay runs (it may act on the desktop).
     Replay replay(const HandScript& script, const std::vector<std::string>& args = {},
                   const std::function<void(const std::string&)>& onClientLine = {});
 

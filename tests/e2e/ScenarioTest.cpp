@@ -1,5 +1,6 @@
 // Recorded hands drive a real window through varrelin-replay on a private X server (or, built as
-// test_e2e_wlroots, on one headless sway through the wlroots virtual pointer): each scenario
+// test_e2e_wlroots, on one headless sway through the wlroots virtual pointer; as test_e2e_gnome,
+// on one headless mutter through GNOME's remote desktop): each scenario
 // checks what the window received (clicks, toggles, slider and list positions, raw button and
 // wheel events), not only what the replay says it posted.
 #include <gtest/gtest.h>
@@ -23,8 +24,10 @@ namespace {
 
 constexpr double kFrame = 1.0 / HandScript::fps;
 
-#ifdef VARRELIN_E2E_WLROOTS
+#if defined(VARRELIN_E2E_WLROOTS)
 constexpr auto kSession = varrelin::test::E2eSession::wlroots;
+#elif defined(VARRELIN_E2E_GNOME)
+constexpr auto kSession = varrelin::test::E2eSession::gnome;
 #else
 constexpr auto kSession = varrelin::test::E2eSession::x11;
 #endif
@@ -276,7 +279,7 @@ TEST_F(E2e, AKnockClicksWhereTheHandPoints) {
 
 // Snapping through AT-SPI and the real mouse's pause need the X server's accessibility bus and
 // fake hardware; on Wayland they are covered by the evdev and application tests.
-#ifndef VARRELIN_E2E_WLROOTS
+#if !defined(VARRELIN_E2E_WLROOTS) && !defined(VARRELIN_E2E_GNOME)
 TEST_F(E2e, PointerSnapsOntoASmallCheckBoxFoundThroughAtspi) {
     ASSERT_NO_FATAL_FAILURE(start(/*accessibility=*/true));
     const Rect box = desk->control("small"), frame = desk->control("small-accessible");

@@ -29,11 +29,18 @@ TEST(InputBackendChoice, FollowsTheSessionAndThePermissions) {
         {{true, false, false, true}, InputBackend::wlroots},
         {{false, true, true, true}, InputBackend::x11},
         {{false, false, true, true}, InputBackend::uinput},
+        // GNOME's remote desktop comes after a virtual pointer and before uinput, on Wayland only.
+        {{true, false, true, false, true}, InputBackend::gnome},
+        {{true, true, false, false, true}, InputBackend::gnome},
+        {{true, false, true, true, true}, InputBackend::wlroots},
+        {{false, true, true, false, true}, InputBackend::x11},
+        {{false, false, true, false, true}, InputBackend::uinput},
+        {{false, false, false, false, true}, InputBackend::none},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(chooseInputBackend(c.facts), c.expected)
             << c.facts.waylandSession << c.facts.xDisplayWithXtest << c.facts.uinputWritable
-            << c.facts.wlrootsVirtualPointer;
+            << c.facts.wlrootsVirtualPointer << c.facts.gnomeRemoteDesktop;
     }
 }
 
@@ -41,11 +48,19 @@ TEST(InputBackendChoice, ExplainsWhatToDoOnlyWhenNothingCanBePosted) {
     EXPECT_EQ(inputPermissionHelp(InputBackend::x11, {false, true, false}), "");
     EXPECT_EQ(inputPermissionHelp(InputBackend::wlroots, {true, false, false, true}), "");
     EXPECT_EQ(inputPermissionHelp(InputBackend::uinput, {true, false, true}), "");
+    EXPECT_EQ(inputPermissionHelp(InputBackend::gnome, {true, false, false, false, true}), "");
     const std::string help = inputPermissionHelp(InputBackend::none, {true, false, false});
     EXPECT_NE(help.find("/dev/uinput"), std::string::npos);
     EXPECT_NE(help.find("70-varrelin-uinput.rules"), std::string::npos);
     EXPECT_NE(help.find("log in again"), std::string::npos);
     EXPECT_EQ(std::count(help.begin(), help.end(), '\n'), 1) << "two lines";
+    // On Wayland it names the desktop's own ways that were looked for, not only uinput.
+    EXPECT_NE(help.find("wlroots virtual pointer"), std::string::npos) << help;
+    EXPECT_NE(help.find("GNOME remote desktop"), std::string::npos) << help;
+    unsetenv("DISPLAY");
+    const std::string console = inputPermissionHelp(InputBackend::none, {false, false, false});
+    EXPECT_NE(console.find("/dev/uinput"), std::string::npos);
+    EXPECT_EQ(console.find("GNOME"), std::string::npos) << console;
 }
 
 // The whole selection in an X session on a private server.

@@ -5,7 +5,8 @@
 // With --desktop x11 the replay runs at the recording's speed on a real X server: the events are
 // posted through XTEST as well, and the user's real pointer events pause hand control as they do
 // in the application. --desktop wlroots posts through a wlroots virtual pointer to the Wayland
-// compositor at $WAYLAND_DISPLAY instead, on a screen the size of its main output. --accessibility
+// compositor at $WAYLAND_DISPLAY instead, on a screen the size of its main output, and
+// --desktop gnome through GNOME's remote-desktop interface on the session bus. --accessibility
 // atspi lets pointer snapping find the controls of the programs on that desktop.
 // --scale F says how many X pixels make one of the engine's points (the device-pixel ratio of a
 // scaled screen); 1 unless told.
@@ -42,6 +43,7 @@
 #include "WallPacer.h"
 #include "platform/ToolkitDisplay.h"
 #include "platform/atspi/AtspiAccessibility.h"
+#include "platform/gnome/GnomeDesktop.h"
 #include "platform/select/PlatformServices.h"
 #include "platform/wayland/WlrootsDesktop.h"
 #include "platform/x11/X11Desktop.h"
@@ -158,6 +160,7 @@ int run(const std::vector<std::string>& args) {
     bool trusted = true;
     bool liveX11 = false;
     bool liveWlroots = false;
+    bool liveGnome = false;
     bool atspi = false;
     std::vector<KnockEvent> knocks;
     for (size_t i = 0; i < args.size(); ++i) {
@@ -198,10 +201,11 @@ int run(const std::vector<std::string>& args) {
             trusted = false;
         } else if (a == "--desktop") {
             const auto v = value("--desktop");
-            if (!v || (*v != "x11" && *v != "wlroots" && *v != "print"))
-                return fail("--desktop needs x11, wlroots or print");
+            if (!v || (*v != "x11" && *v != "wlroots" && *v != "gnome" && *v != "print"))
+                return fail("--desktop needs x11, wlroots, gnome or print");
             liveX11 = *v == "x11";
             liveWlroots = *v == "wlroots";
+            liveGnome = *v == "gnome";
         } else if (a == "--accessibility") {
             const auto v = value("--accessibility");
             if (!v || (*v != "atspi" && *v != "none"))
@@ -224,7 +228,7 @@ int run(const std::vector<std::string>& args) {
         }
     }
     if (path.empty()) return fail("name a hand recording, or - for standard input");
-    const bool liveRun = liveX11 || liveWlroots;
+    const bool liveRun = liveX11 || liveWlroots || liveGnome;
 
     MemorySettingsStore store;
     if (calibrationPath) {
@@ -273,12 +277,20 @@ int run(const std::vector<std::string>& args) {
 
 #ifdef VARRELIN_HAVE_PLATFORM
     // The Wayland connection is opened first: the engine's screen is the compositor's output.
-    std::unique_ptr<WlrootsDesktop> wlroots;
+    std::unique_ptr<DesktopEvents> wayland;
     if (liveWlroots) {
         std::string why;
-        wlroots = WlrootsDesktop::connect(nullptr, &why);
+        auto wlroots = WlrootsDesktop::connect(nullptr, &why);
         if (!wlroots) return fail("--desktop wlroots: " + why + " ($WAYLAND_DISPLAY)");
         if (!screenGiven) screen = wlroots->outputSize();
+        wayland = std::move(wlroots);
+    }
+    if (liveGnome) {
+        std::string why;
+        auto gnome = GnomeDesktop::connect({}, &why);
+        if (!gnome) return fail("--desktop gnome: " + why + " ($DBUS_SESSION_BUS_ADDRESS)");
+        if (!screenGiven) screen = gnome->outputSize();
+        wayland = std::move(gnome);
     }
 #endif
     ManualClock clock(kClockOffset);
@@ -322,11 +334,11 @@ int run(const std::vector<std::string>& args) {
                          "watched\n");
         }
     }
-    if (wlroots) {
+    if (wayland) {
         // No watcher of the real pointer here: a Wayland client cannot see other clients' input
         // (the application uses the evdev monitor, which needs a seat of its own).
         pacer = std::make_unique<WallPacer>(SystemClock::instance());
-        live = std::make_unique<LiveDesktop>(std::move(wlroots), desktop, clock, *pacer);
+        live = std::make_unique<LiveDesktop>(std::move(wayland), desktop, clock, *pacer);
         target = live.get();
     }
     std::unique_ptr<AtspiAccessibility> atspiService;
@@ -519,7 +531,7 @@ int run(const std::vector<std::string>& args) {
 const Registration registration{
     {"run",
      "run FILE|VIDEO|- [--screen WxH] [--scale F] [--calibration FILE] [--set KEY=VALUE]... "
-     "[--control on|off] [--untrusted] [--knocks FILE] [--desktop x11|wlroots|print] "
+     "[--control on|off] [--untrusted] [--knocks FILE] [--desktop x11|wlroots|gnome|print] "
      "[--accessibility atspi|none]",
      run}};
 

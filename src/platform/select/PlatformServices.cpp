@@ -6,6 +6,7 @@
 
 #include "platform/atspi/AtspiAccessibility.h"
 #include "platform/evdev/EvdevInputMonitor.h"
+#include "platform/gnome/GnomeDesktop.h"
 #include "platform/portal/PortalHotKey.h"
 #include "platform/sound/CanberraSounds.h"
 #include "platform/uinput/UinputDesktop.h"
@@ -99,6 +100,8 @@ const char* inputBackendName(InputBackend b) {
             return "x11";
         case InputBackend::wlroots:
             return "wlroots";
+        case InputBackend::gnome:
+            return "gnome";
         case InputBackend::uinput:
             return "uinput";
         case InputBackend::none:
@@ -113,6 +116,8 @@ std::string inputBackendDescription(InputBackend b) {
             return "X11 (XTEST)";
         case InputBackend::wlroots:
             return "Wayland (wlroots virtual pointer)";
+        case InputBackend::gnome:
+            return "GNOME remote desktop";
         case InputBackend::uinput:
             return "uinput virtual device";
         case InputBackend::none:
@@ -124,6 +129,7 @@ std::string inputBackendDescription(InputBackend b) {
 InputBackend chooseInputBackend(const SessionFacts& f) {
     if (!f.waylandSession && f.xDisplayWithXtest) return InputBackend::x11;
     if (f.waylandSession && f.wlrootsVirtualPointer) return InputBackend::wlroots;
+    if (f.waylandSession && f.gnomeRemoteDesktop) return InputBackend::gnome;
     if (f.uinputWritable) return InputBackend::uinput;
     return InputBackend::none;
 }
@@ -135,6 +141,12 @@ std::string inputPermissionHelp(InputBackend backend, const SessionFacts& f) {
                "scroll.\n"
                "Enable XTEST, or give Varrelin access to /dev/uinput (see the README), then log in "
                "again.";
+    }
+    if (f.waylandSession) {
+        return "This Wayland desktop offers Varrelin no way to click, drag and scroll (no wlroots "
+               "virtual pointer, no GNOME remote desktop), and /dev/uinput is not writable.\n"
+               "Install packaging/70-varrelin-uinput.rules into /etc/udev/rules.d (or join the "
+               "group input), then log in again.";
     }
     return "Varrelin needs write access to /dev/uinput to click, drag and scroll.\n"
            "Install packaging/70-varrelin-uinput.rules into /etc/udev/rules.d (or join the group "
@@ -178,6 +190,15 @@ PlatformServices makePlatformServices(MainThread& main, const Clock& clock, Size
     std::unique_ptr<WlrootsDesktop> wlroots =
         s.facts.waylandSession ? WlrootsDesktop::connect() : nullptr;
     s.facts.wlrootsVirtualPointer = wlroots != nullptr;
+    // A remote-desktop session is asked for only where no virtual pointer serves: it is a
+    // session mutter keeps (and a screen-cast stream) for as long as we run.
+    std::unique_ptr<GnomeDesktop> gnome;
+    if (s.facts.waylandSession && !wlroots) {
+        std::string why;
+        gnome = GnomeDesktop::connect({}, &why);
+        if (!gnome) s.skippedBackends = "GNOME remote desktop: " + why;
+    }
+    s.facts.gnomeRemoteDesktop = gnome != nullptr;
     s.backend = chooseInputBackend(s.facts);
     s.inputHelp = inputPermissionHelp(s.backend, s.facts);
 
@@ -196,6 +217,9 @@ PlatformServices makePlatformServices(MainThread& main, const Clock& clock, Size
         // The compositor's logical size of its main output: the points the engine works in.
         s.display = std::make_unique<SharedWlrootsDisplay>(*wlroots, toolkit);
         s.events = std::move(wlroots);
+    } else if (s.backend == InputBackend::gnome) {
+        s.display = std::make_unique<FixedDisplay>(gnome->outputSize());
+        s.events = std::move(gnome);
     } else {
         if (x11) {
             const Point origin = x11->mapping().origin;
