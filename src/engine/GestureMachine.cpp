@@ -172,6 +172,11 @@ void GestureMachine::controlSwitched(bool on) {
         // The click lock looks back for where the pointer was; positions from while control
         // was off were never shown, so a press may not land on one of them.
         history_.clear();
+        // Nor on a cursor that a resting, pinching or scrolling hand carried on unseen: such a
+        // hand takes control afresh by pointing, which shows the pointer before anything presses.
+        const bool pointing = gstate_ == GestureState::hover && pose_ == Pose::point;
+        if (gstate_ != GestureState::none && !pointing)
+            disengage("Point with your index finger to take control");
         return;
     }
     // Control went off: let go of the button and the pointer, keep following the hand.

@@ -1,5 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <optional>
+#include <string>
+#include <vector>
+
 #include "EngineDriver.h"
 
 namespace varrelin::test {
@@ -61,6 +66,53 @@ TEST(Control, TurningOnWhileTheHandHoldsStillShowsThePointerAtTheCursor) {
     const auto downs = d.h.desktop.ofKind(K::down);
     ASSERT_EQ(downs.size(), 1u);
     EXPECT_LT(hypot(downs[0].p - moves.back().p), 40);
+}
+
+// The farthest any press lands from where the posted events last left the pointer (a left
+// press's own move just before its button does not count as showing it); -1 without a press.
+double farthestPressFromShown(const std::vector<PostedEvent>& ev) {
+    std::optional<Point> shown, before;
+    double farthest = -1;
+    for (size_t i = 0; i < ev.size(); ++i) {
+        const PostedEvent& e = ev[i];
+        if (e.kind == K::down || e.kind == K::rightDown) {
+            const bool own =
+                e.kind == K::down && i > 0 && ev[i - 1].kind == K::move && ev[i - 1].p == e.p;
+            const std::optional<Point> seen = own ? before : shown;
+            farthest = std::max(farthest, seen ? hypot(e.p - *seen) : 1e9);
+        }
+        if (e.kind != K::scroll) {
+            before = shown;
+            shown = e.p;
+        }
+    }
+    return farthest;
+}
+
+// While control was off the hand pointed somewhere else and then rested, pinched or held two
+// fingers up, so the engine's cursor moved on where no pointer was shown. Once control is on, no
+// press may land there: the hand takes control afresh by pointing, which shows the pointer first.
+TEST(Control, TurningOnWhileTheHandIsNotPointingPressesOnlyWhereThePointerWasShown) {
+    const std::vector<std::string> poses = {"fist", "pinch", "twoFinger", "openPalm"};
+    for (const auto& pose : poses) {
+        SCOPED_TRACE(pose);
+        EngineDriver d;
+        const Point a{0.35, 0.7}, b{0.65, 0.85};
+        d.frames("point", 20, a);
+        ASSERT_FALSE(d.h.desktop.ofKind(K::move).empty());
+        d.h.setControl(false);
+        for (int i = 1; i <= 20; ++i) d.frames("point", 1, a + (b - a) * (i / 20.0));
+        d.frames(pose, 6, b);
+        d.h.setControl(true);
+        d.frames(pose, 6, b);
+        d.frames("pinch", 4, b);
+        d.frames("point", 6, b);
+        d.frames("pinch", 4, b);
+        d.frames("point", 6, b);
+        const auto& ev = d.h.desktop.events;
+        ASSERT_GT(d.h.desktop.count(K::down), 0u) << "the last pinch must click";
+        EXPECT_LE(farthestPressFromShown(ev), 40);
+    }
 }
 
 TEST(Control, ShutdownReleasesAHeldButton) {
