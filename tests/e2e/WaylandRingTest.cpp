@@ -1,6 +1,6 @@
-// The real application on a headless sway, its ring shown and touch control on: a click posted at
-// the ring's point reaches the window beneath, and the ring is on screen where the probe says.
-// One compositor for the whole program.
+// The real application on a headless sway and on a headless mutter, its ring shown and touch
+// control on: a click posted at the ring's point reaches the window beneath, and the ring is on
+// screen where the probe says. One compositor per test.
 #include <gtest/gtest.h>
 
 #include <QImage>
@@ -9,13 +9,17 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <thread>
 
 #include "AppProcess.h"
 #include "ChildProcess.h"
 #include "HandFixtures.h"
+#include "HeadlessMutter.h"
 #include "HeadlessSway.h"
+#include "ScreenCastShot.h"
+#include "platform/gnome/GnomeDesktop.h"
 #include "platform/wayland/WlrootsDesktop.h"
 #include "tracking/Recording.h"
 
@@ -63,6 +67,26 @@ int differingPixels(const QImage& a, const QImage& b, QRect& box) {
     return n;
 }
 
+// Waits until the ring is shown and has stopped moving (the hand is held still); its point.
+std::optional<QPointF> settledRing(const RunningApp& app) {
+    if (!test::AppProcess::waitFor([&] { return app.get("overlay", "ringVisible") == true; }, 10s))
+        return std::nullopt;
+    QPointF at;
+    const bool settled = test::AppProcess::waitFor(
+        [&] {
+            const auto p = app.get("overlay", "ringPosition");
+            if (!p.is_array() && !p.is_object()) return false;
+            const QPointF now = p.is_array() ? QPointF(p[0].get<double>(), p[1].get<double>())
+                                             : QPointF(p["x"].get<double>(), p["y"].get<double>());
+            const bool still = (now - at).manhattanLength() < 0.5;
+            at = now;
+            return still;
+        },
+        10s);
+    if (!settled) return std::nullopt;
+    return at;
+}
+
 }  // namespace
 
 TEST(WaylandRing, ClicksUnderTheRingReachTheWindowBelowAndTheRingIsOnScreen) {
@@ -106,22 +130,9 @@ TEST(WaylandRing, ClicksUnderTheRingReachTheWindowBelowAndTheRingIsOnScreen) {
         10s))
         << log;
     ASSERT_TRUE(app.set("engine", "controlEnabled", "true"));
-    ASSERT_TRUE(
-        test::AppProcess::waitFor([&] { return app.get("overlay", "ringVisible") == true; }, 10s))
-        << readLog();
-    // The hand is held still: wait for the ring to settle.
-    QPointF at;
-    ASSERT_TRUE(test::AppProcess::waitFor(
-        [&] {
-            const auto p = app.get("overlay", "ringPosition");
-            if (!p.is_array() && !p.is_object()) return false;
-            const QPointF now = p.is_array() ? QPointF(p[0].get<double>(), p[1].get<double>())
-                                             : QPointF(p["x"].get<double>(), p["y"].get<double>());
-            const bool still = (now - at).manhattanLength() < 0.5;
-            at = now;
-            return still;
-        },
-        10s));
+    const auto ring = settledRing(app);
+    ASSERT_TRUE(ring) << readLog();
+    const QPointF at = *ring;
     const auto frame = sway.windowFrame("varrelin-e2e-client");
     ASSERT_TRUE(frame);
     ASSERT_TRUE(at.x() >= frame->x && at.x() < frame->maxX() && at.y() >= frame->y &&
@@ -181,6 +192,118 @@ TEST(WaylandRing, ClicksUnderTheRingReachTheWindowBelowAndTheRingIsOnScreen) {
             return count > 0;
         },
         10s);
+    EXPECT_GT(count, 200) << "the ring was not visible in the screenshot";
+    const QPoint c = changed.center();
+    EXPECT_LE(std::abs(c.x() - p.x), 3) << "the ring is not drawn at its point";
+    EXPECT_LE(std::abs(c.y() - p.y), 3);
+    EXPECT_LE(changed.width(), 80);
+    EXPECT_LE(changed.height(), 80);
+}
+
+// On GNOME the application runs through XWayland (its ring an X window with a shape mask) and
+// posts through mutter's remote desktop; the client below is a native Wayland window.
+TEST(WaylandRing, OnMutterClicksUnderTheRingReachTheWindowBelow) {
+    test::HeadlessMutter mutter(/*xwayland=*/true, /*screenCast=*/true);
+    ASSERT_EQ(mutter.error(), "");
+    test::RuntimeDir files;
+    test::ChildProcess::Options clientOptions;
+    clientOptions.env = mutter.clientEnv();
+    test::ChildProcess client({VARRELIN_E2E_CLIENT, "--full-screen"}, clientOptions);
+    ASSERT_TRUE(client.waitForLine("ready", 30s));
+
+    const std::string hands = files.path() + "/hands.jsonl";
+    std::ofstream(hands) << heldPointingHand();
+    RunningApp app;
+    app.socket = files.path() + "/probe";
+    test::ChildProcess::Options appOptions;
+    appOptions.env = mutter.clientEnv();
+    // As GNOME's session starts it: Qt's platform is the application's own choice.
+    appOptions.env.push_back({"QT_QPA_PLATFORM", ""});
+    appOptions.env.push_back({"XDG_SESSION_TYPE", "wayland"});
+    appOptions.env.push_back({"XDG_CURRENT_DESKTOP", "GNOME"});
+    appOptions.env.push_back({"VARRELIN_PROBE", app.socket});
+    appOptions.env.push_back({"XDG_CONFIG_HOME", files.path() + "/config"});
+    appOptions.env.push_back({"XDG_STATE_HOME", files.path() + "/state"});
+    appOptions.captureOut = false;
+    // In the background: the main window stays out of the way of the client.
+    app.process = std::make_unique<test::ChildProcess>(
+        std::vector<std::string>{VARRELIN_APP_BIN, "--background", "--hands", hands}, appOptions);
+    ASSERT_TRUE(test::AppProcess::waitFor(
+        [&] { return !app.get("engine", "controlEnabled").is_null(); }, 30s));
+    const auto readLog = [&] {
+        std::ifstream logFile(files.path() + "/state/varrelin/varrelin.log");
+        return std::string(std::istreambuf_iterator<char>(logFile), {});
+    };
+    // (The window's wording of the backend is checked on sway; in the background there is none.)
+    std::string log;
+    EXPECT_TRUE(test::AppProcess::waitFor(
+        [&] {
+            log = readLog();
+            return log.find("input backend: GNOME remote desktop") != std::string::npos;
+        },
+        10s))
+        << log;
+    ASSERT_TRUE(app.set("engine", "controlEnabled", "true"));
+    const auto ring = settledRing(app);
+    ASSERT_TRUE(ring) << readLog();
+    const Point p{std::round(ring->x()), std::round(ring->y())};
+
+    // A click at the ring's point through a remote-desktop session of the test's own.
+    std::string why;
+    auto pointer = GnomeDesktop::connect(mutter.busAddress(), &why);
+    ASSERT_TRUE(pointer) << why;
+    std::ostringstream arrived;
+    arrived << "move " << int(p.x) << " " << int(p.y) << " ";
+    bool reached = false;
+    // mutter drops a device's first motion after another device moved the pointer.
+    for (int attempt = 0; attempt < 50 && !reached; ++attempt) {
+        pointer->postMouse(MouseEventType::moved, p + Point{1, 0}, MouseButton::left, 0);
+        pointer->postMouse(MouseEventType::moved, p, MouseButton::left, 0);
+        reached = client.waitForLine(arrived.str(), 200ms).has_value();
+    }
+    ASSERT_TRUE(reached) << "the client never saw the pointer at the ring's point " << p.x << ","
+                         << p.y;
+    pointer->postMouse(MouseEventType::leftDown, p, MouseButton::left, 1);
+    pointer->postMouse(MouseEventType::leftUp, p, MouseButton::left, 1);
+    std::ostringstream expected;
+    expected << "press left " << int(p.x) << " " << int(p.y) << " ";
+    const bool clicked = client.waitForLine(expected.str(), 10s).has_value();
+    std::string seen;
+    for (const auto& line : client.seen()) {
+        if (line.rfind("control", 0) != 0) seen += line + "\n";
+    }
+    EXPECT_TRUE(clicked) << "the client did not receive the click at " << p.x << "," << p.y
+                         << "; it received:\n"
+                         << seen;
+    EXPECT_EQ(app.get("overlay", "ringVisible"), true) << "the ring went away meanwhile";
+
+    // The ring on screen as mutter composites it, from its screen-cast stream: switching touch
+    // control off changes the picture around the ring's point and nowhere else.
+    const std::string withRing = files.path() + "/with-ring.png";
+    const std::string shotError =
+        test::screenCastShot(mutter.busAddress(), "Meta-0", withRing, mutter.clientEnv());
+    ASSERT_EQ(shotError, "");
+    if (const char* keep = std::getenv("VARRELIN_KEEP_SCREENSHOTS")) {
+        std::filesystem::copy_file(withRing, std::string(keep) + "/gnome-ring.png",
+                                   std::filesystem::copy_options::overwrite_existing);
+    }
+    ASSERT_TRUE(app.set("engine", "controlEnabled", "false"));
+    const QImage before(QString::fromStdString(withRing));
+    ASSERT_FALSE(before.isNull());
+    const std::string without = files.path() + "/without-ring.png";
+    QRect changed;
+    int count = 0;
+    test::AppProcess::waitFor(
+        [&] {
+            if (!test::screenCastShot(mutter.busAddress(), "Meta-0", without, mutter.clientEnv())
+                     .empty())
+                return false;
+            const QImage after(QString::fromStdString(without));
+            if (after.size() != before.size()) return false;
+            count = differingPixels(before, after, changed);
+            return count > 0;
+        },
+        20s);
     EXPECT_GT(count, 200) << "the ring was not visible in the screenshot";
     const QPoint c = changed.center();
     EXPECT_LE(std::abs(c.x() - p.x), 3) << "the ring is not drawn at its point";

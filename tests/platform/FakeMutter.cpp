@@ -75,8 +75,8 @@ static void onCall(GDBusConnection*, const gchar*, const gchar* path, const gcha
     const std::string name = method;
     if (name == "GetCurrentState") {
         GError* error = nullptr;
-        GVariant* state = g_variant_parse(nullptr, options->displayState.c_str(), nullptr,
-                                          nullptr, &error);
+        GVariant* state =
+            g_variant_parse(nullptr, options->displayState.c_str(), nullptr, nullptr, &error);
         if (!state) {
             g_dbus_method_invocation_return_gerror(invocation, error);
             g_error_free(error);
@@ -96,7 +96,8 @@ static void onCall(GDBusConnection*, const gchar*, const gchar* path, const gcha
                           std::string(id) == "fake-id";
         g_variant_unref(props);
         if (!tied) {
-            g_dbus_method_invocation_return_dbus_error(invocation, "org.freedesktop.DBus.Error.Failed",
+            g_dbus_method_invocation_return_dbus_error(invocation,
+                                                       "org.freedesktop.DBus.Error.Failed",
                                                        "not tied to the remote-desktop session");
             return;
         }

@@ -23,7 +23,7 @@ bool nameOwned(const std::string& bus, const std::string& name) {
 
 }  // namespace
 
-HeadlessMutter::HeadlessMutter(bool xwayland) {
+HeadlessMutter::HeadlessMutter(bool xwayland, bool screenCast) {
     if (!bus_.ok()) {
         error_ = "no private session bus (is dbus-daemon installed?)";
         return;
@@ -51,6 +51,10 @@ HeadlessMutter::HeadlessMutter(bool xwayland) {
         }
         std::this_thread::sleep_for(20ms);
     }
+    if (screenCast) {
+        wireplumber_ =
+            std::make_unique<ChildProcess>(std::vector<std::string>{"wireplumber"}, options);
+    }
     // mutter tells its X display on standard error; it goes to a file read below.
     const std::string log = dir + "/mutter.log";
     std::vector<std::string> argv{"sh", "-c",
@@ -77,6 +81,12 @@ HeadlessMutter::HeadlessMutter(bool xwayland) {
         std::smatch m;
         if (std::regex_search(text, m, shown)) {
             xDisplay_ = m[1];
+            // XWayland admits only clients with the cookie mutter wrote next to its socket.
+            std::error_code ec;
+            for (const auto& e : std::filesystem::directory_iterator(dir, ec)) {
+                if (e.path().filename().string().rfind(".mutter-Xwaylandauth.", 0) == 0)
+                    xAuthority_ = e.path();
+            }
         } else if (std::chrono::steady_clock::now() > deadline) {
             error_ = "mutter started no XWayland";
             return;
@@ -88,15 +98,14 @@ HeadlessMutter::HeadlessMutter(bool xwayland) {
 
 HeadlessMutter::~HeadlessMutter() {
     if (server_) server_->terminate();
+    if (wireplumber_) wireplumber_->terminate();
     if (pipewire_) pipewire_->terminate();
 }
 
 std::vector<std::pair<std::string, std::string>> HeadlessMutter::clientEnv() const {
-    return {{"WAYLAND_DISPLAY", socket_},
-            {"XDG_RUNTIME_DIR", bus_.runtimeDir()},
-            {"DISPLAY", xDisplay_},
-            {"QT_QPA_PLATFORM", "wayland"},
-            {"DBUS_SESSION_BUS_ADDRESS", bus_.address()}};
+    return {{"WAYLAND_DISPLAY", socket_},   {"XDG_RUNTIME_DIR", bus_.runtimeDir()},
+            {"DISPLAY", xDisplay_},         {"XAUTHORITY", xAuthority_},
+            {"QT_QPA_PLATFORM", "wayland"}, {"DBUS_SESSION_BUS_ADDRESS", bus_.address()}};
 }
 
 }  // namespace varrelin::test

@@ -12,11 +12,12 @@ namespace varrelin::test {
 
 // A private headless mutter (GNOME's compositor) for one test program: a 1920x1080 virtual
 // monitor, on a session bus of its own with PipeWire running (mutter's remote desktop needs it for
-// absolute motion), in a runtime folder of its own. XWayland only when asked. Stopped, with
-// everything it started, at the end.
+// absolute motion), in a runtime folder of its own. XWayland only when asked, and WirePlumber
+// (which screen-cast streams need to reach a reader) too. Stopped, with everything it started, at
+// the end.
 class HeadlessMutter {
   public:
-    explicit HeadlessMutter(bool xwayland = false);
+    explicit HeadlessMutter(bool xwayland = false, bool screenCast = false);
     ~HeadlessMutter();
     HeadlessMutter(const HeadlessMutter&) = delete;
     HeadlessMutter& operator=(const HeadlessMutter&) = delete;
@@ -30,15 +31,17 @@ class HeadlessMutter {
     // The X display of its XWayland (":N"), when started with one.
     const std::string& xDisplay() const { return xDisplay_; }
     // The environment a client needs: WAYLAND_DISPLAY, the runtime folder, the private bus, the
-    // X display when there is one.
+    // X display and its authority file when there is one.
     std::vector<std::pair<std::string, std::string>> clientEnv() const;
 
   private:
     PrivateSessionBus bus_{{}, /*withAccessibility=*/false};
     std::unique_ptr<ChildProcess> pipewire_;
+    std::unique_ptr<ChildProcess> wireplumber_;
     std::unique_ptr<ChildProcess> server_;
     std::string socket_;
     std::string xDisplay_;
+    std::string xAuthority_;
     std::string error_;
 };
 
