@@ -27,7 +27,7 @@ fs::path modelDir() {
 const Image& frame() {
     static const Image img = [] {
         const fs::path photo = test::sharedDataDir() / "images/open_palm/dexvideo_t10.00.jpg";
-        if (auto loaded = loadImage(photo, nullptr)) {
+        if (auto loaded = loadImage(photo)) {
             const cv::Mat src(loaded->height, loaded->width, CV_8UC3, loaded->pixels.data());
             Image out(960, 540);
             cv::Mat dst(540, 960, CV_8UC3, out.pixels.data());

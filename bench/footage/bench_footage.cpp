@@ -47,8 +47,8 @@ std::optional<ClipFigures> runClip(const fs::path& clip) {
         return std::nullopt;
     }
     VideoReader video;
-    if (!video.open(clip, &error)) {
-        std::printf("%s: %s\n", clip.filename().c_str(), error.c_str());
+    if (const auto opened = video.open(clip); !opened) {
+        std::printf("%s: %s\n", clip.filename().c_str(), opened.message().c_str());
         return std::nullopt;
     }
     ClipFigures f;

@@ -25,9 +25,8 @@ struct Source {
 
 std::optional<Source> clipFrames(const fs::path& path) {
     VideoReader video;
-    std::string error;
-    if (!video.open(path, &error)) {
-        std::printf("%s: %s\n", path.filename().c_str(), error.c_str());
+    if (const auto opened = video.open(path); !opened) {
+        std::printf("%s: %s\n", path.filename().c_str(), opened.message().c_str());
         return std::nullopt;
     }
     Source s{path.filename().string(), {}};
@@ -37,10 +36,9 @@ std::optional<Source> clipFrames(const fs::path& path) {
 }
 
 std::optional<Source> photoFrame(const fs::path& path) {
-    std::string error;
-    auto image = loadImage(path, &error);
+    auto image = loadImage(path);
     if (!image) {
-        std::printf("%s: %s\n", path.filename().c_str(), error.c_str());
+        std::printf("%s: %s\n", path.filename().c_str(), image.message().c_str());
         return std::nullopt;
     }
     return Source{path.filename().string() + " (still)", {std::move(*image)}};

@@ -58,8 +58,8 @@ int main() {
     std::vector<double> rssAtMinute;
     while (frame < kFrames) {
         VideoReader video;
-        if (!video.open(clips[clip], &error)) {
-            std::printf("%s: %s\n", clips[clip].filename().c_str(), error.c_str());
+        if (const auto opened = video.open(clips[clip]); !opened) {
+            std::printf("%s: %s\n", clips[clip].filename().c_str(), opened.message().c_str());
             return 1;
         }
         clip = (clip + 1) % clips.size();

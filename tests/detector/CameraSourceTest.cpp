@@ -99,8 +99,7 @@ TEST(VideoFileSource, ConfiguresOnlyReadableVideos) {
     EXPECT_EQ(source.configure(), FrameSource::Configure::ok);
 
     VideoReader reader;
-    ASSERT_TRUE(
-        reader.open(test::sharedDataDir() / "videos/dex_hand_pinch_fist_10-20.7s.mp4", nullptr));
+    ASSERT_TRUE(reader.open(test::sharedDataDir() / "videos/dex_hand_pinch_fist_10-20.7s.mp4"));
     auto first = reader.next();
     ASSERT_TRUE(first);
     EXPECT_EQ(first->width, 1280);
@@ -110,14 +109,14 @@ TEST(VideoFileSource, ConfiguresOnlyReadableVideos) {
 }
 
 TEST(MediaFiles, PicturesLoadAsRgbAndBadFilesFail) {
-    std::string error;
-    EXPECT_FALSE(loadImage("/nonexistent/picture.jpg", &error));
-    EXPECT_NE(error.find("/nonexistent/picture.jpg"), std::string::npos);
+    const auto missing = loadImage("/nonexistent/picture.jpg");
+    ASSERT_FALSE(missing);
+    EXPECT_EQ(missing.message(), "cannot read the picture /nonexistent/picture.jpg");
     EXPECT_TRUE(isVideoFile("a/b/clip.MP4"));
     EXPECT_FALSE(isVideoFile("a/b/photo.jpg"));
     VARRELIN_REQUIRE_SHARED_DATA();
-    auto img = loadImage(test::sharedDataDir() / "images/point/sld1_img_4070.jpg", &error);
-    ASSERT_TRUE(img) << error;
+    auto img = loadImage(test::sharedDataDir() / "images/point/sld1_img_4070.jpg");
+    ASSERT_TRUE(img) << img.message();
     EXPECT_EQ(img->width, 100);
     EXPECT_EQ(img->height, 100);
     // These pictures are of skin on white: red outweighs blue in the middle if channels are RGB.

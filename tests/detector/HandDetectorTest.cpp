@@ -72,7 +72,7 @@ TEST(HandDetector, FindsHandsInPhotographsAndNoneWithout) {
     for (const char* label :
          {"point", "open_palm", "fist", "two_fingers", "pinch", "other", "two_hands"}) {
         for (const auto& file : images(label)) {
-            auto img = loadImage(file, nullptr);
+            auto img = loadImage(file);
             ASSERT_TRUE(img) << file;
             auto hands = tracker().detectStill(*img);
             ASSERT_TRUE(hands) << file;
@@ -91,7 +91,7 @@ TEST(HandDetector, FindsHandsInPhotographsAndNoneWithout) {
     EXPECT_GE(found, 0.95 * withHand);
 
     for (const auto& file : images("no_hand")) {
-        auto img = loadImage(file, nullptr);
+        auto img = loadImage(file);
         ASSERT_TRUE(img);
         auto hands = tracker().detectStill(*img);
         ASSERT_TRUE(hands);
@@ -114,7 +114,7 @@ TEST(HandDetector, PoseOfPhotographsMatchesLabel) {
         for (const auto& [label, want] : labels) {
             std::map<std::string, int> row;
             for (const auto& file : images(label)) {
-                auto img = loadImage(file, nullptr);
+                auto img = loadImage(file);
                 ASSERT_TRUE(img);
                 auto hands = tracker(ModelVariant::lite, variant).detectStill(*img);
                 ASSERT_TRUE(hands);
@@ -152,7 +152,7 @@ TEST(HandDetector, FlippingThePictureMirrorsXAndChirality) {
         for (const auto& f : images(label))
             if (f.filename().string().rfind("sld", 0) != 0) files.push_back(f);
         for (size_t i = 0; i < files.size() && i < 5; ++i) {
-            auto img = loadImage(files[i], nullptr);
+            auto img = loadImage(files[i]);
             ASSERT_TRUE(img);
             auto a = tracker().detectStill(*img);
             auto b = tracker().detectStill(flipped(*img));
@@ -192,7 +192,7 @@ TEST(HandDetector, ChiralityNamesTheUsersHand) {
         int chirality;
     } cases[] = {{"images/open_palm/dexvideo_t10.00.jpg", 1}};
     for (const auto& c : cases) {
-        auto img = loadImage(test::sharedDataDir() / c.file, nullptr);
+        auto img = loadImage(test::sharedDataDir() / c.file);
         ASSERT_TRUE(img) << c.file;
         auto hands = tracker().detectStill(*img);
         ASSERT_TRUE(hands);
@@ -212,9 +212,8 @@ TEST(HandDetector, LandmarksAgreeWithPublishedReferenceOnClip) {
     const auto reference = nlohmann::json::parse(in);
     std::vector<double> errors;  // mean joint error per frame, in units of the palm length
     int frame = 0, missing = 0;
-    std::string error;
     // The reference came from the full landmark model; compare like with like.
-    const bool ok = detectVideo(
+    const auto done = detectVideo(
         video, tracker(ModelVariant::lite, ModelVariant::full),
         [&](double, const Image& img, const auto& hands) {
             const int i = frame++;
@@ -236,9 +235,8 @@ TEST(HandDetector, LandmarksAgreeWithPublishedReferenceOnClip) {
                 sum += std::hypot(x - ref[j][0].get<double>(), y - ref[j][1].get<double>());
             }
             errors.push_back(sum / 21 / palm);
-        },
-        &error);
-    ASSERT_TRUE(ok) << error;
+        });
+    ASSERT_TRUE(done) << done.message();
     ASSERT_FALSE(errors.empty());
     std::sort(errors.begin(), errors.end());
     const double median = errors[errors.size() / 2];
@@ -268,17 +266,14 @@ TEST(HandDetector, TrackingBoundsThePalmSearch) {
         ASSERT_TRUE(t) << error;
         int frames = 0, withHand = 0, palmRuns = 0, palmRunsWhileTracked = 0;
         bool trackedBefore = false;
-        ASSERT_TRUE(detectVideo(
-            video, *t,
-            [&](double, const Image&, const auto& hands) {
-                ++frames;
-                withHand += !hands.empty();
-                palmRuns += t->lastRanPalm();
-                if (trackedBefore && t->lastRanPalm()) ++palmRunsWhileTracked;
-                trackedBefore = !hands.empty();
-            },
-            &error))
-            << error;
+        const auto done = detectVideo(video, *t, [&](double, const Image&, const auto& hands) {
+            ++frames;
+            withHand += !hands.empty();
+            palmRuns += t->lastRanPalm();
+            if (trackedBefore && t->lastRanPalm()) ++palmRunsWhileTracked;
+            trackedBefore = !hands.empty();
+        });
+        ASSERT_TRUE(done) << done.message();
         std::printf("maxHands %d: %d frames, hand in %d, palm search on %d\n", c.maxHands, frames,
                     withHand, palmRuns);
         EXPECT_GE(withHand, frames * 9 / 10);
@@ -294,15 +289,13 @@ TEST(HandDetector, TrackingBoundsThePalmSearch) {
 TEST(HandDetector, NoHandsInClipWithoutHands) {
     REQUIRE_MODELS_AND_DATA();
     int frames = 0, withHand = 0;
-    std::string error;
-    ASSERT_TRUE(detectVideo(
-        test::sharedDataDir() / "videos/opencv_vtest_pedestrians_nohand_8s.mp4", tracker(),
-        [&](double, const Image&, const auto& hands) {
-            ++frames;
-            withHand += !hands.empty();
-        },
-        &error))
-        << error;
+    const auto done =
+        detectVideo(test::sharedDataDir() / "videos/opencv_vtest_pedestrians_nohand_8s.mp4",
+                    tracker(), [&](double, const Image&, const auto& hands) {
+                        ++frames;
+                        withHand += !hands.empty();
+                    });
+    ASSERT_TRUE(done) << done.message();
     std::printf("pedestrians: hands reported in %d of %d frames\n", withHand, frames);
     EXPECT_GT(frames, 0);
     EXPECT_LE(withHand, frames / 50);
@@ -336,7 +329,7 @@ TEST(HandDetector, JointConfidenceFallsOutsideTheImage) {
 
 TEST(HandDetector, CutOffFingersLoseConfidenceInRealPhoto) {
     REQUIRE_MODELS_AND_DATA();
-    auto img = loadImage(test::sharedDataDir() / "images/open_palm/dexvideo_t10.00.jpg", nullptr);
+    auto img = loadImage(test::sharedDataDir() / "images/open_palm/dexvideo_t10.00.jpg");
     ASSERT_TRUE(img);
     auto full = tracker().detectStill(*img);
     ASSERT_TRUE(full && full->size() == 1u);

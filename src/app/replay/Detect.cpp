@@ -84,23 +84,21 @@ int detect(const std::vector<std::string>& args) {
         if (isVideoFile(file)) {
             const double start = t;
             double last = start;
-            const bool ok = detectVideo(
-                file, *tracker,
-                [&](double ft, const Image& img, const auto& hands) {
+            const auto done =
+                detectVideo(file, *tracker, [&](double ft, const Image& img, const auto& hands) {
                     last = start + ft;
                     std::cout << encodeRecordedFrame(frameOf(last, img, hands)) << '\n';
-                },
-                &error);
-            if (!ok) {
-                std::fprintf(stderr, "detect: %s\n", error.c_str());
+                });
+            if (!done) {
+                std::fprintf(stderr, "detect: %s\n", done.message().c_str());
                 status = 2;
             }
             t = last + 1;
             continue;
         }
-        auto image = loadImage(file, &error);
+        auto image = loadImage(file);
         if (!image) {
-            std::fprintf(stderr, "detect: %s\n", error.c_str());
+            std::fprintf(stderr, "detect: %s\n", image.message().c_str());
             status = 2;
             continue;
         }

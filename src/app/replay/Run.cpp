@@ -249,7 +249,7 @@ int run(const std::vector<std::string>& args) {
     if (path != "-" && isVideoFile(path)) {
         std::string error;
         video = std::make_unique<VideoReader>();
-        if (!video->open(path, &error)) return fail(error);
+        if (const auto opened = video->open(path); !opened) return fail(opened.message());
         auto tracker = detector::HandTracker::create({}, &error);
         if (!tracker) return fail(error);
         detector = std::move(tracker);

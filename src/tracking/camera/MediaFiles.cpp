@@ -23,12 +23,9 @@ Image imageFromBgr(const cv::Mat& bgr) {
     return out;
 }
 
-std::optional<Image> loadImage(const std::filesystem::path& path, std::string* error) {
+Result<Image> loadImage(const std::filesystem::path& path) {
     cv::Mat bgr = cv::imread(path.string(), cv::IMREAD_COLOR);
-    if (bgr.empty()) {
-        if (error) *error = "cannot read the picture " + path.string();
-        return std::nullopt;
-    }
+    if (bgr.empty()) return Failure{"cannot read the picture " + path.string()};
     return imageFromBgr(bgr);
 }
 
@@ -44,17 +41,16 @@ bool isVideoFile(const std::filesystem::path& path) {
 VideoReader::VideoReader() = default;
 VideoReader::~VideoReader() = default;
 
-bool VideoReader::open(const std::filesystem::path& path, std::string* error) {
+Result<void> VideoReader::open(const std::filesystem::path& path) {
     cap_ = std::make_unique<cv::VideoCapture>();
     if (!cap_->open(path.string(), cv::CAP_FFMPEG) || !cap_->isOpened()) {
-        if (error) *error = "cannot read the video " + path.string();
         cap_.reset();
-        return false;
+        return Failure{"cannot read the video " + path.string()};
     }
     const double fps = cap_->get(cv::CAP_PROP_FPS);
     fps_ = std::isfinite(fps) && fps > 1 && fps < 1000 ? fps : 30;
     index_ = 0;
-    return true;
+    return {};
 }
 
 std::optional<Image> VideoReader::next() {
@@ -65,19 +61,18 @@ std::optional<Image> VideoReader::next() {
     return imageFromBgr(bgr);
 }
 
-bool detectVideo(
+Result<void> detectVideo(
     const std::filesystem::path& path, HandPoseDetector& detector,
-    const std::function<void(double, const Image&, const std::vector<DetectedHand>&)>& onFrame,
-    std::string* error) {
+    const std::function<void(double, const Image&, const std::vector<DetectedHand>&)>& onFrame) {
     VideoReader reader;
-    if (!reader.open(path, error)) return false;
+    if (auto opened = reader.open(path); !opened) return opened;
     detector.reset();
     while (auto frame = reader.next()) {
         auto hands = detector.detect(*frame);
         onFrame(reader.time(), *frame, hands ? *hands : std::vector<DetectedHand>{});
     }
     detector.reset();
-    return true;
+    return {};
 }
 
 }  // namespace varrelin

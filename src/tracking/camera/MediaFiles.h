@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "common/Result.h"
 #include "tracking/HandPoseDetector.h"
 #include "tracking/Image.h"
 
@@ -17,7 +18,7 @@ class VideoCapture;
 namespace varrelin {
 
 // Reads a photograph (any format OpenCV reads) as RGB.
-std::optional<Image> loadImage(const std::filesystem::path& path, std::string* error);
+Result<Image> loadImage(const std::filesystem::path& path);
 
 // Whether the file name looks like a video rather than a still picture.
 bool isVideoFile(const std::filesystem::path& path);
@@ -27,7 +28,7 @@ class VideoReader {
   public:
     VideoReader();
     ~VideoReader();
-    bool open(const std::filesystem::path& path, std::string* error);
+    Result<void> open(const std::filesystem::path& path);
     // The next frame as RGB, or none at the end.
     std::optional<Image> next();
     double fps() const { return fps_; }
@@ -42,10 +43,10 @@ class VideoReader {
 
 // Runs every frame of a video through the detector in order, as the camera would deliver it.
 // onFrame gets the frame's time (seconds), the frame and the hands (empty when detection fails).
-// False with a message when the file cannot be read.
-bool detectVideo(const std::filesystem::path& path, HandPoseDetector& detector,
-                 const std::function<void(double t, const Image& frame,
-                                          const std::vector<DetectedHand>& hands)>& onFrame,
-                 std::string* error);
+// Fails with a message when the file cannot be read.
+Result<void> detectVideo(
+    const std::filesystem::path& path, HandPoseDetector& detector,
+    const std::function<void(double t, const Image& frame, const std::vector<DetectedHand>& hands)>&
+        onFrame);
 
 }  // namespace varrelin

@@ -15,7 +15,7 @@ VideoFileSource::~VideoFileSource() {
 
 FrameSource::Configure VideoFileSource::configure() {
     VideoReader reader;
-    if (!reader.open(file_, nullptr)) return Configure::cannotOpen;
+    if (!reader.open(file_)) return Configure::cannotOpen;
     return reader.next() ? Configure::ok : Configure::cannotRead;
 }
 
@@ -28,7 +28,7 @@ void VideoFileSource::start(Deliver deliver) {
         using Clock = std::chrono::steady_clock;
         do {
             VideoReader reader;
-            if (!reader.open(file_, nullptr)) break;
+            if (!reader.open(file_)) break;
             const auto start = Clock::now();
             while (!stopRequested_) {
                 auto frame = reader.next();
