@@ -5,6 +5,7 @@
 
 #include "analysis/PoseAnalyzer.h"
 #include "common/Format.h"
+#include "common/Math.h"
 #include "mapping/HandProfile.h"
 #include "mapping/Homography.h"
 
@@ -31,15 +32,6 @@ const char* const kUnusableShape =
 const char* const kLowAdvice =
     "Your hand was at the very bottom of the camera's view for the bottom corners, so the lower "
     "screen will be less accurate. Tilting the screen slightly forward and redoing this helps.";
-
-// Element n/2 of the sorted values (the upper median for even n).
-template <class Container>
-double upperMedian(const Container& values) {
-    std::vector<double> v(values.begin(), values.end());
-    if (v.empty()) return 0;
-    std::nth_element(v.begin(), v.begin() + static_cast<long>(v.size() / 2), v.end());
-    return v[v.size() / 2];
-}
 
 std::string integerPart(double v) {
     if (std::isfinite(v) && std::fabs(v) < 9e15) return std::to_string(static_cast<long long>(v));

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include "common/Math.h"
+
 namespace varrelin {
 
 HandProfile handProfile(const CalibSession& session) {
@@ -20,11 +22,7 @@ HandProfile handProfile(const CalibSession& session) {
     } else {
         p.zone = {0, 0, 0, 0};
     }
-    if (!session.palms.empty()) {
-        std::vector<double> palms = session.palms;
-        std::sort(palms.begin(), palms.end());
-        p.palm = palms[palms.size() / 2];
-    }
+    if (!session.palms.empty()) p.palm = upperMedian(session.palms);
     const int n = static_cast<int>(session.chiralities.size());
     int sum = 0;
     for (int c : session.chiralities) sum += c;

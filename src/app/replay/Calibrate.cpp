@@ -9,11 +9,12 @@
 
 #include "Command.h"
 #include "Input.h"
+#include "ScreenSize.h"
 #include "common/DebugLog.h"
 #include "common/ManualQueue.h"
 #include "engine/HandSelector.h"
-#include "engine/HeadlessServices.h"
 #include "mapping/Calibrator.h"
+#include "rig/HeadlessServices.h"
 #include "settings/SettingsStore.h"
 #include "tracking/Recording.h"
 
@@ -33,24 +34,6 @@ class NoWindow final : public CalibrationWindow {
     void open() override {}
     void close() override {}
 };
-
-// "1920x1080" -> size; none unless both are positive whole numbers.
-std::optional<Size> parseScreen(const std::string& text) {
-    const auto x = text.find('x');
-    if (x == std::string::npos) return std::nullopt;
-    const std::string w = text.substr(0, x), h = text.substr(x + 1);
-    auto number = [](const std::string& s) -> std::optional<double> {
-        if (s.empty() || s.size() > 6) return std::nullopt;
-        for (char c : s) {
-            if (c < '0' || c > '9') return std::nullopt;
-        }
-        const double v = std::strtod(s.c_str(), nullptr);
-        return v > 0 ? std::optional<double>(v) : std::nullopt;
-    };
-    const auto wv = number(w), hv = number(h);
-    if (!wv || !hv) return std::nullopt;
-    return Size{*wv, *hv};
-}
 
 int calibrate(const std::vector<std::string>& args) {
     std::optional<CalibMode> mode;

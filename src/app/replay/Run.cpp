@@ -25,6 +25,7 @@
 #include "Command.h"
 #include "Input.h"
 #include "Knocks.h"
+#include "ScreenSize.h"
 #include "common/ManualQueue.h"
 #include "engine/Engine.h"
 #include "engine/HeadlessServices.h"
@@ -128,22 +129,6 @@ class PrintingDesktop final : public DesktopEvents {
     const Printer& out_;
 };
 
-std::optional<Size> parseScreen(const std::string& text) {
-    const auto x = text.find('x');
-    if (x == std::string::npos) return std::nullopt;
-    auto number = [](const std::string& s) -> std::optional<double> {
-        if (s.empty() || s.size() > 6) return std::nullopt;
-        for (char c : s) {
-            if (c < '0' || c > '9') return std::nullopt;
-        }
-        const double v = std::strtod(s.c_str(), nullptr);
-        return v > 0 ? std::optional<double>(v) : std::nullopt;
-    };
-    const auto w = number(text.substr(0, x)), h = number(text.substr(x + 1));
-    if (!w || !h) return std::nullopt;
-    return Size{*w, *h};
-}
-
 int fail(const std::string& message) {
     std::fprintf(stderr, "run: %s\n", message.c_str());
     return 2;
@@ -165,54 +150,54 @@ int run(const std::vector<std::string>& args) {
     std::vector<KnockEvent> knocks;
     for (size_t i = 0; i < args.size(); ++i) {
         const std::string& a = args[i];
-        const auto value = [&](const char* what) -> std::optional<std::string> {
+        // The option's value, none when the option ends the line.
+        const auto value = [&]() -> std::optional<std::string> {
             if (i + 1 >= args.size()) return std::nullopt;
-            (void)what;
             return args[++i];
         };
         if (a == "--screen") {
-            const auto v = value("--screen");
+            const auto v = value();
             if (!v) return fail("--screen needs WIDTHxHEIGHT");
             const auto s = parseScreen(*v);
             if (!s) return fail("--screen: \"" + *v + "\" is not WIDTHxHEIGHT");
             screen = *s;
             screenGiven = true;
         } else if (a == "--scale") {
-            const auto v = value("--scale");
+            const auto v = value();
             const double f = v ? std::strtod(v->c_str(), nullptr) : 0;
             if (!(f >= 0.25 && f <= 8)) return fail("--scale needs a factor from 0.25 to 8");
             scale = f;
         } else if (a == "--calibration") {
-            const auto v = value("--calibration");
+            const auto v = value();
             if (!v) return fail("--calibration needs a file");
             calibrationPath = *v;
         } else if (a == "--set") {
-            const auto v = value("--set");
+            const auto v = value();
             if (!v) return fail("--set needs KEY=VALUE");
             const auto eq = v->find('=');
             if (eq == std::string::npos || eq == 0)
                 return fail("--set: \"" + *v + "\" is not KEY=VALUE");
             sets.emplace_back(v->substr(0, eq), v->substr(eq + 1));
         } else if (a == "--control") {
-            const auto v = value("--control");
+            const auto v = value();
             if (!v || (*v != "on" && *v != "off")) return fail("--control needs on or off");
             control = *v == "on";
         } else if (a == "--untrusted") {
             trusted = false;
         } else if (a == "--desktop") {
-            const auto v = value("--desktop");
+            const auto v = value();
             if (!v || (*v != "x11" && *v != "wlroots" && *v != "gnome" && *v != "print"))
                 return fail("--desktop needs x11, wlroots, gnome or print");
             liveX11 = *v == "x11";
             liveWlroots = *v == "wlroots";
             liveGnome = *v == "gnome";
         } else if (a == "--accessibility") {
-            const auto v = value("--accessibility");
+            const auto v = value();
             if (!v || (*v != "atspi" && *v != "none"))
                 return fail("--accessibility needs atspi or none");
             atspi = *v == "atspi";
         } else if (a == "--knocks") {
-            const auto v = value("--knocks");
+            const auto v = value();
             if (!v) return fail("--knocks needs a file");
             std::ifstream in(*v);
             if (!in) return fail("cannot read " + *v + ": " + std::strerror(errno));
