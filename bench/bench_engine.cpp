@@ -10,12 +10,7 @@
 #include <memory>
 
 #include "common/Format.h"
-#include "common/ManualQueue.h"
-#include "engine/Engine.h"
-#include "engine/HeadlessServices.h"
-#include "engine/Mouse.h"
-#include "settings/SettingsStore.h"
-#include "tracking/CameraTracker.h"
+#include "rig/EngineRig.h"
 
 namespace varrelin {
 namespace {
@@ -62,54 +57,16 @@ HandSample hand(Point w, bool pinch) {
     return s;
 }
 
+// The engine on the headless rig, booted with touch control on.
 struct Rig {
-    ManualClock clock{1000};
-    ManualQueue engineQ{clock}, mainQ{clock}, mouseQ{clock};
-    std::shared_ptr<ManualQueue> cameraQ = std::make_shared<ManualQueue>(clock);
     NullDesktop desktop;
-    headless::FixedDisplay display{{1920, 1080}};
-    headless::NoKeyboard keys;
-    headless::NoControls trust;
-    headless::CameraAllowed camera;
-    headless::NoRing ring;
-    MemorySettingsStore store;
-    Mouse mouse{desktop, mouseQ};
-    CameraTracker tracker{cameraQ, clock, [] { return std::unique_ptr<FrameSource>(); }, nullptr};
-    std::unique_ptr<Engine> engine;
+    EngineRig rig{RigServices{.desktop = desktop}};
+    ManualClock& clock = rig.clock;
+    CameraTracker& tracker = rig.tracker;
+    Engine* engine = rig.engine.get();
 
-    Rig() {
-        EngineServices s{clock,
-                         engineQ,
-                         mainQ,
-                         mouse,
-                         display,
-                         keys,
-                         trust,
-                         store,
-                         camera,
-                         tracker,
-                         ring,
-                         nullptr,
-                         nullptr,
-                         [] { return false; },
-                         {},
-                         [] {},
-                         [](const std::string&) {},
-                         nullptr,
-                         nullptr,
-                         nullptr,
-                         nullptr};
-        engine = std::make_unique<Engine>(std::move(s));
-        engine->boot();
-        engine->control.setControlEnabled(*engine, true);
-        drain();
-    }
-    void drain() {
-        while (engineQ.runPending() + mouseQ.runPending() + mainQ.runPending() +
-                   cameraQ->runPending() >
-               0) {
-        }
-    }
+    Rig() { rig.boot(true); }
+    void drain() { rig.settle(); }
 };
 
 // One camera frame of a hand moving slowly in hover: hand-off, selection, gesture step.

@@ -1,5 +1,5 @@
 #pragma once
-// The real detector and the real engine wired as the replay tool wires them: manual queues on a
+// The real detector and the real engine on the headless rig, as the replay tool runs them: a
 // manual clock that follows the footage, glide ticks run between frames, and a desktop that only
 // counts what would be posted. Frames go in through CameraTracker::captureOutput, so the engine's
 // stride policy decides which frames reach the detector.
@@ -20,12 +20,7 @@
 #include <vector>
 
 #include "TestData.h"
-#include "common/ManualQueue.h"
-#include "engine/Engine.h"
-#include "engine/HeadlessServices.h"
-#include "engine/Mouse.h"
-#include "settings/SettingsStore.h"
-#include "tracking/CameraTracker.h"
+#include "rig/EngineRig.h"
 #include "tracking/camera/MediaFiles.h"
 #include "tracking/detector/HandTracker.h"
 
@@ -151,6 +146,8 @@ struct FrameCost {
     double totalCpuMs() const { return detectorCpuMs + engineCpuMs; }
 };
 
+// The rig with a timed detector and a counting desktop; the main window is closed, so no
+// preview is scaled.
 class FootageRig {
   public:
     // Recording times are shifted onto an uptime-like clock, as in the replay.
@@ -158,41 +155,12 @@ class FootageRig {
 
     explicit FootageRig(std::unique_ptr<HandPoseDetector> det)
         : detector_(new TimedDetector(std::move(det))),
-          tracker_(
-              cameraQ_, clock_, [] { return std::unique_ptr<FrameSource>(); },
-              std::unique_ptr<HandPoseDetector>(detector_)) {
-        // The main window is closed: no preview is scaled.
-        tracker_.previewEnabled = false;
-        EngineServices s{clock_,
-                         engineQ_,
-                         mainQ_,
-                         mouse_,
-                         screen_,
-                         keys_,
-                         trust_,
-                         store_,
-                         camera_,
-                         tracker_,
-                         ring_,
-                         nullptr,
-                         nullptr,
-                         [] { return false; },
-                         {},
-                         [] {},
-                         [](const std::string&) {},
-                         nullptr,
-                         nullptr,
-                         nullptr,
-                         nullptr};
-        engine_ = std::make_unique<Engine>(std::move(s));
-        engine_->boot();
-        engine_->control.setControlEnabled(*engine_, true);
-        settle();
+          rig_(RigServices{.desktop = desktop_,
+                           .detector = std::unique_ptr<HandPoseDetector>(detector_)},
+               RigOptions{.start = kClockOffset, .preview = false}) {
+        rig_.boot(true);
     }
-    ~FootageRig() {
-        engine_->shutdown();
-        settle();
-    }
+    ~FootageRig() { rig_.shutdown(); }
     FootageRig(const FootageRig&) = delete;
     FootageRig& operator=(const FootageRig&) = delete;
 
@@ -202,10 +170,9 @@ class FootageRig {
         detector_->ran = false;
         const double t0 = wallSeconds();
         const double c0 = threadCpuSeconds();
-        advanceTo(kClockOffset + t);
-        if (forceStride) tracker_.stride = *forceStride;
-        tracker_.captureOutput(image);
-        settle();
+        rig_.advanceTo(kClockOffset + t);
+        if (forceStride) rig_.tracker.stride = *forceStride;
+        rig_.capture(image, kClockOffset + t);
         const double total = wallSeconds() - t0;
         const double totalCpu = threadCpuSeconds() - c0;
         FrameCost c;
@@ -220,44 +187,14 @@ class FootageRig {
         return c;
     }
 
-    int stride() const { return tracker_.stride.load(); }
+    int stride() const { return rig_.tracker.stride.load(); }
     const CountingDesktop& desktop() const { return desktop_; }
-    Engine& engine() { return *engine_; }
+    Engine& engine() { return *rig_.engine; }
 
   private:
-    void settle() {
-        for (;;) {
-            size_t n = engineQ_.runPending();
-            n += mouseQ_.runPending();
-            n += mainQ_.runPending();
-            n += cameraQ_->runPending();
-            if (n == 0) return;
-        }
-    }
-    void advanceTo(double t) {
-        for (double d = engineQ_.nextTimerDeadline(); d >= 0 && d <= t + 1e-9;
-             d = engineQ_.nextTimerDeadline()) {
-            clock_.set(std::max(d, clock_.now()));
-            engineQ_.runDueTimers();
-            settle();
-        }
-        clock_.set(std::max(t, clock_.now()));
-    }
-
-    ManualClock clock_{kClockOffset};
-    ManualQueue engineQ_{clock_}, mainQ_{clock_}, mouseQ_{clock_};
-    std::shared_ptr<ManualQueue> cameraQ_ = std::make_shared<ManualQueue>(clock_);
     CountingDesktop desktop_;
-    headless::FixedDisplay screen_{{1920, 1080}};
-    headless::NoKeyboard keys_;
-    headless::NoControls trust_;
-    headless::CameraAllowed camera_;
-    headless::NoRing ring_;
-    MemorySettingsStore store_;
-    Mouse mouse_{desktop_, mouseQ_};
-    TimedDetector* detector_;  // owned by the tracker
-    CameraTracker tracker_;
-    std::unique_ptr<Engine> engine_;
+    TimedDetector* detector_;  // owned by the rig's camera
+    EngineRig rig_;
 };
 
 }  // namespace varrelin::bench

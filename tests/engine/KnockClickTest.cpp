@@ -14,6 +14,7 @@ namespace {
 
 // A booted engine with touch control on, driven by knocks through the sensor's callback.
 struct KnockDriver : EngineDriver {
+    KnockDriver() : EngineDriver({.mainTimers = true}) {}
     // The knock as the motion sensor hands it to the main thread, then everything it set off.
     void knock(double g) {
         e().motion.onKnock(g);
@@ -21,15 +22,8 @@ struct KnockDriver : EngineDriver {
     }
     std::string note() { return e().motionFeed.knockNote(); }
     std::vector<std::string> knockLines() { return h.logged("knock "); }
-    // Lets the main thread's timers run for a while, tick by tick.
-    void runMainTimers(double seconds) {
-        const double end = h.clock.now() + seconds;
-        while (h.clock.now() < end) {
-            h.clock.advance(0.01);
-            h.mainQueue.runDueTimers();
-            h.settle();
-        }
-    }
+    // Lets the main thread's timers (the motion tick among them) run for a while.
+    void runMainTimers(double seconds) { h.advanceTo(h.clock.now() + seconds); }
 };
 
 std::string ignoredNote(const char* g, const std::string& reason) {

@@ -3,79 +3,39 @@
 namespace varrelin::test {
 
 EngineHarness::EngineHarness(Options options)
-    : clock(options.start),
-      tracker(
-          cameraQueue, clock, [] { return std::unique_ptr<FrameSource>(); }, nullptr) {
+    : configured_(configure(options)),
+      rig(RigServices{
+              .desktop = desktop,
+              .display = &display,
+              .userInput = &input,
+              .accessibility = &accessibility,
+              .cameraAccess = &cameraAccess,
+              .overlay = &overlay,
+              .inputMonitor = &input,
+              .motionDevices = &motionDevices,
+              .sounds = &sounds,
+              .calibrationWindow = &calibrationWindow,
+              .windowVisible = [this] { return windowVisible; },
+              .log = [this](const std::string& line) { log.push_back(line); },
+          },
+          RigOptions{.start = options.start,
+                     .screen = options.screen,
+                     .trusted = options.trusted,
+                     .settleSnapping = false,
+                     .mainTimers = options.mainTimers,
+                     .exactTimes = true}) {
+    rig.boot(options.control);
+}
+
+bool EngineHarness::configure(const Options& options) {
     display.size = options.screen;
     accessibility.trusted = options.trusted;
     cameraAccess.current = options.camera;
-    EngineServices services{clock,
-                            engineQueue,
-                            mainQueue,
-                            mouse,
-                            display,
-                            input,
-                            accessibility,
-                            store,
-                            cameraAccess,
-                            tracker,
-                            overlay,
-                            &input,
-                            nullptr,
-                            [this] { return windowVisible; },
-                            {},
-                            [] {},
-                            [this](const std::string& line) { log.push_back(line); },
-                            &motionDevices,
-                            &snapQueue,
-                            &sounds,
-                            &calibrationWindow};
-    engine = std::make_unique<Engine>(std::move(services));
-    engine->boot();
-    settle();
-    if (options.control) setControl(true);
-}
-
-EngineHarness::~EngineHarness() {
-    settle();
-    engine.reset();
+    return true;
 }
 
 void EngineHarness::set(const std::string& key, const std::string& value) {
     engine->settings.setByKey(key, value);
-    settle();
-}
-
-void EngineHarness::setControl(bool on) {
-    engine->control.setControlEnabled(*engine, on);
-    settle();
-}
-
-void EngineHarness::settle() {
-    for (;;) {
-        size_t n = engineQueue.runPending();
-        n += mouseQueue.runPending();
-        n += mainQueue.runPending();
-        n += cameraQueue->runPending();
-        if (n == 0) return;
-    }
-}
-
-void EngineHarness::advanceTo(double t) {
-    for (;;) {
-        const double d = engineQueue.nextTimerDeadline();
-        if (d < 0 || d > t + 1e-9) break;
-        clock.set(std::max(d, clock.now()));
-        engineQueue.runDueTimers();
-        settle();
-    }
-    clock.set(t);
-}
-
-void EngineHarness::frame(const std::vector<HandSample>& hands, double t,
-                          std::optional<Image> image, Size size) {
-    advanceTo(t);
-    if (tracker.onFrame) tracker.onFrame(hands, image, size);
     settle();
 }
 

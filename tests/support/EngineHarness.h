@@ -7,17 +7,13 @@
 
 #include "EngineFakes.h"
 #include "FakeMotion.h"
-#include "common/Clock.h"
-#include "common/ManualQueue.h"
-#include "engine/Engine.h"
-#include "engine/Mouse.h"
-#include "settings/SettingsStore.h"
-#include "tracking/CameraTracker.h"
+#include "rig/EngineRig.h"
 
 namespace varrelin::test {
 
-// A whole engine on manual queues and a manual clock, with a recording desktop, a recorded ring
-// and log, ready to be driven frame by frame. Nothing runs until the test says so.
+// A whole engine on the headless rig, with a recording desktop, a recorded ring and log and the
+// other services as fakes the test can steer, ready to be driven frame by frame. Nothing runs
+// until the test says so; target-assist queries wait in snapQueue until the test runs them.
 class EngineHarness {
   public:
     struct Options {
@@ -26,34 +22,31 @@ class EngineHarness {
         bool trusted = true;  // accessibility
         CameraAuthorization camera = CameraAuthorization::authorized;
         double start = 100;  // clock at construction, seconds of uptime
+        // advanceTo also fires the main thread's timers (the motion tick, the status line).
+        bool mainTimers = false;
     };
 
     EngineHarness() : EngineHarness(Options{}) {}
     explicit EngineHarness(Options options);
-    ~EngineHarness();
 
     // Assigns a setting by its store key, as the window would (main thread).
     void set(const std::string& key, const std::string& value);
-    void setControl(bool on);
+    void setControl(bool on) { rig.setControl(on); }
 
-    // Fires every glide tick due up to t (running the queues after each), then sets the clock.
-    void advanceTo(double t);
+    // Fires every timer due up to t (settling after each), then sets the clock.
+    void advanceTo(double t) { rig.advanceTo(t); }
     // One camera frame with these hands at time t (the clock is advanced first).
     void frame(const std::vector<HandSample>& hands, double t,
-               std::optional<Image> image = std::nullopt, Size size = {960, 540});
+               std::optional<Image> image = std::nullopt, Size size = {960, 540}) {
+        rig.frame(hands, t, std::move(image), size);
+    }
     void frame(const std::optional<HandSample>& hand, double t);
-    // Runs the engine, mouse and main queues until all are empty.
-    void settle();
+    // Runs the engine, mouse, main and camera queues until all are empty.
+    void settle() { rig.settle(); }
 
     // Log lines containing text.
     std::vector<std::string> logged(const std::string& text) const;
 
-    ManualClock clock;
-    ManualQueue engineQueue{clock};
-    ManualQueue mainQueue{clock};
-    ManualQueue mouseQueue{clock};
-    std::shared_ptr<ManualQueue> cameraQueue = std::make_shared<ManualQueue>(clock);
-    ManualQueue snapQueue{clock};  // target-assist queries run when the test says
     FakeMotionDevices motionDevices;
     RecordingDesktop desktop;
     TestDisplay display;
@@ -63,12 +56,23 @@ class EngineHarness {
     RecordingOverlay overlay;
     CountingSounds sounds;
     TestCalibrationWindow calibrationWindow;
-    MemorySettingsStore store;
-    Mouse mouse{desktop, mouseQueue};
-    CameraTracker tracker;
     std::vector<std::string> log;
     bool windowVisible = false;
-    std::unique_ptr<Engine> engine;
+
+  private:
+    // Sets the fakes as the options say before the rig exists: the engine reads some of them
+    // while it is built.
+    bool configure(const Options& options);
+    bool configured_;
+
+  public:
+    EngineRig rig;
+    ManualClock& clock = rig.clock;
+    ManualQueue& engineQueue = rig.engineQueue;
+    ManualQueue& mainQueue = rig.mainQueue;
+    ManualQueue& snapQueue = rig.snapQueue;
+    CameraTracker& tracker = rig.tracker;
+    std::unique_ptr<Engine>& engine = rig.engine;
 };
 
 }  // namespace varrelin::test

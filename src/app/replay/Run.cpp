@@ -26,13 +26,8 @@
 #include "Input.h"
 #include "Knocks.h"
 #include "ScreenSize.h"
-#include "common/ManualQueue.h"
-#include "engine/Engine.h"
-#include "engine/HeadlessServices.h"
-#include "engine/Mouse.h"
 #include "mapping/CalibrationData.h"
-#include "settings/SettingsStore.h"
-#include "tracking/CameraTracker.h"
+#include "rig/EngineRig.h"
 #include "tracking/Recording.h"
 #ifdef VARRELIN_HAVE_TRACKING
 #include "tracking/camera/MediaFiles.h"
@@ -279,19 +274,11 @@ int run(const std::vector<std::string>& args) {
     }
 #endif
     ManualClock clock(kClockOffset);
-    // Snapping queries run in step with the frames, so a query's answer is there for the next one.
-    ManualQueue engineQueue(clock), mainQueue(clock), mouseQueue(clock), snapQueue(clock);
-    auto cameraQueue = std::make_shared<ManualQueue>(clock);
     Printer out{clock, liveRun};
     PrintingDesktop desktop(out);
-    headless::FixedDisplay display(screen);
-    headless::NoKeyboard keyboard;
-    headless::NoControls fixedTrust(trusted);
-    AccessibilityService* accessibility = &fixedTrust;
-    const UserInput* userInput = &keyboard;
+    AccessibilityService* accessibility = nullptr;
+    const UserInput* userInput = nullptr;
     InputMonitor* inputMonitor = nullptr;
-    headless::CameraAllowed cameraAccess;
-    headless::NoRing ring;
     DesktopEvents* target = &desktop;
 #ifdef VARRELIN_HAVE_PLATFORM
     // Outlives the X11 desktop that reads its scale.
@@ -341,32 +328,42 @@ int run(const std::vector<std::string>& args) {
     if (liveRun) return fail("--desktop: built without the platform backends");
     if (atspi) return fail("--accessibility atspi: built without the platform backends");
 #endif
-    Mouse mouse(*target, mouseQueue);
-    CameraTracker tracker(
-        cameraQueue, clock, [] { return std::unique_ptr<FrameSource>(); }, std::move(detector));
-    EngineServices services{
-        clock,
-        engineQueue,
-        mainQueue,
-        mouse,
-        display,
-        *userInput,
-        *accessibility,
-        store,
-        cameraAccess,
-        tracker,
-        ring,
-        inputMonitor,
-        nullptr,
-        [] { return false; },
-        {},
-        [] {},
-        [](const std::string& line) { std::fprintf(stderr, "%s\n", line.c_str()); },
-        nullptr,
-        &snapQueue,
-        nullptr,
-        nullptr};
-    Engine engine(std::move(services));
+    // Label and state reach the main thread as two hand-offs; one line tells both.
+    std::string lastLabel;
+    GestureState lastState = GestureState::none;
+    bool printedState = false;
+    bool feedChanged = false;
+    std::function<void()> printFeed;
+    // Snapping queries run in step with the frames, so a query's answer is there for the next one.
+    EngineRig rig(
+        RigServices{
+            .desktop = *target,
+            .clock = &clock,
+            .store = &store,
+            .userInput = userInput,
+            .accessibility = accessibility,
+            .inputMonitor = inputMonitor,
+            .log = [](const std::string& line) { std::fprintf(stderr, "%s\n", line.c_str()); },
+            .detector = std::move(detector),
+        },
+        RigOptions{
+            .screen = screen,
+            .trusted = trusted,
+            .settleSnapping = true,
+#ifdef VARRELIN_HAVE_PLATFORM
+            // On a live desktop every step waits for its wall-clock time, so the glide, the
+            // frames and the real input meet as they would in the application.
+            .pace =
+                [&pacer](double t) {
+                    if (pacer) pacer->waitFor(t);
+                },
+#endif
+            .afterMainTasks =
+                [&printFeed] {
+                    if (printFeed) printFeed();
+                },
+        });
+    Engine& engine = *rig.engine;
     if (reader && reader->header()) {
         for (const auto& [key, value] : reader->header()->settings) {
             const std::string text = std::holds_alternative<bool>(value)
@@ -385,15 +382,10 @@ int run(const std::vector<std::string>& args) {
         }
     }
 
-    // Label and state reach the main thread as two hand-offs; one line tells both.
-    std::string lastLabel;
-    GestureState lastState = GestureState::none;
-    bool printedState = false;
-    bool feedChanged = false;
     engine.feed.onChange = [&](LiveFeed::Property p) {
         if (p == LiveFeed::Property::gesture || p == LiveFeed::Property::state) feedChanged = true;
     };
-    const auto printFeed = [&] {
+    printFeed = [&] {
         if (!feedChanged) return;
         feedChanged = false;
         if (printedState && engine.feed.gesture == lastLabel && engine.feed.state == lastState) {
@@ -408,38 +400,6 @@ int run(const std::vector<std::string>& args) {
         out.line(j);
     };
 
-    const auto settle = [&] {
-        for (;;) {
-            size_t n = engineQueue.runPending();
-            n += mouseQueue.runPending();
-            n += mainQueue.runPending();
-            printFeed();
-            n += cameraQueue->runPending();
-            n += snapQueue.runPending();
-            if (n == 0) return;
-        }
-    };
-    // On a live desktop every step waits for its wall-clock time, so the glide, the frames and
-    // the real input meet as they would in the application.
-    const auto pace = [&](double t) {
-#ifdef VARRELIN_HAVE_PLATFORM
-        if (pacer) pacer->waitFor(t);
-#else
-        (void)t;
-#endif
-    };
-    const auto advanceTo = [&](double t) {
-        for (double d = engineQueue.nextTimerDeadline(); d >= 0 && d <= t + 1e-9;
-             d = engineQueue.nextTimerDeadline()) {
-            clock.set(std::max(d, clock.now()));
-            pace(clock.now());
-            engineQueue.runDueTimers();
-            settle();
-        }
-        clock.set(std::max(t, clock.now()));
-        pace(clock.now());
-    };
-
     // Knocks reach the engine as the motion sensor hands them to the main thread; the note the
     // window would show is printed.
     engine.motionFeed.changed = [&](MotionFeed::Property p) {
@@ -451,18 +411,11 @@ int run(const std::vector<std::string>& args) {
     size_t nextKnock = 0;
     const auto knocksUntil = [&](double t) {
         for (; nextKnock < knocks.size() && knocks[nextKnock].t <= t; ++nextKnock) {
-            advanceTo(kClockOffset + knocks[nextKnock].t);
-            if (engine.motion.onKnock) engine.motion.onKnock(knocks[nextKnock].g);
-            settle();
+            rig.knock(knocks[nextKnock].g, kClockOffset + knocks[nextKnock].t);
         }
     };
 
-    engine.boot();
-    settle();
-    if (control) {
-        engine.control.setControlEnabled(engine, true);
-        settle();
-    }
+    rig.boot(control);
 
     double lastT = -1e300;
 #ifdef VARRELIN_HAVE_TRACKING
@@ -470,9 +423,7 @@ int run(const std::vector<std::string>& args) {
         while (auto image = video->next()) {
             lastT = video->time();
             knocksUntil(lastT);
-            advanceTo(kClockOffset + lastT);
-            tracker.captureOutput(*image);
-            settle();
+            rig.capture(*image, kClockOffset + lastT);
         }
     }
 #endif
@@ -485,16 +436,13 @@ int run(const std::vector<std::string>& args) {
             }
             lastT = frame->t;
             knocksUntil(frame->t);
-            advanceTo(kClockOffset + frame->t);
+            rig.advanceTo(kClockOffset + frame->t);
             // A saved recording says when touch control was switched.
             if (frame->control && *frame->control != engine.control.controlEnabled) {
-                engine.control.setControlEnabled(engine, *frame->control);
-                settle();
+                rig.setControl(*frame->control);
             }
-            if (tracker.onFrame) {
-                tracker.onFrame(frame->hands, std::nullopt, Size{frame->width, frame->height});
-            }
-            settle();
+            rig.frame(frame->hands, kClockOffset + frame->t, std::nullopt,
+                      Size{frame->width, frame->height});
         }
         if (reader->error()) {
             std::cout.flush();
@@ -503,9 +451,8 @@ int run(const std::vector<std::string>& args) {
     }
     knocksUntil(std::numeric_limits<double>::infinity());
     // Let the glide come to rest, then leave as the application would.
-    if (lastT > -1e300 || !knocks.empty()) advanceTo(clock.now() + 0.25);
-    engine.shutdown();
-    settle();
+    if (lastT > -1e300 || !knocks.empty()) rig.advanceTo(clock.now() + 0.25);
+    rig.shutdown();
 #ifdef VARRELIN_HAVE_PLATFORM
     if (monitor) monitor->stop();
 #endif
