@@ -96,9 +96,8 @@ std::optional<Picture> clipPicture(int frameIndex) {
         return std::nullopt;
     }
     VideoReader reader;
-    std::string error;
-    if (!reader.open(clip.toStdString(), &error)) {
-        std::cerr << "screenshots: " << error << "\n";
+    if (const auto opened = reader.open(clip.toStdString()); !opened) {
+        std::cerr << "screenshots: " << opened.message() << "\n";
         return std::nullopt;
     }
     std::optional<Image> frame;
