@@ -26,7 +26,7 @@ struct RigServices {
     // The clock everything runs on, for a caller whose services read it before the rig exists.
     // Absent: the rig's own, at options.start.
     ManualClock* clock = nullptr;
-    SettingsStore* store = nullptr;  // absent: an empty store in memory
+    SettingsStore* store = nullptr;                 // absent: an empty store in memory
     const DisplayInfo* display = nullptr;           // absent: a fixed screen of options.screen
     const UserInput* userInput = nullptr;           // absent: no key was ever pressed
     AccessibilityService* accessibility = nullptr;  // absent: no controls, trusted as told

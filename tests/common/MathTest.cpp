@@ -1,8 +1,8 @@
-#include "common/Math.h"
-
 #include <gtest/gtest.h>
 
 #include <vector>
+
+#include "common/Math.h"
 
 using namespace varrelin;
 
@@ -11,12 +11,7 @@ TEST(Math, UpperMedianTakesTheUpperMiddleOfAnEvenCount) {
         std::vector<double> values;
         double median;
     } cases[] = {
-        {{}, 0},
-        {{7}, 7},
-        {{2, 1}, 2},
-        {{4, 1, 3, 2}, 3},
-        {{5, -1, 3}, 3},
-        {{2, 2, 9, 2}, 2},
+        {{}, 0}, {{7}, 7}, {{2, 1}, 2}, {{4, 1, 3, 2}, 3}, {{5, -1, 3}, 3}, {{2, 2, 9, 2}, 2},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(upperMedian(c.values), c.median) << ::testing::PrintToString(c.values);

@@ -1,9 +1,9 @@
-#include "common/Result.h"
-
 #include <gtest/gtest.h>
 
 #include <memory>
 #include <string>
+
+#include "common/Result.h"
 
 using namespace varrelin;
 
