@@ -33,6 +33,7 @@
 #include "engine/Engine.h"
 #include "engine/HandSelector.h"
 #include "engine/Mouse.h"
+#include "platform/gnome/GnomeShortcut.h"
 #include "platform/motion/LinuxMotionDevices.h"
 #include "platform/select/PlatformServices.h"
 #include "platform/select/QtPlatformChoice.h"
@@ -267,6 +268,30 @@ int runEngine(Shell& shell, QtMainThread& mainThread, QSettingsStore& store,
             b.setMonitorHelp(QString::fromStdString(help));
         }
         b.setHotKeyTaken(!engine.hotKeyRegistered);
+        // GNOME's Wayland session has no global hot key for programs (its portal lacks
+        // GlobalShortcuts): the user's own keyboard shortcut running the toggle stands in.
+        const SessionEnvironment session = SessionEnvironment::current();
+        if (!engine.hotKeyRegistered && session.wayland() &&
+            session.currentDesktop.find("GNOME") != std::string::npos) {
+            const auto showAdvice = [&engine, &b] {
+                const ShortcutAdvice advice = gnomeShortcutAdvice();
+                b.setHotKeyTaken(!advice.works && !advice.offer);
+                b.setHotKeyOffer(advice.offer);
+                b.setHotKeyNote(QString::fromStdString(advice.note));
+                engine.log("hot key: " + advice.note);
+            };
+            showAdvice();
+            b.actions.addHotKeyShortcut = [&engine, &b, showAdvice] {
+                const std::string error = GnomeShortcut::add();
+                if (error.empty()) {
+                    showAdvice();
+                    return;
+                }
+                engine.log("hot key: adding the GNOME shortcut failed: " + error);
+                b.setHotKeyNote(
+                    QString::fromStdString("Could not add the GNOME shortcut: " + error));
+            };
+        }
     });
     const int status = QApplication::exec();
     // Only the held button is released at the end (shutdown); camera, timers, sensor threads

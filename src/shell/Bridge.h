@@ -64,6 +64,8 @@ class EngineBridge : public QObject {
     Q_PROPERTY(QString recordingNote READ recordingNote NOTIFY recordingNoteChanged)
     Q_PROPERTY(QString monitorHelp READ monitorHelp NOTIFY monitorHelpChanged)
     Q_PROPERTY(bool hotKeyTaken READ hotKeyTaken NOTIFY hotKeyTakenChanged)
+    Q_PROPERTY(QString hotKeyNote READ hotKeyNote NOTIFY hotKeyNoteChanged)
+    Q_PROPERTY(bool hotKeyOffer READ hotKeyOffer NOTIFY hotKeyOfferChanged)
     Q_PROPERTY(QString trackingError READ trackingError NOTIFY trackingErrorChanged)
 
     Q_PROPERTY(double smoothing READ smoothing WRITE setSmoothing NOTIFY settingsChanged)
@@ -104,6 +106,10 @@ class EngineBridge : public QObject {
     VARRELIN_VALUE(QString, monitorHelp, setMonitorHelp, QString())
     // The hot key could not be registered: another program holds it.
     VARRELIN_VALUE(bool, hotKeyTaken, setHotKeyTaken, false)
+    // What the desktop's own hot key situation is where it differs from the above (GNOME on
+    // Wayland); empty otherwise. hotKeyOffer: the window offers to add the desktop's shortcut.
+    VARRELIN_VALUE(QString, hotKeyNote, setHotKeyNote, QString())
+    VARRELIN_VALUE(bool, hotKeyOffer, setHotKeyOffer, false)
     // Why hands cannot be seen although the camera runs (the hand models), empty when they can.
     VARRELIN_VALUE(QString, trackingError, setTrackingError, QString())
 
@@ -122,6 +128,8 @@ class EngineBridge : public QObject {
         std::function<void()> cancelKnockCalibration;
         // Saves the last minute of hand data to a file; the note for the window.
         std::function<QString(QString path)> saveHandRecording;
+        // Adds the desktop's own keyboard shortcut for the toggle (GNOME).
+        std::function<void()> addHotKeyShortcut;
     };
 
     explicit EngineBridge(Settings& settings, QObject* parent = nullptr);
@@ -172,6 +180,9 @@ class EngineBridge : public QObject {
     Q_INVOKABLE void openPrivacy(const QString& anchor);
     Q_INVOKABLE void closePrivacyHelp() { setPrivacyHelp(QString()); }
     Q_INVOKABLE void requestAccessibility();
+    Q_INVOKABLE void addHotKeyShortcut() {
+        if (actions.addHotKeyShortcut) actions.addHotKeyShortcut();
+    }
     Q_INVOKABLE void startCalibration(const QString& mode);
     Q_INVOKABLE void captureCalibrationPoint();
     Q_INVOKABLE void cancelCalibration();

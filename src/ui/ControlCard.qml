@@ -55,11 +55,20 @@ Item {
         }
         Label2 {
             objectName: "hotKeyNote"
-            icon: engine.hotKeyTaken ? "exclamationmark.triangle.fill" : "command"
-            text: engine.hotKeyTaken
+            readonly property bool warn: engine.hotKeyTaken || engine.hotKeyOffer
+            Layout.fillWidth: true
+            icon: warn ? "exclamationmark.triangle.fill" : "command"
+            text: engine.hotKeyNote !== "" ? engine.hotKeyNote
+                : engine.hotKeyTaken
                 ? "Ctrl+Alt+T is taken by another program — use this switch or the tray menu"
                 : "Ctrl+Alt+T turns it on/off from anywhere"
-            size: 11; color: engine.hotKeyTaken ? Theme.warn : Theme.secondaryText
+            size: 11; wrap: true; color: warn ? Theme.warn : Theme.secondaryText
+        }
+        LinkButton {
+            objectName: "hotKeyAdd"
+            visible: engine.hotKeyOffer
+            text: "Add the Ctrl+Alt+T shortcut to GNOME"
+            onClicked: engine.addHotKeyShortcut()
         }
         Label2 {
             objectName: "controlWarning"
