@@ -11,8 +11,10 @@
 
 #include "overlay/Overlay.h"
 #include "shell/Autostart.h"
-#include "shell/Bridge.h"
 #include "shell/CalibrationWindowController.h"
+#include "shell/EngineBridge.h"
+#include "shell/LiveFeedBridge.h"
+#include "shell/MotionFeedBridge.h"
 #include "shell/Probe.h"
 #include "shell/TrayMenu.h"
 

@@ -7,7 +7,7 @@
 #include <QPainterPath>
 #include <QPixmap>
 
-#include "shell/Bridge.h"
+#include "shell/EngineBridge.h"
 
 namespace varrelin {
 

@@ -13,8 +13,6 @@
 #include <map>
 #include <memory>
 
-#include "shell/Bridge.h"
-
 namespace varrelin {
 
 namespace {
@@ -197,10 +195,10 @@ QObject* PreviewItem::feed() const {
 }
 
 void PreviewItem::setFeed(QObject* feed) {
-    auto* f = qobject_cast<LiveFeedBridge*>(feed);
-    if (f == feed_) return;
-    feed_ = f;
-    if (feed_) feed_->addPreview(this);
+    if (feed == feed_) return;
+    feed_ = feed;
+    // The source knows this item by name only: ui sits below the shell that owns the bridges.
+    if (feed_) QMetaObject::invokeMethod(feed_, "addPreview", Q_ARG(QObject*, this));
     emit feedChanged();
 }
 

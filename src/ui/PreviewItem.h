@@ -2,6 +2,7 @@
 
 #include <QImage>
 #include <QLineF>
+#include <QPointer>
 #include <QQuickItem>
 #include <optional>
 #include <vector>
@@ -12,8 +13,6 @@
 #include "tracking/Image.h"
 
 namespace varrelin {
-
-class LiveFeedBridge;
 
 // The camera picture with the followed hand's skeleton, its fingertip marker and thumb link, and
 // dots for the hands being ignored. The frame pipeline calls render() directly for every frame
@@ -92,7 +91,7 @@ class PreviewItem : public QQuickItem {
     QSizeF imageSize_;
     GestureState state_ = GestureState::none;
 
-    LiveFeedBridge* feed_ = nullptr;
+    QPointer<QObject> feed_;
     std::shared_ptr<PreviewView> sink_;
     QImage image_;
     bool imageChanged_ = false;

@@ -3,8 +3,6 @@
 #include <QPainter>
 #include <algorithm>
 
-#include "shell/Bridge.h"
-
 namespace varrelin {
 
 namespace {
@@ -30,10 +28,10 @@ QObject* SparkItem::feed() const {
 }
 
 void SparkItem::setFeed(QObject* feed) {
-    auto* f = qobject_cast<MotionFeedBridge*>(feed);
-    if (f == feed_) return;
-    feed_ = f;
-    if (feed_) feed_->addSpark(this);
+    if (feed == feed_) return;
+    feed_ = feed;
+    // The source knows this item by name only: ui sits below the shell that owns the bridges.
+    if (feed_) QMetaObject::invokeMethod(feed_, "addSpark", Q_ARG(QObject*, this));
     emit feedChanged();
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QPainterPath>
+#include <QPointer>
 #include <QQuickPaintedItem>
 #include <memory>
 #include <vector>
@@ -8,8 +9,6 @@
 #include "motion/MotionFeed.h"
 
 namespace varrelin {
-
-class MotionFeedBridge;
 
 // The vibration sparkline: the recent motion peaks as a filled line, the knock threshold as a
 // dashed line and a dot on every peak above it. The motion tick calls render() 20 times a second
@@ -41,7 +40,7 @@ class SparkItem : public QQuickPaintedItem {
     void drawn();
 
   private:
-    MotionFeedBridge* feed_ = nullptr;
+    QPointer<QObject> feed_;
     std::shared_ptr<SparklineView> sink_;
     QPainterPath fill_, line_, thresh_, hits_;
     int hitCount_ = 0;

@@ -1,11 +1,14 @@
 #include <gtest/gtest.h>
 
 #include <QDateTime>
+#include <QPointF>
 #include <QSignalSpy>
 #include <QTimeZone>
 
 #include "settings/SettingsStore.h"
-#include "shell/Bridge.h"
+#include "shell/EngineBridge.h"
+#include "shell/LiveFeedBridge.h"
+#include "shell/MotionFeedBridge.h"
 
 namespace varrelin {
 namespace {
@@ -50,11 +53,17 @@ TEST(Bridge, RelativeDates) {
     MemorySettingsStore store;
     Settings settings(store);
     EngineBridge bridge(settings);
-    const QDateTime now = QDateTime::currentDateTimeUtc();
+    const QDateTime now(QDate(2026, 6, 15), QTime(12, 0), QTimeZone::utc());
+    bridge.now = [now] { return now; };
     EXPECT_EQ(bridge.relativeDate(QVariant(now.addSecs(-10))), "now");
     EXPECT_EQ(bridge.relativeDate(QVariant(now.addSecs(-3 * 3600 - 5))), "3 hours ago");
     EXPECT_EQ(bridge.relativeDate(QVariant(now.addSecs(-60))), "1 minute ago");
     EXPECT_EQ(bridge.relativeDate(QVariant(now.addDays(-10))), "1 week ago");
+    EXPECT_EQ(bridge.relativeDate(QVariant(now.addSecs(30))), "in the future");
+    EXPECT_EQ(bridge.relativeDate(QVariant(now.addDays(-1))), "yesterday");
+    EXPECT_EQ(bridge.relativeDate(QVariant(now.addDays(-3))), "3 days ago");
+    EXPECT_EQ(bridge.relativeDate(QVariant(now.addDays(-70))), "2 months ago");
+    EXPECT_EQ(bridge.relativeDate(QVariant(now.addDays(-400))), "1 year ago");
     EXPECT_EQ(bridge.relativeDate(QVariant()), "");
 }
 

@@ -2,47 +2,21 @@
 
 #include <QDateTime>
 #include <QObject>
-#include <QPointF>
-#include <QPointer>
 #include <QVariant>
-#include <QVector3D>
 #include <functional>
 #include <optional>
-#include <vector>
 
 #include "engine/ControlState.h"
-#include "engine/LiveFeed.h"
 #include "mapping/CalibSession.h"
 #include "mapping/CalibrationData.h"
-#include "motion/MotionFeed.h"
 #include "settings/Settings.h"
+#include "shell/PublishedValue.h"
 
 namespace varrelin {
-
-class PreviewItem;
-class SparkItem;
 
 // The values QML reads for a calibration record and for a session (absent: an invalid QVariant).
 QVariant calibrationVariant(const std::optional<CalibrationData>& record);
 QVariant sessionVariant(const std::optional<CalibSession>& session);
-QString gestureStateText(GestureState state);
-
-// Declares a read-only published value with its change signal and a setter that notifies only
-// on change. The engine adapter writes them on the main thread; QML reads them.
-#define VARRELIN_VALUE(Type, name, Setter, initial) \
-  public:                                           \
-    Type name() const {                             \
-        return name##_;                             \
-    }                                               \
-    void Setter(const Type& v) {                    \
-        if (name##_ == v) return;                   \
-        name##_ = v;                                \
-        emit name##Changed();                       \
-    }                                               \
-    Q_SIGNAL void name##Changed();                  \
-                                                    \
-  private:                                          \
-    Type name##_ = initial;
 
 // The engine's published state for the window: permissions, touch control, the calibration and
 // the session in progress, the tilt warning, and every user setting (read and written through
@@ -198,6 +172,8 @@ class EngineBridge : public QObject {
 
     // Texts for the window that depend on the calibration record.
     Q_INVOKABLE QString relativeDate(const QVariant& date) const;
+    // The wall clock relative dates count from; the system's unless a test sets another.
+    std::function<QDateTime()> now = [] { return QDateTime::currentDateTimeUtc(); };
 
   signals:
     void settingsChanged();
@@ -210,94 +186,5 @@ class EngineBridge : public QObject {
     }
     Settings& settings_;
 };
-
-// The hand and gesture state for the window, and the preview views that receive camera frames.
-class LiveFeedBridge : public QObject {
-    Q_OBJECT
-    Q_PROPERTY(bool hasImage READ hasImage NOTIFY hasImageChanged)
-    Q_PROPERTY(QString gesture READ gesture NOTIFY gestureChanged)
-    Q_PROPERTY(QString state READ state NOTIFY stateChanged)
-    Q_PROPERTY(double fps READ fps NOTIFY fpsChanged)
-    Q_PROPERTY(double pinchAmount READ pinchAmount NOTIFY pinchAmountChanged)
-    Q_PROPERTY(QVariant metrics READ metrics NOTIFY metricsChanged)
-    Q_PROPERTY(int ignoredHands READ ignoredHands NOTIFY ignoredHandsChanged)
-    Q_PROPERTY(int previewCount READ previewCount NOTIFY previewsChanged)
-
-    VARRELIN_VALUE(bool, hasImage, setHasImage, false)
-    VARRELIN_VALUE(QString, gesture, setGesture, QStringLiteral("Starting camera\u2026"))
-    VARRELIN_VALUE(QString, state, setState, QStringLiteral("none"))
-    VARRELIN_VALUE(double, fps, setFps, 0.0)
-    VARRELIN_VALUE(double, pinchAmount, setPinchAmount, 1.0)
-    VARRELIN_VALUE(QVariant, metrics, setMetrics, QVariant())
-    VARRELIN_VALUE(int, ignoredHands, setIgnoredHands, 0)
-
-  public:
-    using QObject::QObject;
-
-    // Mirrors the engine's live feed from now on, and hands it the preview items.
-    void attach(LiveFeed& feed);
-
-    // Preview views register themselves when created and drop out when destroyed.
-    void addPreview(PreviewItem* view);
-    std::vector<PreviewItem*> previews();
-    int previewCount() const;
-
-  signals:
-    void previewsChanged();
-
-  private:
-    void syncFrom(const LiveFeed& feed);
-    std::vector<QPointer<PreviewItem>> previews_;
-    LiveFeed* feed_ = nullptr;
-};
-
-// The motion and knock state for the window, and the sparkline views.
-class MotionFeedBridge : public QObject {
-    Q_OBJECT
-    Q_PROPERTY(QVariant lidAngle READ lidAngle NOTIFY lidAngleChanged)
-    Q_PROPERTY(QVector3D gravity READ gravity NOTIFY gravityChanged)
-    Q_PROPERTY(bool available READ available NOTIFY availableChanged)
-    Q_PROPERTY(double rateHz READ rateHz NOTIFY rateHzChanged)
-    Q_PROPERTY(QVariant lastKnock READ lastKnock NOTIFY lastKnockChanged)
-    Q_PROPERTY(QString knockNote READ knockNote NOTIFY knockNoteChanged)
-    // The knock calibration phase: "idle", "quiet", "tapping", "done" or "failed", with its value
-    // (progress, tap count or threshold) and message.
-    Q_PROPERTY(QString knockCalib READ knockCalib NOTIFY knockCalibChanged)
-    Q_PROPERTY(double knockCalibValue READ knockCalibValue NOTIFY knockCalibChanged)
-    Q_PROPERTY(QString knockCalibMessage READ knockCalibMessage NOTIFY knockCalibChanged)
-
-    VARRELIN_VALUE(QVariant, lidAngle, setLidAngle, QVariant())
-    VARRELIN_VALUE(QVector3D, gravity, setGravity, QVector3D(0, 0, -1))
-    VARRELIN_VALUE(bool, available, setAvailable, false)
-    VARRELIN_VALUE(double, rateHz, setRateHz, 0.0)
-    VARRELIN_VALUE(QVariant, lastKnock, setLastKnock, QVariant())
-    VARRELIN_VALUE(QString, knockNote, setKnockNote,
-                   QStringLiteral("Tap the palm rest or lid edge to test"))
-
-  public:
-    using QObject::QObject;
-
-    QString knockCalib() const { return knockCalib_; }
-    double knockCalibValue() const { return knockCalibValue_; }
-    QString knockCalibMessage() const { return knockCalibMessage_; }
-    void setKnockCalib(const QString& phase, double value, const QString& message);
-
-    void attach(MotionFeed& feed);
-    void addSpark(SparkItem* view);
-    std::vector<SparkItem*> sparks();
-
-  signals:
-    void knockCalibChanged();
-
-  private:
-    QString knockCalib_ = QStringLiteral("idle");
-    double knockCalibValue_ = 0;
-    QString knockCalibMessage_;
-    void syncFrom(const MotionFeed& feed);
-    std::vector<QPointer<SparkItem>> sparks_;
-    MotionFeed* feed_ = nullptr;
-};
-
-#undef VARRELIN_VALUE
 
 }  // namespace varrelin

@@ -1,26 +1,20 @@
-#include "shell/Bridge.h"
+#include "shell/EngineBridge.h"
 
 #include <QDir>
 #include <QFileDialog>
-#include <QLocale>
+#include <QPointF>
 #include <QTimeZone>
-#include <algorithm>
-#include <chrono>
-
-#include "ui/PreviewItem.h"
-#include "ui/SparkItem.h"
 
 namespace varrelin {
 
 namespace {
-// Calibration dates count seconds from 2001-01-01 00:00:00 UTC.
-constexpr qint64 kReferenceDate = 978307200;
 
 QVariantList pointList(const std::vector<Point>& points) {
     QVariantList out;
     for (const auto& p : points) out.push_back(QPointF(p.x, p.y));
     return out;
 }
+
 }  // namespace
 
 QVariant calibrationVariant(const std::optional<CalibrationData>& record) {
@@ -29,7 +23,7 @@ QVariant calibrationVariant(const std::optional<CalibrationData>& record) {
     m["errorPx"] = record->errorPx;
     m["points"] = record->points;
     m["date"] = QDateTime::fromMSecsSinceEpoch(
-        static_cast<qint64>((record->date + kReferenceDate) * 1000.0), QTimeZone::utc());
+        static_cast<qint64>((record->date + kReferenceDateUnixSeconds) * 1000.0), QTimeZone::utc());
     if (record->model)
         m["model"] = QString::fromStdString(std::string(pointerModelRaw(*record->model)));
     if (record->chirality) m["chirality"] = *record->chirality;
@@ -56,10 +50,6 @@ QVariant sessionVariant(const std::optional<CalibSession>& s) {
     return m;
 }
 
-QString gestureStateText(GestureState state) {
-    return QString::fromStdString(std::string(gestureStateName(state)));
-}
-
 void EngineBridge::attach(ControlState& control) {
     syncFrom(control);
     control.onChange = [this, &control](ControlState::Property) { syncFrom(control); };
@@ -71,73 +61,6 @@ void EngineBridge::syncFrom(const ControlState& c) {
     setCameraError(c.cameraError ? QString::fromStdString(*c.cameraError) : QString());
     setAccessibility(c.accessibility.load());
     setTiltChange(c.tiltChange);
-}
-
-void LiveFeedBridge::attach(LiveFeed& feed) {
-    feed_ = &feed;
-    syncFrom(feed);
-    feed.onChange = [this, &feed](LiveFeed::Property) { syncFrom(feed); };
-    for (auto* p : previews()) feed.addPreview(p->sink());
-}
-
-void LiveFeedBridge::syncFrom(const LiveFeed& f) {
-    setHasImage(f.hasImage);
-    setGesture(QString::fromStdString(f.gesture));
-    setState(gestureStateText(f.state));
-    setFps(f.fps);
-    setPinchAmount(f.pinchAmount);
-    if (f.metrics) {
-        QVariantMap m;
-        m["pose"] = QString::fromStdString(f.metrics->pose);
-        m["ext"] = QVariantList{f.metrics->ext[0], f.metrics->ext[1], f.metrics->ext[2],
-                                f.metrics->ext[3]};
-        m["pinch"] = f.metrics->pinch;
-        m["down"] = f.metrics->down;
-        m["hold"] = f.metrics->hold;
-        setMetrics(m);
-    } else {
-        setMetrics({});
-    }
-    setIgnoredHands(f.ignoredHands);
-}
-
-void MotionFeedBridge::attach(MotionFeed& feed) {
-    feed_ = &feed;
-    syncFrom(feed);
-    feed.changed = [this, &feed](MotionFeed::Property) { syncFrom(feed); };
-    for (auto* s : sparks()) feed.addSpark(s->sink());
-}
-
-void MotionFeedBridge::syncFrom(const MotionFeed& f) {
-    setLidAngle(f.lidAngle() ? QVariant(*f.lidAngle()) : QVariant());
-    setGravity(QVector3D(static_cast<float>(f.gravity().x), static_cast<float>(f.gravity().y),
-                         static_cast<float>(f.gravity().z)));
-    setAvailable(f.available());
-    setRateHz(f.rateHz());
-    if (f.lastKnock()) {
-        setLastKnock(QDateTime::fromMSecsSinceEpoch(
-            std::chrono::duration_cast<std::chrono::milliseconds>(f.lastKnock()->time_since_epoch())
-                .count()));
-    }
-    const KnockCalib& k = f.knockCalib();
-    switch (k.kind) {
-        case KnockCalib::Kind::idle:
-            setKnockCalib("idle", 0, {});
-            break;
-        case KnockCalib::Kind::quiet:
-            setKnockCalib("quiet", k.progress, {});
-            break;
-        case KnockCalib::Kind::tapping:
-            setKnockCalib("tapping", k.taps, {});
-            break;
-        case KnockCalib::Kind::done:
-            setKnockCalib("done", k.threshold, {});
-            break;
-        case KnockCalib::Kind::failed:
-            setKnockCalib("failed", 0, QString::fromStdString(k.message));
-            break;
-    }
-    setKnockNote(QString::fromStdString(f.knockNote()));
 }
 
 EngineBridge::EngineBridge(Settings& settings, QObject* parent)
@@ -225,7 +148,7 @@ void EngineBridge::saveHandRecordingTo(const QString& path) {
 QString EngineBridge::relativeDate(const QVariant& value) const {
     const QDateTime date = value.toDateTime();
     if (!date.isValid()) return {};
-    const qint64 secs = date.secsTo(QDateTime::currentDateTimeUtc());
+    const qint64 secs = date.secsTo(now());
     const auto plural = [](qint64 n, const char* unit) {
         return QStringLiteral("%1 %2%3 ago").arg(n).arg(QLatin1String(unit)).arg(n == 1 ? "" : "s");
     };
@@ -233,52 +156,12 @@ QString EngineBridge::relativeDate(const QVariant& value) const {
     if (secs < 60) return QStringLiteral("now");
     if (secs < 3600) return plural(secs / 60, "minute");
     if (secs < 86400) return plural(secs / 3600, "hour");
-    const qint64 days = date.toLocalTime().date().daysTo(QDate::currentDate());
+    const qint64 days = date.toLocalTime().date().daysTo(now().toLocalTime().date());
     if (days <= 1) return QStringLiteral("yesterday");
     if (days < 7) return plural(days, "day");
     if (days < 31) return plural(days / 7, "week");
     if (days < 365) return plural(days / 30, "month");
     return plural(days / 365, "year");
-}
-
-void LiveFeedBridge::addPreview(PreviewItem* view) {
-    previews_.emplace_back(view);
-    if (feed_) feed_->addPreview(view->sink());
-    connect(view, &QObject::destroyed, this, [this] { emit previewsChanged(); });
-    emit previewsChanged();
-}
-
-std::vector<PreviewItem*> LiveFeedBridge::previews() {
-    std::erase_if(previews_, [](const QPointer<PreviewItem>& p) { return p.isNull(); });
-    std::vector<PreviewItem*> out;
-    for (auto& p : previews_) out.push_back(p.data());
-    return out;
-}
-
-int LiveFeedBridge::previewCount() const {
-    return static_cast<int>(
-        std::count_if(previews_.begin(), previews_.end(),
-                      [](const QPointer<PreviewItem>& p) { return !p.isNull(); }));
-}
-
-void MotionFeedBridge::setKnockCalib(const QString& phase, double value, const QString& message) {
-    if (phase == knockCalib_ && value == knockCalibValue_ && message == knockCalibMessage_) return;
-    knockCalib_ = phase;
-    knockCalibValue_ = value;
-    knockCalibMessage_ = message;
-    emit knockCalibChanged();
-}
-
-void MotionFeedBridge::addSpark(SparkItem* view) {
-    sparks_.emplace_back(view);
-    if (feed_) feed_->addSpark(view->sink());
-}
-
-std::vector<SparkItem*> MotionFeedBridge::sparks() {
-    std::erase_if(sparks_, [](const QPointer<SparkItem>& p) { return p.isNull(); });
-    std::vector<SparkItem*> out;
-    for (auto& p : sparks_) out.push_back(p.data());
-    return out;
 }
 
 }  // namespace varrelin
