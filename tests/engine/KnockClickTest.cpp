@@ -49,13 +49,17 @@ TEST(KnockClick, KnockWhileHoveringPressesAndReleasesAtTheCursor) {
     EXPECT_EQ(b[0].clicks, 1);
     EXPECT_EQ(b[1].clicks, 1);
     EXPECT_FALSE(d.e().press.buttonDown());
-    EXPECT_EQ(d.e().press.lastSyntheticClickT(), d.h.clock.now());
     EXPECT_EQ(d.h.overlay.ripples.size(), 1u) << "a ripple on the ring";
     EXPECT_EQ(d.note(), "Knock \u2192 click (0.071 g)");
     ASSERT_EQ(d.knockLines().size(), 1u);
     EXPECT_EQ(d.knockLines()[0], "knock 0.0712 g \u2192 click at " + std::to_string(int(cursor.x)) +
                                      "," + std::to_string(int(cursor.y)));
     EXPECT_TRUE(d.e().motionFeed.lastKnock());
+
+    // The knock's click is the latest click: another knock at once is refused for it.
+    d.knock(0.0712);
+    EXPECT_EQ(d.h.desktop.buttons().size(), 2u);
+    EXPECT_EQ(d.note(), ignoredNote("0.071", "a click just happened"));
 }
 
 TEST(KnockClick, WithoutHoverItClicksWhereTheHandWasStableRecently) {
