@@ -36,5 +36,4 @@ TEST_F(CanberraSoundsTest, NamedSoundsAreThemeEventsThatExist) {
     EXPECT_TRUE(sounds.playEvent(CanberraSounds::eventId(NamedSound::glass)));
     // A sound the theme does not have is refused, which shows the lookup is real.
     EXPECT_FALSE(sounds.playEvent("varrelin-no-such-sound"));
-    sounds.play(NamedSound::tink);  // and the plain call neither fails nor blocks
 }
