@@ -146,9 +146,9 @@ TEST(MotionSensor, CalibrationThresholdOfHundredGSilencesEverything) {
 
 // A generated trace: gravity, noise and spikes of different strength at known times.
 TEST(MotionSensor, RecordedTraceYieldsExactlyTheExpectedKnocks) {
-    test::TraceSpec spec;
-    spec.seconds = 3;
-    spec.spikes = {
+    test::TraceShape shape;
+    shape.seconds = 3;
+    shape.spikes = {
         {0.50, 0.20},  // knock
         {0.60, 0.30},  // within 0.22 s of the previous start: swallowed
         {1.00, 0.03},  // below the threshold: not a knock
@@ -156,7 +156,7 @@ TEST(MotionSensor, RecordedTraceYieldsExactlyTheExpectedKnocks) {
         {1.70, 0.12},  // 0.30 s later: knock
         {2.50, 0.06},  // knock
     };
-    const auto trace = test::makeTrace(spec);
+    const auto trace = test::makeTrace(shape);
     Rig rig;
     rig.sensor.setThreshold(0.05);
     std::vector<double> times;
@@ -230,13 +230,13 @@ class ReplayDevices final : public MotionDevices {
 }  // namespace
 
 TEST(MotionSensor, ReaderThreadDeliversTheDeviceStreamAndKnocksArriveOnTheMainThread) {
-    test::TraceSpec spec;
-    spec.seconds = 1;
-    spec.spikes = {{0.3, 0.15}, {0.7, 0.1}};
+    test::TraceShape shape;
+    shape.seconds = 1;
+    shape.spikes = {{0.3, 0.15}, {0.7, 0.1}};
     ManualClock readerClock{0};
     ManualClock mainClock{0};
     ManualQueue main{mainClock};
-    ReplayDevices devices{readerClock, test::makeTrace(spec)};
+    ReplayDevices devices{readerClock, test::makeTrace(shape)};
     auto done = devices.finished.get_future();
     std::vector<double> knocks;
     {

@@ -6,16 +6,16 @@
 
 namespace varrelin::test {
 
-std::vector<AccelSample> makeTrace(const TraceSpec& spec) {
-    std::mt19937 rng(spec.seed);
-    std::normal_distribution<double> noise(0.0, spec.noise);
+std::vector<AccelSample> makeTrace(const TraceShape& shape) {
+    std::mt19937 rng(shape.seed);
+    std::normal_distribution<double> noise(0.0, shape.noise);
     std::vector<AccelSample> out;
-    const int n = int(std::lround(spec.seconds * spec.rateHz));
+    const int n = int(std::lround(shape.seconds * shape.rateHz));
     out.reserve(size_t(n));
     for (int i = 0; i < n; ++i) {
-        const double t = i / spec.rateHz;
-        Vec3 g = spec.gravity + Vec3{noise(rng), noise(rng), noise(rng)};
-        for (const auto& s : spec.spikes) {
+        const double t = i / shape.rateHz;
+        Vec3 g = shape.gravity + Vec3{noise(rng), noise(rng), noise(rng)};
+        for (const auto& s : shape.spikes) {
             const double dt = t - s.t;
             if (dt < 0 || dt > s.duration) continue;
             // A struck chassis rings down quickly; the first sample carries the full blow.

@@ -19,7 +19,7 @@ struct AccelSample {
     Vec3 g;
 };
 
-struct TraceSpec {
+struct TraceShape {
     double rateHz = 400;
     double seconds = 2;
     Vec3 gravity{0.02, -0.05, -0.998};
@@ -30,7 +30,7 @@ struct TraceSpec {
 
 // Samples at the given rate; each spike adds a decaying oscillation along one axis whose first
 // extreme (at the spike's start) is its amplitude.
-std::vector<AccelSample> makeTrace(const TraceSpec& spec);
+std::vector<AccelSample> makeTrace(const TraceShape& shape);
 
 // The sample as an input report in the sensor's wire format (`length` bytes, at least 18).
 std::vector<uint8_t> encodeReport(const Vec3& g, size_t length = 22);
