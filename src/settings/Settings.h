@@ -64,8 +64,6 @@ class Settings {
     // Every setting in table order, by store key, as it is now.
     std::vector<std::pair<std::string, std::variant<double, bool>>> values() const;
 
-    SettingsStore& store() { return store_; }
-
     // Effects filled in by the engine.
     std::function<void()> onSmoothingChanged;
     std::function<void(double)> onKnockThresholdChanged;

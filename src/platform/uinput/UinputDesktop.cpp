@@ -120,8 +120,8 @@ void UinputDesktop::absTo(std::vector<input_event>& out, Point p) const {
 
 void UinputDesktop::emit(std::vector<input_event> events) {
     events.push_back(ev(EV_SYN, SYN_REPORT, 0));
-    // One write per report keeps a report whole; a failed write drops the event, as specified for
-    // events that cannot be posted.
+    // One write per report keeps a report whole. A failed write drops the event rather than
+    // retrying it: an event that cannot be posted now would land at the wrong moment later.
     io_.write(fd_, events.data(), events.size() * sizeof(input_event));
 }
 
