@@ -116,14 +116,26 @@ class GraphBuilder {
         return false;
     }
 
+    // The passes in order; each fails with the reason in *error.
     bool build(const ThreadPool* pool) {
         if (!initializeXnn()) return fail("the inference runtime cannot start on this processor");
+        return checkTensorTypes() && foldDequantized() && planOutputConcatenations() &&
+               defineExternalValues() && findLiveOperators() && checkWrittenOnce() &&
+               defineNodes() && createRuntime(pool);
+    }
+
+    // Only float and int32 tensors are read.
+    bool checkTensorTypes() {
         for (const Tensor& t : model.tensors) {
             if (t.type != TensorType::float32 && t.type != TensorType::float16 &&
                 t.type != TensorType::int32)
                 return fail("tensor " + t.name + " has an unsupported type");
         }
-        // Constants behind DEQUANTIZE are folded: the output stands for the converted input.
+        return true;
+    }
+
+    // Constants behind DEQUANTIZE are folded: the output stands for the converted input.
+    bool foldDequantized() {
         for (const Operator& op : model.operators) {
             if (op.code != OpCode::dequantize) continue;
             if (op.inputs.size() != 1 || op.outputs.size() != 1 || op.inputs[0] < 0 ||
@@ -131,7 +143,11 @@ class GraphBuilder {
                 return fail("a DEQUANTIZE node has no constant input");
             alias[op.outputs[0]] = op.inputs[0];
         }
-        // Concatenations feeding a model output are done after the run.
+        return true;
+    }
+
+    // Concatenations feeding a model output are done after the run.
+    bool planOutputConcatenations() {
         std::map<int, size_t> outputIndex;
         for (size_t i = 0; i < model.outputs.size(); ++i) outputIndex[model.outputs[i]] = i;
         for (size_t i = 0; i < model.operators.size(); ++i) {
@@ -165,7 +181,11 @@ class GraphBuilder {
             out.concats_.push_back(std::move(c));
             concatOutputs.insert({op.outputs[0], 0});
         }
+        return true;
+    }
 
+    // The model's inputs, outputs and concatenation parts are the graph's external values.
+    bool defineExternalValues() {
         const uint32_t external = static_cast<uint32_t>(model.inputs.size() + model.outputs.size() +
                                                         out.partBuffers_.size());
         if (xnn_create_subgraph(external, 0, &subgraph) != xnn_status_success)
@@ -201,9 +221,12 @@ class GraphBuilder {
                 return false;
             values[tensor] = id;
         }
+        return true;
+    }
 
-        // Nodes whose results nobody reads are left out (the runtime does not accept them).
-        std::vector<bool> live(model.operators.size(), false);
+    // Nodes whose results nobody reads are left out (the runtime does not accept them).
+    bool findLiveOperators() {
+        live.assign(model.operators.size(), false);
         std::set<int> needed(model.outputs.begin(), model.outputs.end());
         for (size_t i = model.operators.size(); i-- > 0;) {
             const Operator& op = model.operators[i];
@@ -214,7 +237,11 @@ class GraphBuilder {
             for (int t : op.inputs)
                 if (t >= 0) needed.insert(t);
         }
-        // Every activation is written once, before it is read.
+        return true;
+    }
+
+    // Every activation is written once, before it is read.
+    bool checkWrittenOnce() {
         std::set<int> available(model.inputs.begin(), model.inputs.end());
         for (size_t i = 0; i < model.operators.size(); ++i) {
             if (!live[i]) continue;
@@ -228,6 +255,11 @@ class GraphBuilder {
                     return fail("operator " + std::to_string(i) +
                                 " writes a tensor that is already set");
         }
+        return true;
+    }
+
+    // One XNNPACK node per live operator.
+    bool defineNodes() {
         for (size_t i = 0; i < model.operators.size(); ++i) {
             if (!live[i]) continue;
             if (!defineNode(model.operators[i])) {
@@ -238,7 +270,11 @@ class GraphBuilder {
                 return false;
             }
         }
+        return true;
+    }
 
+    // The runtime, with every external value bound to its buffer.
+    bool createRuntime(const ThreadPool* pool) {
         xnn_runtime_t runtime = nullptr;
         const auto status =
             xnn_create_runtime_v2(subgraph, pool ? pool->get() : nullptr,
@@ -584,6 +620,7 @@ class GraphBuilder {
     std::map<int, size_t> floatConstants;
     std::map<int, size_t> partOf;
     std::map<int, int> concatOutputs;
+    std::vector<bool> live;  // per operator: whether a model output depends on it
 };
 
 std::unique_ptr<XnnModel> XnnModel::build(const Model& model, const ThreadPool* pool,
