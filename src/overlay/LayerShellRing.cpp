@@ -6,6 +6,7 @@
 
 #include <QImage>
 #include <QPainter>
+#include <algorithm>
 #include <cstring>
 
 #include "overlay/Overlay.h"
@@ -149,18 +150,21 @@ void LayerShellRing::configure(uint32_t serial, uint32_t width, uint32_t height)
     zwlr_layer_surface_v1_ack_configure(layer_, serial);
     const QSize size(static_cast<int>(width), static_cast<int>(height));
     if (size.isEmpty()) return;
-    if (size != size_ || !buffers_[0].buffer) {
+    // The output's scale as last announced (the connection keeps following it).
+    const int scale = std::max(1, static_cast<int>(globals_->main.bufferScale()));
+    if (size != size_ || scale != scale_ || !buffers_[0].buffer) {
         freeBuffers();
-        if (!allocate(size)) return;
+        if (!allocate(size, scale)) return;
     }
     configured_ = true;
     shown_ = QRect(QPoint(0, 0), size_);  // the first buffer covers everything
     paint();
 }
 
-bool LayerShellRing::allocate(QSize size) {
-    const int stride = size.width() * 4;
-    const size_t one = static_cast<size_t>(stride) * static_cast<size_t>(size.height());
+bool LayerShellRing::allocate(QSize size, int scale) {
+    const QSize pixels = size * scale;
+    const int stride = pixels.width() * 4;
+    const size_t one = static_cast<size_t>(stride) * static_cast<size_t>(pixels.height());
     const int fd = memfd_create("varrelin-ring", MFD_CLOEXEC);
     if (fd < 0) return false;
     if (ftruncate(fd, static_cast<off_t>(2 * one)) != 0) {
@@ -181,8 +185,8 @@ bool LayerShellRing::allocate(QSize size) {
         Buffer& b = buffers_[i];
         b.pixels = memory_ + i * one;
         // ARGB8888 in memory order B, G, R, A: QImage's premultiplied ARGB32 on little-endian.
-        b.buffer = wl_shm_pool_create_buffer(pool, static_cast<int32_t>(i * one), size.width(),
-                                             size.height(), stride, WL_SHM_FORMAT_ARGB8888);
+        b.buffer = wl_shm_pool_create_buffer(pool, static_cast<int32_t>(i * one), pixels.width(),
+                                             pixels.height(), stride, WL_SHM_FORMAT_ARGB8888);
         wl_buffer_add_listener(b.buffer, &release, &b);
         b.busy = false;
         b.drawn = QRect(QPoint(0, 0), size);  // unknown: cleared in full on first use
@@ -190,6 +194,8 @@ bool LayerShellRing::allocate(QSize size) {
     wl_shm_pool_destroy(pool);
     close(fd);
     size_ = size;
+    scale_ = scale;
+    wl_surface_set_buffer_scale(surface_, scale);
     return true;
 }
 
@@ -213,8 +219,11 @@ void LayerShellRing::paint() {
     const RingState state = view_.state();
     const QRect now = ringPaintBounds(state).toAlignedRect().intersected(QRect({0, 0}, size_));
     const QRect area = target->drawn.united(now);
-    QImage image(target->pixels, size_.width(), size_.height(), size_.width() * 4,
+    const QSize pixels = size_ * scale_;
+    QImage image(target->pixels, pixels.width(), pixels.height(), pixels.width() * 4,
                  QImage::Format_ARGB32_Premultiplied);
+    // Painted in logical pixels, as the ring window would be; the image holds device pixels.
+    image.setDevicePixelRatio(scale_);
     if (!area.isEmpty()) {
         QPainter p(&image);
         p.setClipRect(area);
@@ -229,7 +238,8 @@ void LayerShellRing::paint() {
     target->busy = true;
     wl_surface_attach(surface_, target->buffer, 0, 0);
     if (!damage.isEmpty()) {
-        wl_surface_damage_buffer(surface_, damage.x(), damage.y(), damage.width(), damage.height());
+        wl_surface_damage_buffer(surface_, damage.x() * scale_, damage.y() * scale_,
+                                 damage.width() * scale_, damage.height() * scale_);
     }
     static const wl_callback_listener done{onFrameDone};
     frame_ = wl_surface_frame(surface_);

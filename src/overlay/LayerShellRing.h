@@ -36,6 +36,9 @@ class LayerShellRing final : public QObject {
     bool active() const { return surface_ != nullptr; }
     // The surface's size as the compositor configured it; empty before the first configure.
     QSize size() const { return size_; }
+    // Buffer pixels per logical pixel: the main output's scale, so a HiDPI screen gets a sharp
+    // ring rather than one the compositor enlarged.
+    int bufferScale() const { return scale_; }
 
   private:
     struct Buffer {
@@ -50,7 +53,7 @@ class LayerShellRing final : public QObject {
     void createSurface();
     void destroySurface();
     void configure(uint32_t serial, uint32_t width, uint32_t height);
-    bool allocate(QSize size);
+    bool allocate(QSize size, int scale);
     void freeBuffers();
     void paint();
     void dispatch();
@@ -71,7 +74,8 @@ class LayerShellRing final : public QObject {
     zwlr_layer_surface_v1* layer_ = nullptr;
     wl_callback* frame_ = nullptr;
     std::unique_ptr<QSocketNotifier> notifier_;
-    QSize size_;
+    QSize size_;     // logical pixels
+    int scale_ = 1;  // buffer pixels per logical pixel: the output's scale
     Buffer buffers_[2];
     uchar* memory_ = nullptr;
     size_t memorySize_ = 0;

@@ -200,6 +200,57 @@ TEST(WaylandRing, ClicksUnderTheRingReachTheWindowBelowAndTheRingIsOnScreen) {
     EXPECT_LE(changed.height(), 80);
 }
 
+// On a sway output scaled by 2 the ring's buffers hold device pixels, painted in logical ones: it
+// is drawn at twice the point where the engine has it (the engine's screen is the logical one),
+// and twice as large.
+TEST(WaylandRing, OnAScaledOutputTheRingIsDrawnInDevicePixels) {
+    test::HeadlessSway sway({"output HEADLESS-1 scale 2",
+                             "for_window [title=\"^Varrelin$\"] move container to workspace 2"});
+    ASSERT_EQ(sway.error(), "");
+    test::RuntimeDir files;
+    const std::string hands = files.path() + "/hands.jsonl";
+    std::ofstream(hands) << heldPointingHand();
+    RunningApp app;
+    app.socket = files.path() + "/probe";
+    test::ChildProcess::Options appOptions;
+    appOptions.env = sway.clientEnv();
+    appOptions.env.push_back({"VARRELIN_PROBE", app.socket});
+    appOptions.env.push_back({"XDG_CONFIG_HOME", files.path() + "/config"});
+    appOptions.env.push_back({"XDG_STATE_HOME", files.path() + "/state"});
+    appOptions.captureOut = false;
+    app.process = std::make_unique<test::ChildProcess>(
+        std::vector<std::string>{VARRELIN_APP_BIN, "--hands", hands}, appOptions);
+    ASSERT_TRUE(test::AppProcess::waitFor(
+        [&] { return !app.get("engine", "controlEnabled").is_null(); }, 30s));
+    ASSERT_TRUE(app.set("engine", "controlEnabled", "true"));
+    const auto ring = settledRing(app);
+    ASSERT_TRUE(ring);
+    const QPointF device = *ring * 2;
+
+    const std::string withRing = files.path() + "/with-ring.png";
+    ASSERT_TRUE(sway.screenshot(withRing));
+    ASSERT_TRUE(app.set("engine", "controlEnabled", "false"));
+    const QImage before(QString::fromStdString(withRing));
+    ASSERT_EQ(before.size(), QSize(1920, 1080));
+    const std::string without = files.path() + "/without-ring.png";
+    QRect changed;
+    int count = 0;
+    test::AppProcess::waitFor(
+        [&] {
+            if (!sway.screenshot(without)) return false;
+            const QImage after(QString::fromStdString(without));
+            if (after.size() != before.size()) return false;
+            count = differingPixels(before, after, changed);
+            return count > 0;
+        },
+        10s);
+    ASSERT_GT(count, 400) << "the ring was not visible in the screenshot";
+    EXPECT_LE(std::abs(changed.center().x() - device.x()), 4) << "not at twice its point";
+    EXPECT_LE(std::abs(changed.center().y() - device.y()), 4);
+    EXPECT_GE(changed.width(), 60) << "not drawn at twice its size";
+    EXPECT_LE(changed.width(), 160);
+}
+
 // On GNOME the application runs through XWayland (its ring an X window with a shape mask) and
 // posts through mutter's remote desktop; the client below is a native Wayland window.
 TEST(WaylandRing, OnMutterClicksUnderTheRingReachTheWindowBelow) {

@@ -26,6 +26,8 @@ struct WaylandOutput {
     void mode(int32_t width, int32_t height);
     void scale(int32_t factor);
     void logicalSize(int32_t width, int32_t height);
+    // Device pixels per logical pixel the compositor asks buffers for (wl_output's scale).
+    int32_t bufferScale() const { return scale_; }
 
   private:
     void update();
