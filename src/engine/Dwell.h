@@ -9,8 +9,8 @@ namespace varrelin {
 class Settings;
 
 // Dwell to click: a pointer held still long enough clicks where it rests, for hands that cannot
-// pinch reliably. It decides only when and where; the gesture machine does the clicking. Engine
-// queue only.
+// pinch reliably. It decides only when and where; the gesture machine does the clicking. Runs
+// on the engine queue only.
 //
 // A dwell begins where the smoothed pointer is and runs while the pointer stays within the dwell
 // radius of that point. Once it has clicked (or any other click has happened), nothing more is

@@ -36,10 +36,28 @@ void Engine::installShared(std::unique_ptr<Engine> engine) {
 
 Engine::Engine(EngineServices services)
     : services_(std::move(services)),
+      alive_(std::make_shared<Engine*>(this)),
       settings(services_.store),
       pointer(services_.display),
       screen(services_.display, pointer),
       calibration(services_.store, services_.engineQueue, pointer, [this] { configureFilters(); }),
+      window([this] { return services_.windowVisible ? services_.windowVisible() : false; }),
+      controlSwitch(control, services_.camera, services_.cameraAccess, services_.accessibility,
+                    services_.overlay, window, services_.mainThread, alive_,
+                    ControlSwitch::Hooks{
+                        .controlSwitched =
+                            [this](bool on) {
+                                services_.engineQueue.async([weak = weakSelf(), on] {
+                                    if (auto e = weak.lock()) (*e)->gesture.controlSwitched(on);
+                                });
+                            },
+                        .calibrationOpen = [this] { return calibrationOpen && calibrationOpen(); },
+                        .openPrivacy =
+                            [this](const std::string& anchor) {
+                                if (services_.openPrivacy) services_.openPrivacy(anchor);
+                            },
+                        .log = [this](const std::string& l) { log(l); },
+                    }),
       publisher(services_.mainThread, feed),
       press(settings, control, screen, services_.display, smoother, glide, services_.mouse,
             services_.mainThread, services_.overlay, [this](const std::string& l) { log(l); }),
@@ -55,19 +73,42 @@ Engine::Engine(EngineServices services)
                   .assistReset = [this] { assist.reset(); },
                   .log = [this](const std::string& l) { log(l); },
               }),
+      pipeline(services_.clock, services_.engineQueue, services_.mainThread, services_.camera,
+               services_.userInput, control, pointer, selector, recorder, gesture, publisher, feed,
+               alive_,
+               FramePipeline::Hooks{
+                   .userPointerT = [this] { return userPointerT(); },
+                   .calibrating = [this] { return calibActive; },
+                   .calibrationFrame =
+                       [this](const std::optional<HandSample>& hand, double t, double dt,
+                              double aspect) {
+                           if (!calibrationStep) return;
+                           ui([weak = weakSelf(), hand, t, dt, aspect] {
+                               auto e = weak.lock();
+                               if (e && (*e)->calibrationStep)
+                                   (*e)->calibrationStep(hand, t, dt, aspect);
+                           });
+                       },
+               }),
       ownSnapQueue_(services_.snapQueue ? nullptr : std::make_unique<SerialQueue>("varrelin.snap")),
       motion(services_.motionDevices ? *services_.motionDevices : noMotionDevices_,
              services_.mainThread, services_.clock),
       assist(services_.accessibility, services_.snapQueue ? *services_.snapQueue : *ownSnapQueue_),
       knockCalibration(motion, motionFeed, settings, services_.mainThread),
-      motionTick(motion, motionFeed, knockCalibration, settings, services_.clock,
-                 control.uiVisibleCache,
+      motionTick(motion, motionFeed, knockCalibration, settings, services_.clock, window,
                  MotionTick::Hooks{
-                     [this] { return services_.windowVisible ? services_.windowVisible() : false; },
                      [this] { return takeTimingFigures(); },
                      [this](const std::string& line) { log(line); },
                  }),
-      alive_(std::make_shared<Engine*>(this)) {
+      knock(knockCalibration, motionFeed, settings, control, services_.clock, services_.engineQueue,
+            services_.mainThread, services_.userInput, press, gesture,
+            KnockClick::Hooks{
+                .userPointerT = [this] { return userPointerT(); },
+                .calibrationOpen = [this] { return calibrationOpen && calibrationOpen(); },
+                .log = [this](const std::string& l) { log(l); },
+            }),
+      status(control, controlSwitch, calibration, motion, services_.accessibility,
+             services_.cameraAccess, [this](const std::string& l) { log(l); }) {
     publisher.ownerAlive = alive_;
     control.cameraStatus = services_.cameraAccess.status();
     control.accessibility = services_.accessibility.isTrusted();
@@ -99,12 +140,12 @@ void Engine::makeCalibrator() {
     hooks.hideRing = [this] { services_.overlay.update({0, 0}, OverlayMode::hover, false, 0); };
     hooks.previewsOn = [this] {
         services_.camera.previewEnabled = true;
-        control.updateCamera(*this);
+        controlSwitch.updateCamera();
     };
     hooks.cameraAuthorized = [this] {
         return control.cameraStatus == CameraAuthorization::authorized;
     };
-    hooks.requestCamera = [this] { control.requestCamera(*this); };
+    hooks.requestCamera = [this] { controlSwitch.requestCamera(); };
     hooks.lidAngle = [this]() -> std::optional<double> {
         return lidAngle ? lidAngle() : std::nullopt;
     };
@@ -150,7 +191,7 @@ void Engine::boot() {
 
     services_.camera.onFrame = [weak](const std::vector<HandSample>& hands,
                                       const std::optional<Image>& preview, Size size) {
-        if (auto e = weak.lock()) (*e)->pipeline.frameArrived(**e, hands, preview, size);
+        if (auto e = weak.lock()) (*e)->pipeline.frameArrived(hands, preview, size);
     };
 
     glide.attachTimer(services_.engineQueue.makeTimer(1.0 / 120.0, [weak] {
@@ -180,10 +221,10 @@ void Engine::boot() {
 
     switch (control.cameraStatus) {
         case CameraAuthorization::notDetermined:
-            control.requestCamera(*this);
+            controlSwitch.requestCamera();
             break;
         case CameraAuthorization::authorized:
-            control.updateCamera(*this);
+            controlSwitch.updateCamera();
             break;
         case CameraAuthorization::restricted:
         case CameraAuthorization::denied:
@@ -195,8 +236,7 @@ void Engine::boot() {
 
     if (services_.hotKey) {
         hotKeyRegistered = services_.hotKey->registerHotKey([weak] {
-            if (auto e = weak.lock())
-                (*e)->control.setControlEnabled(**e, !(*e)->control.controlEnabled);
+            if (auto e = weak.lock()) (*e)->setControlEnabled(!(*e)->control.controlEnabled);
         });
         if (!hotKeyRegistered)
             log("hot key Ctrl+Alt+T could not be registered (another program holds it); use the "
@@ -208,7 +248,7 @@ void Engine::bootMotion() {
     std::weak_ptr<Engine*> weak = alive_;
     motion.setThreshold(settings.knockThreshold);
     motion.onKnock = [weak](double g) {
-        if (auto e = weak.lock()) (*e)->knock.knockDetected(**e, g);
+        if (auto e = weak.lock()) (*e)->knock.knockDetected(g);
     };
     motion.start();
 
@@ -218,22 +258,18 @@ void Engine::bootMotion() {
                                   }));
     motionTimer_->resume();
     statusTimer_ = main.makeTimer(PeriodicStatus::interval, afterFirstInterval([weak] {
-                                      if (auto e = weak.lock()) (*e)->status.slowTick(**e);
+                                      if (auto e = weak.lock()) (*e)->status.slowTick();
                                   }));
     statusTimer_->resume();
 }
 
 TimingFigures Engine::takeTimingFigures() {
     TimingFigures f;
-    {
-        std::lock_guard guard(pipeline.frameLock);
-        f.droppedFrames = pipeline.droppedFrames;
-        pipeline.droppedFrames = 0;
-    }
-    f.fps = pipeline.fpsValue;
+    f.droppedFrames = pipeline.takeDroppedFrames();
+    f.fps = pipeline.fps();
     f.visionMs = services_.camera.visionMs;
-    f.queueMs = pipeline.queueMs;
-    f.handleMs = pipeline.handleMs;
+    f.queueMs = pipeline.queueMs();
+    f.handleMs = pipeline.handleMs();
     f.accessibility = control.accessibility;
     f.jitterPx = smoother.jitterPx;
     f.leashRadius = smoother.leashRadius;
@@ -273,9 +309,9 @@ void Engine::configureFilters() {
 void Engine::setOverlay(Point p, OverlayMode mode, bool visible, double hold) {
     bool wasEmpty;
     {
-        std::lock_guard guard(uiLock);
-        wasEmpty = !overlayNext;
-        overlayNext = OverlayRequest{p, mode, visible, hold};
+        std::lock_guard guard(overlayLock_);
+        wasEmpty = !overlayNext_;
+        overlayNext_ = OverlayRequest{p, mode, visible, hold};
     }
     if (!wasEmpty) return;
     std::weak_ptr<Engine*> weak = alive_;
@@ -287,8 +323,8 @@ void Engine::setOverlay(Point p, OverlayMode mode, bool visible, double hold) {
 void Engine::applyOverlay() {
     std::optional<OverlayRequest> r;
     {
-        std::lock_guard guard(uiLock);
-        r.swap(overlayNext);
+        std::lock_guard guard(overlayLock_);
+        r.swap(overlayNext_);
     }
     if (r) services_.overlay.update(r->p, r->mode, r->visible, r->hold);
 }

@@ -12,6 +12,7 @@
 #include "common/Point.h"
 #include "common/TaskQueue.h"
 #include "engine/ControlState.h"
+#include "engine/ControlSwitch.h"
 #include "engine/Dwell.h"
 #include "engine/FramePipeline.h"
 #include "engine/GestureMachine.h"
@@ -29,6 +30,7 @@
 #include "engine/ScreenSpace.h"
 #include "engine/Scroller.h"
 #include "engine/TargetAssist.h"
+#include "engine/WindowVisibility.h"
 #include "mapping/Calibrator.h"
 #include "mapping/PointerMapping.h"
 #include "mapping/StoredCalibration.h"
@@ -92,6 +94,8 @@ struct EngineServices {
 //    leashRadius, pointer.mapGain: the periodic timing line
 class Engine {
     EngineServices services_;  // first: the components below are built from it
+    // Callbacks and queued work hold this weakly and do nothing once the engine is gone.
+    std::shared_ptr<Engine*> alive_;
 
   public:
     static constexpr double yieldSeconds = GestureMachine::yieldSeconds;
@@ -112,12 +116,18 @@ class Engine {
     void shutdown();
 
     // Main thread: notifications from the windowing layer.
-    void windowOcclusionChanged() { control.updateCamera(*this); }
+    void windowOcclusionChanged() { controlSwitch.updateCamera(); }
     void screenParametersChanged();
 
     // Any thread: a real (ours = false) or synthetic pointer event seen by the input monitors.
     void userPointerEvent(double t, bool ours);
     double userPointerT();
+
+    // Main thread: touch control on or off, and asking for the permissions (the answers come
+    // back to the main thread).
+    void setControlEnabled(bool on) { controlSwitch.setControlEnabled(on); }
+    void requestCamera() { controlSwitch.requestCamera(); }
+    void requestAccessibility() { controlSwitch.requestAccessibility(); }
 
     // Main thread: re-derives both filters' parameters from `smoothing` (and the gain).
     void configureFilters();
@@ -168,8 +178,9 @@ class Engine {
     PointerMapping pointer;
     ScreenSpace screen;
     StoredCalibration calibration;
+    WindowVisibility window;
+    ControlSwitch controlSwitch;
     HandSelector selector;
-    FramePipeline pipeline;
     FeedPublisher publisher;
     PointerSmoother smoother;
     Glide glide;
@@ -178,9 +189,7 @@ class Engine {
     Scroller scroller;
     GestureMachine gesture;
     HandRecorder recorder;  // what the camera saw, for a recording the user can send
-
-    std::mutex uiLock;  // guards pipeline.previewNext and overlayNext
-    std::optional<OverlayRequest> overlayNext;
+    FramePipeline pipeline;
 
     // Motion sensing, knocks, snapping and the periodic checks.
   private:
@@ -212,8 +221,8 @@ class Engine {
 
     std::mutex inputLock_;
     double lastUserPointerT_ = -100;
-    // Callbacks hold this weakly and do nothing once the engine is gone.
-    std::shared_ptr<Engine*> alive_;
+    std::mutex overlayLock_;  // guards overlayNext_
+    std::optional<OverlayRequest> overlayNext_;
 };
 
 }  // namespace varrelin

@@ -2,24 +2,60 @@
 
 #include <algorithm>
 
-#include "engine/Engine.h"
-
 namespace varrelin {
 
-void FramePipeline::frameArrived(Engine& e, const std::vector<HandSample>& samples,
+FramePipeline::FramePipeline(const Clock& clock, TaskQueue& engineQueue, MainThread& mainThread,
+                             CameraTracker& camera, const UserInput& userInput,
+                             const ControlState& control, const PointerMapping& pointer,
+                             HandSelector& selector, HandRecorder& recorder,
+                             GestureMachine& gesture, FeedPublisher& publisher, LiveFeed& feed,
+                             std::weak_ptr<void> owner, Hooks hooks)
+    : clock_(clock),
+      engineQueue_(engineQueue),
+      mainThread_(mainThread),
+      camera_(camera),
+      userInput_(userInput),
+      control_(control),
+      pointer_(pointer),
+      selector_(selector),
+      recorder_(recorder),
+      gesture_(gesture),
+      publisher_(publisher),
+      feed_(feed),
+      owner_(std::move(owner)),
+      hooks_(std::move(hooks)) {}
+
+void FramePipeline::frameArrived(const std::vector<HandSample>& samples,
                                  const std::optional<Image>& image, Size size) {
     {
-        std::lock_guard guard(frameLock);
-        if (framePending) {
-            ++droppedFrames;
+        std::lock_guard guard(frameLock_);
+        if (framePending_) {
+            ++droppedFrames_;
             return;
         }
-        framePending = true;
+        framePending_ = true;
     }
-    const double tEnq = e.services().clock.now();
-    e.services().engineQueue.async([w = e.weakSelf(), samples, image, size, tEnq]() mutable {
-        if (auto e = w.lock()) (*e)->pipeline.onFrame(**e, samples, std::move(image), size, tEnq);
+    const double tEnq = clock_.now();
+    engineQueue_.async([this, owner = owner_, samples, image, size, tEnq]() mutable {
+        if (auto alive = owner.lock()) onFrame(samples, std::move(image), size, tEnq);
     });
+}
+
+int FramePipeline::takeDroppedFrames() {
+    std::lock_guard guard(frameLock_);
+    const int n = droppedFrames_;
+    droppedFrames_ = 0;
+    return n;
+}
+
+int FramePipeline::droppedFrames() const {
+    std::lock_guard guard(frameLock_);
+    return droppedFrames_;
+}
+
+bool FramePipeline::framePending() const {
+    std::lock_guard guard(frameLock_);
+    return framePending_;
 }
 
 std::vector<HandSample> FramePipeline::othersOf(const std::vector<HandSample>& samples,
@@ -38,96 +74,89 @@ std::vector<HandSample> FramePipeline::othersOf(const std::vector<HandSample>& s
 int FramePipeline::stridePolicy(GestureState state, double t, double lastUserPointerT,
                                 double keyIdle, double lastHandT) {
     if (state != GestureState::none) return 1;
-    if (t - lastUserPointerT < Engine::yieldSeconds || keyIdle < 1.0) return 6;
+    if (t - lastUserPointerT < GestureMachine::yieldSeconds || keyIdle < 1.0) return 6;
     const double s = t - lastHandT;
     if (s < 1) return 2;
     if (s < 8) return 3;
     return 5;
 }
 
-void FramePipeline::onFrame(Engine& e, const std::vector<HandSample>& samples,
-                            std::optional<Image> image, Size size, double tEnq) {
+void FramePipeline::onFrame(const std::vector<HandSample>& samples, std::optional<Image> image,
+                            Size size, double tEnq) {
     {
-        std::lock_guard guard(frameLock);
-        framePending = false;
+        std::lock_guard guard(frameLock_);
+        framePending_ = false;
     }
-    const Clock& clock = e.services().clock;
-    queueMs = 0.9 * queueMs + 0.1 * (clock.now() - tEnq) * 1000;
-    const double tStart = clock.now();
+    queueMs_ = 0.9 * queueMs_ + 0.1 * (clock_.now() - tEnq) * 1000;
+    const double tStart = clock_.now();
     const double t = tStart;
 
     double dt = 1.0 / 30.0;
-    if (lastFrameT > 0) {
-        dt = std::min(t - lastFrameT, 0.2);
-        fpsValue = 0.9 * fpsValue + 0.1 * (1 / std::max(dt, 0.001));
+    if (lastFrameT_ > 0) {
+        dt = std::min(t - lastFrameT_, 0.2);
+        fpsValue_ = 0.9 * fpsValue_ + 0.1 * (1 / std::max(dt, 0.001));
     }
-    auto& pub = e.publisher;
+    auto& pub = publisher_;
     if (t - pub.lastFpsPublishT > 1) {
         pub.lastFpsPublishT = t;
-        pub.sendFps(fpsValue);
+        pub.sendFps(fpsValue_);
     }
-    lastFrameT = t;
-    aspect = size.width / std::max(size.height, 1.0);
-    e.recorder.add(t, samples, size, e.control.controlEnabled);
+    lastFrameT_ = t;
+    aspect_ = size.width / std::max(size.height, 1.0);
+    recorder_.add(t, samples, size, control_.controlEnabled);
 
     if (image && !pub.hasImageLocal) {
         pub.hasImageLocal = true;
         pub.sendHasImage();
     }
 
+    const bool calibrating = hooks_.calibrating && hooks_.calibrating();
     HandSelector::Context context;
-    context.mapping = e.pointer.mapping ? &*e.pointer.mapping : nullptr;
-    context.calibActive = e.calibActive;
-    context.gestureActive = e.gesture.state() != GestureState::none;
-    context.aspect = aspect;
-    const std::optional<HandSample> hand = e.selector.selectHand(samples, t, context);
+    context.mapping = pointer_.mapping ? &*pointer_.mapping : nullptr;
+    context.calibActive = calibrating;
+    context.gestureActive = gesture_.state() != GestureState::none;
+    context.aspect = aspect_;
+    const std::optional<HandSample> hand = selector_.selectHand(samples, t, context);
 
     bool wasEmpty;
     {
-        std::lock_guard guard(e.uiLock);
-        wasEmpty = !previewNext;
-        previewNext = Preview{};
-        previewNext->img = std::move(image);
-        previewNext->hand = hand;
-        previewNext->others = othersOf(samples, hand);
-        previewNext->size = size;
-        previewNext->state = e.gesture.state();
+        std::lock_guard guard(previewLock_);
+        wasEmpty = !previewNext_;
+        previewNext_ = Preview{};
+        previewNext_->img = std::move(image);
+        previewNext_->hand = hand;
+        previewNext_->others = othersOf(samples, hand);
+        previewNext_->size = size;
+        previewNext_->state = gesture_.state();
     }
     if (wasEmpty) {
-        e.ui([w = e.weakSelf()] {
-            if (auto e = w.lock()) (*e)->pipeline.schedulePreview(**e);
+        mainThread_.async([this, owner = owner_] {
+            if (auto alive = owner.lock()) schedulePreview();
         });
     }
 
-    auto& camera = e.camera();
-    if (e.calibActive) {
-        if (e.calibrationStep) {
-            const double a = aspect;
-            e.ui([w = e.weakSelf(), hand, t, dt, a] {
-                auto e = w.lock();
-                if (e && (*e)->calibrationStep) (*e)->calibrationStep(hand, t, dt, a);
-            });
-        }
-        if (camera.stride != 1) camera.stride = 1;
+    if (calibrating) {
+        if (hooks_.calibrationFrame) hooks_.calibrationFrame(hand, t, dt, aspect_);
+        if (camera_.stride != 1) camera_.stride = 1;
     } else {
-        e.gesture.gestureStep(hand, t, aspect);
-        const double keyIdle = e.services().userInput.secondsSinceLastKeyDown();
-        const int stride =
-            stridePolicy(e.gesture.state(), t, e.userPointerT(), keyIdle, e.gesture.lastHandT());
-        if (camera.stride != stride) camera.stride = stride;
+        gesture_.gestureStep(hand, t, aspect_);
+        const double keyIdle = userInput_.secondsSinceLastKeyDown();
+        const double userT = hooks_.userPointerT ? hooks_.userPointerT() : -100;
+        const int stride = stridePolicy(gesture_.state(), t, userT, keyIdle, gesture_.lastHandT());
+        if (camera_.stride != stride) camera_.stride = stride;
     }
-    handleMs = 0.9 * handleMs + 0.1 * (clock.now() - tStart) * 1000;
+    handleMs_ = 0.9 * handleMs_ + 0.1 * (clock_.now() - tStart) * 1000;
 }
 
-void FramePipeline::schedulePreview(Engine& e) {
+void FramePipeline::schedulePreview() {
     std::optional<Preview> p;
     {
-        std::lock_guard guard(e.uiLock);
-        p = std::move(previewNext);
-        previewNext.reset();
+        std::lock_guard guard(previewLock_);
+        p = std::move(previewNext_);
+        previewNext_.reset();
     }
     if (!p) return;
-    e.feed.renderPreviews(p->img, p->hand, p->others, p->size, p->state);
+    feed_.renderPreviews(p->img, p->hand, p->others, p->size, p->state);
 }
 
 }  // namespace varrelin

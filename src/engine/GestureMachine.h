@@ -30,7 +30,7 @@ namespace varrelin {
 // The per-frame state machine over GestureState: yielding to the real mouse and keyboard,
 // losing and finding the hand, pose debouncing, the states none and hover, and the common tail.
 // Pressing and dragging are decided by PressTracker, scrolling by Scroller; the state itself
-// lives here. Engine queue only.
+// lives here. Runs on the engine queue only.
 class GestureMachine {
   public:
     // Frames within this many seconds of the user's own pointer input are not acted on.

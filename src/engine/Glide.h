@@ -13,7 +13,7 @@ namespace varrelin {
 
 // Carries the pointer between camera frames at 120 Hz: each new target comes with a velocity
 // estimate, and ticks place the pointer up to 1/60 s along it past the frame, then wait. The
-// timer runs only while something glides. Engine queue only.
+// timer runs only while something glides. Runs on the engine queue only.
 class Glide {
   public:
     // The timer that calls tick(), created suspended; the glide resumes and suspends it.

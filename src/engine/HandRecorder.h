@@ -24,7 +24,7 @@ class HandRecorder {
   public:
     static constexpr double keepSeconds = 60;
 
-    // Engine queue: one processed frame at frame time t, with touch control on or off.
+    // On the engine queue: one processed frame at frame time t, with touch control on or off.
     void add(double t, const std::vector<HandSample>& hands, Size size, bool control);
     // Any thread: the frames of the last minute, oldest first.
     std::vector<RecordedFrame> recent() const;

@@ -13,7 +13,8 @@
 namespace varrelin {
 
 // Picks the one hand the gesture engine follows each frame: the hand followed a moment ago if it
-// is still near, else the largest hand that fits the calibrated profile. Engine queue only.
+// is still near, else the largest hand that fits the calibrated profile. Runs on the engine queue
+// only.
 class HandSelector {
   public:
     // What the engine knows this frame.

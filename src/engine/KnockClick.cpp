@@ -3,62 +3,79 @@
 #include <chrono>
 
 #include "common/Format.h"
-#include "engine/Engine.h"
 
 namespace varrelin {
 
-void KnockClick::knockDetected(Engine& e, double g) {
-    const KnockCalib& phase = e.knockCalibration.phase();
-    if (phase.is(KnockCalib::Kind::quiet)) return;
-    if (phase.is(KnockCalib::Kind::tapping)) {
-        e.knockCalibration.collectTap(g);
-        return;
-    }
-    e.motionFeed.setLastKnock(std::chrono::system_clock::now());
-    const double now = e.services().clock.now();
+KnockClick::KnockClick(KnockCalibration& calibration, MotionFeed& motionFeed,
+                       const Settings& settings, const ControlState& control, const Clock& clock,
+                       TaskQueue& engineQueue, MainThread& mainThread, const UserInput& userInput,
+                       PressTracker& press, const GestureMachine& gesture, Hooks hooks)
+    : calibration_(calibration),
+      motionFeed_(motionFeed),
+      settings_(settings),
+      control_(control),
+      clock_(clock),
+      engineQueue_(engineQueue),
+      mainThread_(mainThread),
+      userInput_(userInput),
+      press_(press),
+      gesture_(gesture),
+      hooks_(std::move(hooks)) {}
 
-    if (!e.settings.knockClick) return ignore(e, g, "Knock to click is off");
-    if (!e.control.controlEnabled) return ignore(e, g, "Touch control is off");
-    if (e.calibrationOpen && e.calibrationOpen()) return ignore(e, g, "calibrating");
-    if (!e.control.accessibility) {
-        return ignore(e, g, "Varrelin has no Accessibility permission");
-    }
-    e.services().engineQueue.async([this, &e, now, g] { clickOnEngineQueue(e, now, g); });
+void KnockClick::log(const std::string& line) const {
+    if (hooks_.log) hooks_.log(line);
 }
 
-void KnockClick::clickOnEngineQueue(Engine& e, double now, double g) {
-    const double lastUserPointerT = e.userPointerT();
-    const double keyIdle = e.services().userInput.secondsSinceLastKeyDown();
-    if (!(now - lastUserPointerT > userPointerQuiet)) {
-        return ignore(e, g, "you're using the trackpad/mouse");
+void KnockClick::knockDetected(double g) {
+    const KnockCalib& phase = calibration_.phase();
+    if (phase.is(KnockCalib::Kind::quiet)) return;
+    if (phase.is(KnockCalib::Kind::tapping)) {
+        calibration_.collectTap(g);
+        return;
     }
-    if (!(keyIdle > typingQuiet)) return ignore(e, g, "you were typing");
-    if (!(now - e.press.lastSyntheticClickT() > clickGap)) {
-        return ignore(e, g, "a click just happened");
+    motionFeed_.setLastKnock(std::chrono::system_clock::now());
+    const double now = clock_.now();
+
+    if (!settings_.knockClick) return ignore(g, "Knock to click is off");
+    if (!control_.controlEnabled) return ignore(g, "Touch control is off");
+    if (hooks_.calibrationOpen && hooks_.calibrationOpen()) return ignore(g, "calibrating");
+    if (!control_.accessibility) return ignore(g, "Varrelin has no Accessibility permission");
+    engineQueue_.async([this, now, g] { clickOnEngineQueue(now, g); });
+}
+
+void KnockClick::clickOnEngineQueue(double now, double g) {
+    const double lastUserPointerT = hooks_.userPointerT ? hooks_.userPointerT() : -100;
+    const double keyIdle = userInput_.secondsSinceLastKeyDown();
+    if (!(now - lastUserPointerT > userPointerQuiet)) {
+        return ignore(g, "you're using the trackpad/mouse");
+    }
+    if (!(keyIdle > typingQuiet)) return ignore(g, "you were typing");
+    if (!(now - press_.lastSyntheticClickT() > clickGap)) {
+        return ignore(g, "a click just happened");
     }
 
     Point at;
-    if (e.gesture.state() == GestureState::hover) {
-        at = e.gesture.cursor();
-    } else if (now - e.gesture.lastHandT() < handRecent) {
-        at = e.gesture.lastStableCursor();
+    if (gesture_.state() == GestureState::hover) {
+        at = gesture_.cursor();
+    } else if (now - gesture_.lastHandT() < handRecent) {
+        at = gesture_.lastStableCursor();
     } else {
-        return ignore(e, g, "point at the screen first");
+        return ignore(g, "point at the screen first");
     }
 
-    e.press.click(at, now);
-    e.press.noteSyntheticClick(now);
+    press_.click(at, now);
+    press_.noteSyntheticClick(now);
 
     const std::string note = format("Knock \u2192 click (%.3f g)", g);
-    e.ui([&e, note] { e.motionFeed.setKnockNote(note); });
-    e.log(format("knock %.4f g \u2192 click at %d,%d", g, static_cast<int>(at.x),
-                 static_cast<int>(at.y)));
+    mainThread_.async([this, note] { motionFeed_.setKnockNote(note); });
+    log(format("knock %.4f g \u2192 click at %d,%d", g, static_cast<int>(at.x),
+               static_cast<int>(at.y)));
 }
 
-void KnockClick::ignore(Engine& e, double g, const std::string& reason) {
+void KnockClick::ignore(double g, const std::string& reason) {
     const std::string note = format("Knock felt (%.3f g) \u2014 not clicked: ", g) + reason;
-    e.ui([&e, note] { e.motionFeed.setKnockNote(note); });
-    e.log(format("knock %.4f g ignored: %s", g, reason.c_str()));
+    mainThread_.async([this, note] { motionFeed_.setKnockNote(note); });
+    log(format("knock %.4f g ignored: %s", g, reason.c_str()));
 }
 
 }  // namespace varrelin

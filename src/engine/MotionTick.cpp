@@ -8,14 +8,14 @@
 namespace varrelin {
 
 MotionTick::MotionTick(MotionReadout& sensor, MotionFeed& feed, KnockCalibration& calibration,
-                       const Settings& settings, const Clock& clock, bool& uiVisibleCache,
+                       const Settings& settings, const Clock& clock, WindowVisibility& window,
                        Hooks hooks)
     : sensor_(sensor),
       feed_(feed),
       calibration_(calibration),
       settings_(settings),
       clock_(clock),
-      uiVisibleCache_(uiVisibleCache),
+      window_(window),
       hooks_(std::move(hooks)) {}
 
 double MotionTick::rounded(double x, int places) {
@@ -32,7 +32,7 @@ void MotionTick::tick() {
 
     rateHz_ = 0.95 * rateHz_ + 0.05 * (snap.samples * 20.0);
 
-    const bool visible = uiVisibleCache_;
+    const bool visible = window_.cached();
     if (visible) {
         feed_.renderSparks(history_, sensor_.threshold());
         if (lidTick_ % 10 == 0) {
@@ -56,7 +56,7 @@ void MotionTick::tick() {
 
     const int l = ++lidTick_;
     if (l % 100 == 1) {
-        if (hooks_.windowVisible) uiVisibleCache_ = hooks_.windowVisible();
+        window_.refresh();
         if (hooks_.log) {
             hooks_.log(format("motion available=%d rate=%.0fHz noise=%.4f g threshold=%.4f g",
                               sensor_.available() ? 1 : 0, rateHz_, noiseFloor_,

@@ -6,6 +6,7 @@
 
 #include "common/Clock.h"
 #include "engine/KnockCalibration.h"
+#include "engine/WindowVisibility.h"
 #include "motion/MotionFeed.h"
 #include "motion/MotionSensor.h"
 #include "settings/Settings.h"
@@ -34,17 +35,15 @@ class MotionTick {
     static constexpr int historyLength = 160;  // 8 s of ticks
 
     struct Hooks {
-        // Whether the main window is visible now.
-        std::function<bool()> windowVisible;
         // Reads the timing figures and resets the dropped-frame count, under the frame lock.
         std::function<TimingFigures()> takeTimingFigures;
         std::function<void(const std::string&)> log;
     };
 
-    // `uiVisibleCache` is the last known visibility of the main window, shared with the camera
-    // control that also refreshes it; the tick re-reads it every 100 ticks.
+    // The window's visibility is shared with the camera control, which also reads it again; the
+    // tick works from the cached answer and reads it again every 100 ticks.
     MotionTick(MotionReadout& sensor, MotionFeed& feed, KnockCalibration& calibration,
-               const Settings& settings, const Clock& clock, bool& uiVisibleCache, Hooks hooks);
+               const Settings& settings, const Clock& clock, WindowVisibility& window, Hooks hooks);
 
     void tick();
 
@@ -62,7 +61,7 @@ class MotionTick {
     KnockCalibration& calibration_;
     const Settings& settings_;
     const Clock& clock_;
-    bool& uiVisibleCache_;
+    WindowVisibility& window_;
     Hooks hooks_;
 
     double noiseFloor_ = 0.003;

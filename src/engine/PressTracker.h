@@ -22,7 +22,7 @@ namespace varrelin {
 // close), the click lock (the press acts where the pointer was before the fingers started to
 // close), press, click with double-click counting, drag and the right-click by holding. The
 // gesture machine owns the state (pressing, dragging, back to hover); this tracker tells it what
-// a frame did. Engine queue only.
+// a frame did. Runs on the engine queue only.
 class PressTracker {
   public:
     static constexpr double holdSeconds = 1.2;

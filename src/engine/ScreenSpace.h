@@ -7,7 +7,7 @@
 namespace varrelin {
 
 // The main display's screen and the mapping of hand positions onto it, as the gesture components
-// need them. Engine queue only (the mapping changes there).
+// need them. Runs on the engine queue only (the mapping changes there).
 class ScreenSpace {
   public:
     ScreenSpace(const DisplayInfo& display, const PointerMapping& pointer)

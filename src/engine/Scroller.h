@@ -12,7 +12,8 @@ namespace varrelin {
 
 // Two raised fingers scroll: raising them above the height they had at the start scrolls up,
 // bending them down scrolls down. Only whole pixels are posted; fractions carry over. The gesture
-// machine owns the scrolling state; this tells it when the shape is gone. Engine queue only.
+// machine owns the scrolling state; this tells it when the shape is gone. Runs on the engine queue
+// only.
 class Scroller {
   public:
     Scroller(const Settings& settings, const ControlState& control, Glide& glide, Mouse& mouse,

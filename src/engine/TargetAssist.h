@@ -36,10 +36,10 @@ class TargetAssist {
     TargetAssist(const TargetAssist&) = delete;
     TargetAssist& operator=(const TargetAssist&) = delete;
 
-    // Engine queue, from the hover step: whether the pointer is locked onto a control, and the
-    // point to use (the control's centre when locked, p otherwise). May start a query.
+    // On the engine queue, from the hover step: whether the pointer is locked onto a control, and
+    // the point to use (the control's centre when locked, p otherwise). May start a query.
     std::pair<bool, Point> adjust(Point p, double speed, double t);
-    // Engine queue: forgets the lock; the last query's targets stay.
+    // On the engine queue: forgets the lock; the last query's targets stay.
     void reset();
     // Starts a query around p unless one is running.
     void query(Point around);

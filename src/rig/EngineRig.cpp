@@ -59,7 +59,7 @@ void EngineRig::shutdown() {
 }
 
 void EngineRig::setControl(bool on) {
-    engine->control.setControlEnabled(*engine, on);
+    engine->setControlEnabled(on);
     settle();
 }
 

@@ -172,11 +172,9 @@ int runEngine(Shell& shell, QtMainThread& mainThread, QSettingsStore& store,
     QTimer calibrationWatch;
     QObject::connect(&calibrationWatch, &QTimer::timeout, &b, refreshCalibration);
 
-    b.actions.setControlEnabled = [&engine](bool on) {
-        engine.control.setControlEnabled(engine, on);
-    };
-    b.actions.requestCamera = [&engine] { engine.control.requestCamera(engine); };
-    b.actions.requestAccessibility = [&engine] { engine.control.requestAccessibility(engine); };
+    b.actions.setControlEnabled = [&engine](bool on) { engine.setControlEnabled(on); };
+    b.actions.requestCamera = [&engine] { engine.requestCamera(); };
+    b.actions.requestAccessibility = [&engine] { engine.requestAccessibility(); };
     b.actions.startCalibration = [&engine, refreshCalibration](QString mode) {
         if (!engine.calibrator) return;
         engine.calibrator->startCalibration(calibModeFromRaw(mode.toStdString()));

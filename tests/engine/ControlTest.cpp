@@ -133,18 +133,18 @@ TEST(Control, CameraRunsWhenNeeded) {
     EngineHarness::Options o;
     o.control = false;
     EngineHarness h(o);
-    EXPECT_FALSE(h.engine->control.cameraRunning);
+    EXPECT_FALSE(h.engine->controlSwitch.cameraRunning());
     h.setControl(true);
-    EXPECT_TRUE(h.engine->control.cameraRunning);
+    EXPECT_TRUE(h.engine->controlSwitch.cameraRunning());
     h.setControl(false);
-    EXPECT_FALSE(h.engine->control.cameraRunning);
+    EXPECT_FALSE(h.engine->controlSwitch.cameraRunning());
     EXPECT_EQ(h.logged("camera on").size(), 1u);
     EXPECT_EQ(h.logged("camera off (Touch control off, window hidden)").size(), 1u);
     // The window appearing starts it again; asking twice starts it once.
     h.windowVisible = true;
     h.engine->windowOcclusionChanged();
     h.engine->windowOcclusionChanged();
-    EXPECT_TRUE(h.engine->control.cameraRunning);
+    EXPECT_TRUE(h.engine->controlSwitch.cameraRunning());
     EXPECT_TRUE(h.tracker.previewEnabled);
     EXPECT_EQ(h.logged("camera on").size(), 2u);
 }
@@ -155,7 +155,7 @@ TEST(Control, CameraPermissionAtBoot) {
         o.camera = CameraAuthorization::denied;
         EngineHarness h(o);
         EXPECT_EQ(h.engine->feed.gesture, "Camera access needed");
-        EXPECT_FALSE(h.engine->control.cameraRunning);
+        EXPECT_FALSE(h.engine->controlSwitch.cameraRunning());
         EXPECT_EQ(h.cameraAccess.requests, 0);
     }
     {
@@ -261,7 +261,7 @@ TEST(Calibration, StartTakesTheFramesAndReleasesAHeldButton) {
     EXPECT_TRUE(d.e().calibrator->calib()->handVisible);
     // Control off and the window hidden: the session keeps the camera running.
     d.h.setControl(false);
-    EXPECT_TRUE(d.e().control.cameraRunning);
+    EXPECT_TRUE(d.e().controlSwitch.cameraRunning());
     d.e().calibrator->cancelCalibration();
     d.h.settle();
     EXPECT_FALSE(d.e().calibActive);

@@ -18,12 +18,12 @@ TEST(FramePipeline, OneFrameWaitsTheRestAreDroppedAndCounted) {
     onFrame({}, std::nullopt, {960, 540});
     onFrame({}, std::nullopt, {960, 540});
     EXPECT_EQ(d.h.engineQueue.pendingCount(), 1u);
-    EXPECT_EQ(d.e().pipeline.droppedFrames, 2);
+    EXPECT_EQ(d.e().pipeline.droppedFrames(), 2);
     d.h.settle();
-    EXPECT_FALSE(d.e().pipeline.framePending);
+    EXPECT_FALSE(d.e().pipeline.framePending());
     onFrame({}, std::nullopt, {960, 540});
     EXPECT_EQ(d.h.engineQueue.pendingCount(), 1u);
-    EXPECT_EQ(d.e().pipeline.droppedFrames, 2);
+    EXPECT_EQ(d.e().pipeline.droppedFrames(), 2);
 }
 
 TEST(FramePipeline, TimingFigures) {
@@ -33,22 +33,22 @@ TEST(FramePipeline, TimingFigures) {
     d.h.tracker.onFrame({}, std::nullopt, {960, 540});
     d.h.clock.set(101.01);  // 10 ms in the queue
     d.h.settle();
-    EXPECT_DOUBLE_EQ(p.fpsValue, 0);  // the first frame leaves the rate alone
-    EXPECT_NEAR(p.queueMs, 1.0, 1e-9);
+    EXPECT_DOUBLE_EQ(p.fps(), 0);  // the first frame leaves the rate alone
+    EXPECT_NEAR(p.queueMs(), 1.0, 1e-9);
     EXPECT_EQ(d.e().feed.fps, 0);
     d.h.frame(std::vector<HandSample>{}, 101.11);  // 0.1 s later
-    EXPECT_NEAR(p.fpsValue, 1.0, 1e-9);
+    EXPECT_NEAR(p.fps(), 1.0, 1e-9);
     d.h.frame(std::vector<HandSample>{}, 110);  // a long pause counts as 0.2 s
-    EXPECT_NEAR(p.fpsValue, 0.9 + 0.5, 1e-9);
-    EXPECT_NEAR(d.e().feed.fps, p.fpsValue, 1e-12);
+    EXPECT_NEAR(p.fps(), 0.9 + 0.5, 1e-9);
+    EXPECT_NEAR(d.e().feed.fps, p.fps(), 1e-12);
 }
 
 TEST(FramePipeline, AspectFromTheImageSize) {
     EngineDriver d;
     d.h.frame(std::vector<HandSample>{}, 101, std::nullopt, {640, 480});
-    EXPECT_DOUBLE_EQ(d.e().pipeline.aspect, 640.0 / 480);
+    EXPECT_DOUBLE_EQ(d.e().pipeline.aspect(), 640.0 / 480);
     d.h.frame(std::vector<HandSample>{}, 101.1, std::nullopt, {640, 0});
-    EXPECT_DOUBLE_EQ(d.e().pipeline.aspect, 640);
+    EXPECT_DOUBLE_EQ(d.e().pipeline.aspect(), 640);
 }
 
 TEST(FramePipeline, OthersAreTheHandsWithAnotherWrist) {

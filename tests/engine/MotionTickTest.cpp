@@ -34,7 +34,7 @@ struct Rig {
     KnockCalibration calib{sensor, feed, settings, main};
     std::vector<std::string> log;
     bool windowVisible = true;
-    bool visibleCache = true;
+    WindowVisibility window{[this] { return windowVisible; }};
     int timingReads = 0;
     std::vector<MotionFeed::Property> changes;
     MotionTick motion{sensor,
@@ -42,9 +42,8 @@ struct Rig {
                       calib,
                       settings,
                       clock,
-                      visibleCache,
+                      window,
                       MotionTick::Hooks{
-                          [this] { return windowVisible; },
                           [this] {
                               ++timingReads;
                               return TimingFigures{29.94, 12.25, 1.5, 3.04, 7,
@@ -184,7 +183,7 @@ TEST(MotionTick, HiddenWindowIsNotTouchedAndVisibilityIsReadEveryHundredTicks) {
     rig.sensor.lid = 100;
     rig.tick({0.01, {0.5, 0, -0.5}, 40});  // uses the cached "visible" then reads "hidden"
     EXPECT_EQ(spark->renders, 1) << "the tick that reads visibility still used the old value";
-    EXPECT_FALSE(rig.visibleCache);
+    EXPECT_FALSE(rig.window.cached());
     for (int i = 2; i <= 100; ++i) rig.tick({0.01, {0.5, 0, -0.5}, 40});
     EXPECT_EQ(spark->renders, 1);
     EXPECT_EQ(rig.sensor.lidReads, 0);
