@@ -222,28 +222,32 @@ TEST(WaylandRing, OnAScaledOutputTheRingIsDrawnInDevicePixels) {
         std::vector<std::string>{VARRELIN_APP_BIN, "--hands", hands}, appOptions);
     ASSERT_TRUE(test::AppProcess::waitFor(
         [&] { return !app.get("engine", "controlEnabled").is_null(); }, 30s));
-    ASSERT_TRUE(app.set("engine", "controlEnabled", "true"));
-    const auto ring = settledRing(app);
-    ASSERT_TRUE(ring);
-    const QPointF device = *ring * 2;
-
+    // With the ring, then without: the ring is what changed. The surface shows a little after the
+    // probe reports the ring, so a round that saw no change is tried again.
     const std::string withRing = files.path() + "/with-ring.png";
-    ASSERT_TRUE(sway.screenshot(withRing));
-    ASSERT_TRUE(app.set("engine", "controlEnabled", "false"));
-    const QImage before(QString::fromStdString(withRing));
-    ASSERT_EQ(before.size(), QSize(1920, 1080));
     const std::string without = files.path() + "/without-ring.png";
+    QPointF device;
     QRect changed;
     int count = 0;
-    test::AppProcess::waitFor(
-        [&] {
-            if (!sway.screenshot(without)) return false;
-            const QImage after(QString::fromStdString(without));
-            if (after.size() != before.size()) return false;
-            count = differingPixels(before, after, changed);
-            return count > 0;
-        },
-        10s);
+    for (int round = 0; round < 3 && count == 0; ++round) {
+        ASSERT_TRUE(app.set("engine", "controlEnabled", "true"));
+        const auto ring = settledRing(app);
+        ASSERT_TRUE(ring);
+        device = *ring * 2;
+        ASSERT_TRUE(sway.screenshot(withRing));
+        ASSERT_TRUE(app.set("engine", "controlEnabled", "false"));
+        const QImage before(QString::fromStdString(withRing));
+        ASSERT_EQ(before.size(), QSize(1920, 1080));
+        test::AppProcess::waitFor(
+            [&] {
+                if (!sway.screenshot(without)) return false;
+                const QImage after(QString::fromStdString(without));
+                if (after.size() != before.size()) return false;
+                count = differingPixels(before, after, changed);
+                return count > 0;
+            },
+            5s);
+    }
     ASSERT_GT(count, 400) << "the ring was not visible in the screenshot";
     EXPECT_LE(std::abs(changed.center().x() - device.x()), 4) << "not at twice its point";
     EXPECT_LE(std::abs(changed.center().y() - device.y()), 4);
