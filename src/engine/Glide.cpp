@@ -39,7 +39,11 @@ std::optional<Glide::Post> Glide::tick(double now, double userPointerT,
         active_ = false;
         return std::nullopt;
     }
-    const Point p = clampToScreen(target_ + vel_ * std::min(now - t_, 1.0 / 60.0));
+    // The lead past the frame is a guess; after a jump (the hand found again, a pose change) the
+    // velocity estimate is huge, and a press lands at the target, not at the guess.
+    Point lead = vel_ * std::min(now - t_, 1.0 / 60.0);
+    if (const double d = hypot(lead); d > kMaxLead) lead = lead * (kMaxLead / d);
+    const Point p = clampToScreen(target_ + lead);
     if (hypot(p - lastPosted_) < 0.5 && lastMode_ && *lastMode_ == mode_) return std::nullopt;
     lastPosted_ = p;
     lastMode_ = mode_;

@@ -12,8 +12,9 @@
 namespace varrelin {
 
 // Carries the pointer between camera frames at 120 Hz: each new target comes with a velocity
-// estimate, and ticks place the pointer up to 1/60 s along it past the frame, then wait. The
-// timer runs only while something glides. Runs on the engine queue only.
+// estimate, and ticks place the pointer up to 1/60 s along it past the frame (never more than
+// kMaxLead points), then wait. The timer runs only while something glides. Runs on the engine queue
+// only.
 class Glide {
   public:
     // The timer that calls tick(), created suspended; the glide resumes and suspends it.
@@ -50,6 +51,9 @@ class Glide {
     bool timerRunning() const { return timer_ && timer_->isRunning(); }
     Point velocity() const { return vel_; }
     Point lastPosted() const { return lastPosted_; }
+
+    // How far past the latest target the pointer may be carried, in points.
+    static constexpr double kMaxLead = 20;
 
   private:
     std::unique_ptr<RepeatingTimer> timer_;

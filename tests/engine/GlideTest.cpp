@@ -63,6 +63,19 @@ TEST(Glide, VelocityFromTwoTargetsCarriesThePointerAhead) {
     EXPECT_NEAR(maxX, 120 + 303.03 / 60, 0.01);
 }
 
+TEST(Glide, AJumpOfTheTargetCarriesThePointerNoFurtherThanTheLeadLimit) {
+    // The hand found again 330 points away a frame later: the estimate says about 5000 pt/s, which
+    // would show the pointer 83 points past the target a press then lands on.
+    GlideRig r;
+    r.glide.setGlide({613, 500}, 10, false);
+    r.runTo(10.033);
+    r.glide.setGlide({286, 500}, 10.033, false);
+    r.runTo(10.033 + 0.1);
+    ASSERT_FALSE(r.posts.empty());
+    for (const auto& p : r.posts) EXPECT_GE(p.p.x, 286 - Glide::kMaxLead - 1e-9);
+    EXPECT_NEAR(r.posts.back().p.x, 286 - Glide::kMaxLead, 1e-9);
+}
+
 TEST(Glide, GapsAndModeSwitchesRestartTheVelocity) {
     struct Row {
         double gap;
