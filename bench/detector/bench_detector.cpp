@@ -68,10 +68,12 @@ std::unique_ptr<HandTracker> makeTracker(benchmark::State& state, int maxHands,
     o.maxHands = maxHands;
     o.landmark = landmark;
     o.modelDir = modelDir();
-    std::string error;
-    auto t = HandTracker::create(o, &error);
-    if (!t) state.SkipWithError(error.c_str());
-    return t;
+    auto t = HandTracker::create(o);
+    if (!t) {
+        state.SkipWithError(t.message().c_str());
+        return nullptr;
+    }
+    return *std::move(t);
 }
 
 // One hand in view and tracked: only the landmark model runs (maxHands 1), or, wanting two

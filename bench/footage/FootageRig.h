@@ -117,10 +117,11 @@ class TimedDetector final : public HandPoseDetector {
     std::unique_ptr<HandPoseDetector> inner_;
 };
 
-// The replay's default detector (lite models, one thread); none with a message when the models
-// are missing.
-inline std::unique_ptr<HandPoseDetector> makeDetector(std::string* error) {
-    return detector::HandTracker::create({}, error);
+// The replay's default detector (lite models, one thread), or why the models cannot be loaded.
+inline Result<std::unique_ptr<HandPoseDetector>> makeDetector() {
+    auto made = detector::HandTracker::create({});
+    if (!made) return made.failure();
+    return std::unique_ptr<HandPoseDetector>(*std::move(made));
 }
 
 struct CountingDesktop final : DesktopEvents {

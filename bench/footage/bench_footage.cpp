@@ -40,10 +40,9 @@ struct ClipFigures {
 };
 
 std::optional<ClipFigures> runClip(const fs::path& clip) {
-    std::string error;
-    auto det = makeDetector(&error);
-    if (!det) {
-        std::printf("detector unavailable: %s\n", error.c_str());
+    auto made = makeDetector();
+    if (!made) {
+        std::printf("detector unavailable: %s\n", made.message().c_str());
         return std::nullopt;
     }
     VideoReader video;
@@ -53,7 +52,7 @@ std::optional<ClipFigures> runClip(const fs::path& clip) {
     }
     ClipFigures f;
     f.name = clip.filename().string();
-    FootageRig rig(std::move(det));
+    FootageRig rig(*std::move(made));
     while (auto image = video.next()) {
         const FrameCost c = rig.frame(*image, video.time());
         ++f.frames;

@@ -52,13 +52,12 @@ struct IdleFigures {
 };
 
 std::optional<IdleFigures> runIdle(const Source& source, std::optional<int> forceStride) {
-    std::string error;
-    auto det = makeDetector(&error);
-    if (!det) {
-        std::printf("detector unavailable: %s\n", error.c_str());
+    auto made = makeDetector();
+    if (!made) {
+        std::printf("detector unavailable: %s\n", made.message().c_str());
         return std::nullopt;
     }
-    FootageRig rig(std::move(det));
+    FootageRig rig(*std::move(made));
     IdleFigures f;
     const long warmUp = static_cast<long>(kWarmUpSeconds * kFps);
     const long total = warmUp + static_cast<long>(kMeasuredSeconds * kFps);

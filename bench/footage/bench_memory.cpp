@@ -42,13 +42,12 @@ int main() {
                 "detections", "VmRSS", "VmHWM");
     printRow("before", 0, 0, 0);
 
-    std::string error;
-    auto det = makeDetector(&error);
-    if (!det) {
-        std::printf("detector unavailable: %s\n", error.c_str());
+    auto made = makeDetector();
+    if (!made) {
+        std::printf("detector unavailable: %s\n", made.message().c_str());
         return 1;
     }
-    FootageRig rig(std::move(det));
+    FootageRig rig(*std::move(made));
     const double wall0 = wallSeconds();
     printRow("start", 0, 0, 0);
 

@@ -38,9 +38,9 @@ HandTracker& tracker(ModelVariant palm = DetectorOptions{}.palm,
         o.palm = palm;
         o.landmark = landmark;
         o.modelDir = test::modelDir();
-        std::string error;
-        t = HandTracker::create(o, &error);
-        EXPECT_TRUE(t) << error;
+        auto made = HandTracker::create(o);
+        EXPECT_TRUE(made) << made.message();
+        if (made) t = *std::move(made);
     }
     return *t;
 }
@@ -261,9 +261,9 @@ TEST(HandDetector, TrackingBoundsThePalmSearch) {
         o.modelDir = test::modelDir();
         o.maxHands = c.maxHands;
         o.palmInterval = c.interval;
-        std::string error;
-        auto t = HandTracker::create(o, &error);
-        ASSERT_TRUE(t) << error;
+        auto made = HandTracker::create(o);
+        ASSERT_TRUE(made) << made.message();
+        auto t = *std::move(made);
         int frames = 0, withHand = 0, palmRuns = 0, palmRunsWhileTracked = 0;
         bool trackedBefore = false;
         const auto done = detectVideo(video, *t, [&](double, const Image&, const auto& hands) {
@@ -358,13 +358,15 @@ TEST(HandDetector, MissingOrWrongModelsAreClearErrors) {
     fs::create_directories(dir);
     DetectorOptions o;
     o.modelDir = dir;
-    std::string error;
-    EXPECT_FALSE(HandTracker::create(o, &error));
-    EXPECT_NE(error.find(modelFileName(true, o.palm)), std::string::npos) << error;
+    const auto noFiles = HandTracker::create(o);
+    ASSERT_FALSE(noFiles);
+    EXPECT_NE(noFiles.message().find(modelFileName(true, o.palm)), std::string::npos)
+        << noFiles.message();
 
     { std::ofstream(dir / modelFileName(true, o.palm)) << "not a model at all"; }
-    EXPECT_FALSE(HandTracker::create(o, &error));
-    EXPECT_NE(error.find("TFL3"), std::string::npos) << error;
+    const auto notAModel = HandTracker::create(o);
+    ASSERT_FALSE(notAModel);
+    EXPECT_NE(notAModel.message().find("TFL3"), std::string::npos) << notAModel.message();
 
     if (!test::modelDir().empty()) {
         // The palm model where the landmark model belongs.
@@ -373,8 +375,10 @@ TEST(HandDetector, MissingOrWrongModelsAreClearErrors) {
         fs::copy_file(test::modelDir() / palm, dir / palm, fs::copy_options::overwrite_existing);
         fs::copy_file(test::modelDir() / palm, dir / landmark,
                       fs::copy_options::overwrite_existing);
-        EXPECT_FALSE(HandTracker::create(o, &error));
-        EXPECT_NE(error.find("not a hand landmark model"), std::string::npos) << error;
+        const auto swapped = HandTracker::create(o);
+        ASSERT_FALSE(swapped);
+        EXPECT_NE(swapped.message().find("not a hand landmark model"), std::string::npos)
+            << swapped.message();
     }
     fs::remove_all(dir);
 }

@@ -71,12 +71,12 @@ int detect(const std::vector<std::string>& args) {
         std::fprintf(stderr, "detect: name one or more pictures or videos\n");
         return 2;
     }
-    std::string error;
-    auto tracker = detector::HandTracker::create(options, &error);
-    if (!tracker) {
-        std::fprintf(stderr, "detect: %s\n", error.c_str());
+    auto made = detector::HandTracker::create(options);
+    if (!made) {
+        std::fprintf(stderr, "detect: %s\n", made.message().c_str());
         return 2;
     }
+    auto tracker = *std::move(made);
     int status = 0;
     double t = 0;  // pictures follow each other one second apart; videos keep their own timing
     for (const std::string& file : files) {

@@ -227,12 +227,11 @@ int run(const std::vector<std::string>& args) {
 #ifdef VARRELIN_HAVE_TRACKING
     std::unique_ptr<VideoReader> video;
     if (path != "-" && isVideoFile(path)) {
-        std::string error;
         video = std::make_unique<VideoReader>();
         if (const auto opened = video->open(path); !opened) return fail(opened.message());
-        auto tracker = detector::HandTracker::create({}, &error);
-        if (!tracker) return fail(error);
-        detector = std::move(tracker);
+        auto tracker = detector::HandTracker::create({});
+        if (!tracker) return fail(tracker.message());
+        detector = *std::move(tracker);
     }
 #endif
     std::unique_ptr<std::ifstream> holder;

@@ -9,9 +9,11 @@ namespace varrelin {
 TrackerBuild makeCameraTracker(const Clock& clock, const detector::DetectorOptions& options,
                                CameraFinder findCamera) {
     TrackerBuild build;
-    std::string error;
-    std::unique_ptr<HandPoseDetector> detector = detector::HandTracker::create(options, &error);
-    if (!detector) build.detectorError = error;
+    std::unique_ptr<HandPoseDetector> detector;
+    if (auto made = detector::HandTracker::create(options))
+        detector = *std::move(made);
+    else
+        build.detectorError = made.message();
     if (!findCamera) findCamera = [] { return findV4l2Camera(); };
     build.tracker =
         std::make_unique<CameraTracker>(std::make_shared<SerialQueue>("varrelin.camera"), clock,

@@ -16,7 +16,7 @@ const char* modelFileName(bool palm, ModelVariant variant) {
                                          : "hand_landmark_lite.tflite";
 }
 
-std::optional<fs::path> findModelDir(std::string* error) {
+Result<fs::path> findModelDir() {
     std::vector<fs::path> places;
     // A folder the user names is the only one looked in: finding other models behind its back
     // would hide a wrong setting.
@@ -46,31 +46,29 @@ std::optional<fs::path> findModelDir(std::string* error) {
             return p;
         tried += (tried.empty() ? "" : ", ") + p.string();
     }
-    if (error)
-        *error = "hand models not found (looked in " +
-                 (tried.empty() ? std::string("no folder") : tried) +
-                 "); run scripts/fetch-models.sh or set VARRELIN_MODEL_DIR";
-    return std::nullopt;
+    return Failure{"hand models not found (looked in " +
+                   (tried.empty() ? std::string("no folder") : tried) +
+                   "); run scripts/fetch-models.sh or set VARRELIN_MODEL_DIR"};
 }
 
-std::unique_ptr<HandTracker> HandTracker::create(const DetectorOptions& options,
-                                                 std::string* error) {
+Result<std::unique_ptr<HandTracker>> HandTracker::create(const DetectorOptions& options) {
     fs::path dir = options.modelDir;
     if (dir.empty()) {
-        auto found = findModelDir(error);
-        if (!found) return nullptr;
+        auto found = findModelDir();
+        if (!found) return found.failure();
         dir = *found;
     }
+    std::string error;
     std::unique_ptr<HandTracker> t(new HandTracker());
     t->options_ = options;
     t->options_.maxHands = std::clamp(options.maxHands, 1, 2);
     t->options_.palmInterval = std::max(1, options.palmInterval);
     t->pool_ = std::make_unique<ThreadPool>(options.threads);
-    t->palm_ = PalmDetector::load(dir / modelFileName(true, options.palm), t->pool_.get(), error);
-    if (!t->palm_) return nullptr;
+    t->palm_ = PalmDetector::load(dir / modelFileName(true, options.palm), t->pool_.get(), &error);
+    if (!t->palm_) return Failure{error};
     t->landmark_ =
-        LandmarkModel::load(dir / modelFileName(false, options.landmark), t->pool_.get(), error);
-    if (!t->landmark_) return nullptr;
+        LandmarkModel::load(dir / modelFileName(false, options.landmark), t->pool_.get(), &error);
+    if (!t->landmark_) return Failure{error};
     return t;
 }
 

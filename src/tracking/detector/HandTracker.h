@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "common/Result.h"
 #include "tracking/HandPoseDetector.h"
 #include "tracking/detector/LandmarkModel.h"
 #include "tracking/detector/PalmDetector.h"
@@ -33,8 +34,8 @@ struct DetectorOptions {
 
 const char* modelFileName(bool palm, ModelVariant variant);
 
-// The folder holding the four hand models, or none with the places tried in *error.
-std::optional<std::filesystem::path> findModelDir(std::string* error);
+// The folder holding the four hand models, or a message naming the places tried.
+Result<std::filesystem::path> findModelDir();
 
 // The two-stage hand detector: the palm detector finds hands, the landmark model places their 21
 // joints and its result steers the next frame's crop, so the palm detector runs only while fewer
@@ -49,7 +50,8 @@ std::optional<std::filesystem::path> findModelDir(std::string* error);
 // mirrored, so a high score means the user's right hand. Scores within 0.05 of 0.5 are unknown.
 class HandTracker final : public HandPoseDetector {
   public:
-    static std::unique_ptr<HandTracker> create(const DetectorOptions& options, std::string* error);
+    // The detector with its models loaded, or why they cannot be.
+    static Result<std::unique_ptr<HandTracker>> create(const DetectorOptions& options);
 
     std::optional<std::vector<DetectedHand>> detect(const Image& frame) override;
     void reset() override;
