@@ -17,12 +17,14 @@ RowLayout {
         size: 18
         color: row.ok ? Theme.good : Theme.warn
     }
-    ColumnLayout {
+    // A plain column: its height follows the detail as wrapped, which a layout's size hints
+    // did not, so a long help ran over the row below.
+    Column {
         spacing: 1
         Text { text: row.title; font.pixelSize: 13; font.weight: Font.DemiBold; color: Theme.primaryText }
         Text {
             objectName: "setupDetail"; text: row.detail; font.pixelSize: 11; color: Theme.secondaryText
-            Layout.maximumWidth: 220; wrapMode: Text.WordWrap
+            width: Math.min(implicitWidth, 220); wrapMode: Text.WordWrap
         }
     }
     Item { Layout.fillWidth: true }

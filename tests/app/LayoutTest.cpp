@@ -99,6 +99,41 @@ TEST_F(LayoutTest, AtTheMinimumSizeEveryCardAndControlLiesInsideTheWindow) {
     }
 }
 
+// Visible texts with something to say, in window coordinates.
+void collectTexts(QQuickItem* item, std::vector<std::pair<QQuickItem*, QRectF>>& out) {
+    if (!item->isVisible() || item->opacity() == 0) return;
+    if (QString::fromLatin1(item->metaObject()->className()).startsWith("QQuickText") &&
+        !item->property("text").toString().trimmed().isEmpty() && item->width() > 0) {
+        const QRectF box(0, 0, item->width(), item->property("contentHeight").toDouble());
+        out.push_back({item, item->mapRectToScene(box)});
+    }
+    for (QQuickItem* child : item->childItems()) collectTexts(child, out);
+}
+
+TEST_F(LayoutTest, LongSetupHelpPushesTheRowsBelowItDown) {
+    // The longest help a setup row shows: no readable keyboard or mouse.
+    shell.engine().setMonitorHelp(
+        "Cannot read the keyboard and mouse: hand control will not pause while you type or use the "
+        "mouse. Join the group \u201cinput\u201d (sudo usermod -aG input $USER), then log in "
+        "again.");
+    QQuickWindow* w = shell.mainWindow();
+    w->resize(w->minimumWidth(), w->minimumHeight());
+    test::runUntil([] { return false; }, 300);
+    auto* right = qobject_cast<QQuickItem*>(shell.probe().find("rightColumn"));
+    ASSERT_TRUE(right);
+    std::vector<std::pair<QQuickItem*, QRectF>> texts;
+    collectTexts(right, texts);
+    ASSERT_GT(texts.size(), 30u);
+    for (size_t i = 0; i < texts.size(); ++i) {
+        for (size_t j = i + 1; j < texts.size(); ++j) {
+            const QRectF both = texts[i].second & texts[j].second;
+            EXPECT_FALSE(both.width() > 1 && both.height() > 1)
+                << texts[i].first->property("text").toString().left(40).toStdString() << " | "
+                << texts[j].first->property("text").toString().left(40).toStdString();
+        }
+    }
+}
+
 TEST_F(LayoutTest, EverySymbolTheWindowNamesHasItsOwnGlyphInTheFont) {
     QQmlEngine* engine = qmlEngine(shell.mainWindow());
     ASSERT_TRUE(engine);
