@@ -5,15 +5,13 @@
 
 namespace varrelin::replay {
 
-KnockList readKnocks(std::istream& in) {
-    KnockList list;
+Result<std::vector<KnockEvent>> readKnocks(std::istream& in) {
+    std::vector<KnockEvent> knocks;
     std::string line;
     int number = 0;
     double lastT = -INFINITY;
     const auto fail = [&](const std::string& what) {
-        list.error = "line " + std::to_string(number) + ": " + what;
-        list.knocks.clear();
-        return list;
+        return Failure{"line " + std::to_string(number) + ": " + what};
     };
     while (std::getline(in, line)) {
         ++number;
@@ -31,9 +29,9 @@ KnockList readKnocks(std::istream& in) {
         }
         if (!std::isfinite(k.g) || k.g < 0) return fail("\"g\" must be a peak of 0 or more");
         lastT = k.t;
-        list.knocks.push_back(k);
+        knocks.push_back(k);
     }
-    return list;
+    return knocks;
 }
 
 }  // namespace varrelin::replay

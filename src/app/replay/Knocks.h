@@ -1,9 +1,10 @@
 #pragma once
 
 #include <istream>
-#include <optional>
 #include <string>
 #include <vector>
+
+#include "common/Result.h"
 
 namespace varrelin::replay {
 
@@ -14,13 +15,8 @@ struct KnockEvent {
     double g = 0;
 };
 
-struct KnockList {
-    std::vector<KnockEvent> knocks;
-    std::optional<std::string> error;  // "line N: ..." for the first bad line
-};
-
 // Reads JSON Lines of {"t": seconds, "g": peak}; blank lines are skipped. Times must be finite and
-// never go back; peaks finite and not negative.
-KnockList readKnocks(std::istream& in);
+// never go back; peaks finite and not negative. Fails with "line N: ..." for the first bad line.
+Result<std::vector<KnockEvent>> readKnocks(std::istream& in);
 
 }  // namespace varrelin::replay

@@ -196,9 +196,9 @@ int run(const std::vector<std::string>& args) {
             if (!v) return fail("--knocks needs a file");
             std::ifstream in(*v);
             if (!in) return fail("cannot read " + *v + ": " + std::strerror(errno));
-            KnockList list = readKnocks(in);
-            if (list.error) return fail(*v + ": " + *list.error);
-            knocks = std::move(list.knocks);
+            auto read = readKnocks(in);
+            if (!read) return fail(*v + ": " + read.message());
+            knocks = *std::move(read);
         } else if (!a.empty() && a[0] == '-' && a != "-") {
             return fail("unknown option \"" + a + "\"");
         } else if (path.empty()) {
