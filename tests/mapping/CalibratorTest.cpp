@@ -4,7 +4,7 @@
 #include <memory>
 
 #include "CalibrationFrames.h"
-#include "FakeDesktop.h"
+#include "EngineFakes.h"
 #include "common/Format.h"
 #include "common/ManualQueue.h"
 #include "mapping/Calibrator.h"
@@ -35,7 +35,7 @@ struct CalibratorTest : ::testing::Test {
     ManualClock clock{100};
     ManualQueue mainThread{clock};
     ManualQueue engine{clock};
-    test::FakeDisplay display{{1920, 1080}};
+    test::TestDisplay display{{1920, 1080}};
     test::RecordingSounds sounds;
     std::vector<std::string> events;
     std::vector<std::string> logs;

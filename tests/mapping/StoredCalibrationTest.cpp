@@ -5,7 +5,7 @@
 #include <utility>
 #include <vector>
 
-#include "FakeDesktop.h"
+#include "EngineFakes.h"
 #include "common/ManualQueue.h"
 #include "mapping/StoredCalibration.h"
 #include "settings/SettingsStore.h"
@@ -26,7 +26,7 @@ CalibrationData record(double scale) {
 struct StoredFixture : ::testing::Test {
     ManualClock clock;
     ManualQueue engine{clock};
-    test::FakeDisplay display{{1000, 1000}};
+    test::TestDisplay display{{1000, 1000}};
     PointerMapping mapping{display};
     MemorySettingsStore store;
     std::vector<std::string> events;

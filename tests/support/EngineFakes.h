@@ -131,8 +131,8 @@ class RecordingOverlay final : public OverlayController {
     std::vector<Ripple> ripples;
 };
 
-// Sounds, counted.
-class CountingSounds final : public Sounds {
+// Remembers every sound played.
+class RecordingSounds final : public Sounds {
   public:
     void play(NamedSound sound) override { played.push_back(sound); }
     std::vector<NamedSound> played;

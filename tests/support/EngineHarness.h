@@ -54,7 +54,7 @@ class EngineHarness {
     TestAccessibility accessibility;
     TestCameraAccess cameraAccess;
     RecordingOverlay overlay;
-    CountingSounds sounds;
+    RecordingSounds sounds;
     TestCalibrationWindow calibrationWindow;
     std::vector<std::string> log;
     bool windowVisible = false;
