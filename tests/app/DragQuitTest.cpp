@@ -15,21 +15,11 @@ using namespace std::chrono_literals;
 // Point for a second and a half, pinch still, then drag to the right; the last frame (still
 // pinching) is held by the player for as long as the application runs.
 std::string dragRecording() {
-    std::string out;
-    double t = 0;
-    Point wrist{0.45, 0.8};
-    const auto add = [&](const std::string& pose, int frames, Point step) {
-        for (int i = 0; i < frames; ++i) {
-            wrist = wrist + step;
-            out += encodeRecordedFrame({t, 960, 540, {HandBuilder::pose(pose).at(wrist).build()}}) +
-                   "\n";
-            t += 1.0 / 30;
-        }
-    };
-    add("point", 45, {0.001, 0});
-    add("pinch", 12, {0, 0});
-    add("pinch", 30, {0.005, 0});
-    return out;
+    return RecordingScript({0.45, 0.8})
+        .add("point", 45, {0.001, 0})
+        .add("pinch", 12)
+        .add("pinch", 30, {0.005, 0})
+        .text();
 }
 
 int count(const std::string& text, const std::string& what) {

@@ -23,26 +23,16 @@ using namespace std::chrono_literals;
 // Rest on one spot (a dwell click), move on and pinch (a click), pinch and move (a drag), then
 // open the hand, which the player holds as long as the application runs.
 std::string sessionRecording() {
-    std::string out;
-    double t = 0;
-    Point wrist{0.45, 0.8};
-    const auto add = [&](const std::string& pose, int frames, Point step) {
-        for (int i = 0; i < frames; ++i) {
-            wrist = wrist + step;
-            out += encodeRecordedFrame({t, 960, 540, {HandBuilder::pose(pose).at(wrist).build()}}) +
-                   "\n";
-            t += 1.0 / 30;
-        }
-    };
-    add("point", 40, {0, 0});
-    add("point", 10, {0.004, 0});
-    add("pinch", 3, {0, 0});
-    add("point", 12, {0, 0});
-    add("pinch", 8, {0, 0});
-    add("pinch", 20, {0.005, 0});
-    add("point", 6, {0, 0});
-    add("openPalm", 45, {0, 0});
-    return out;
+    return RecordingScript({0.45, 0.8})
+        .add("point", 40)
+        .add("point", 10, {0.004, 0})
+        .add("pinch", 3)
+        .add("point", 12)
+        .add("pinch", 8)
+        .add("pinch", 20, {0.005, 0})
+        .add("point", 6)
+        .add("openPalm", 45)
+        .text();
 }
 
 // The lines of the engine's log that say what was posted, without their time stamps.

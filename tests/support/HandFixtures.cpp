@@ -2,6 +2,8 @@
 
 #include <stdexcept>
 
+#include "tracking/Recording.h"
+
 namespace varrelin::test {
 
 namespace {
@@ -70,6 +72,16 @@ HandBuilder HandBuilder::pose(const std::string& name) {
         throw std::invalid_argument("unknown hand pose " + name);
     }
     return b;
+}
+
+RecordingScript& RecordingScript::add(const std::string& pose, int frames, Point step) {
+    for (int i = 0; i < frames; ++i) {
+        wrist_ = wrist_ + step;
+        text_ += encodeRecordedFrame({t_, 960, 540, {HandBuilder::pose(pose).at(wrist_).build()}});
+        text_ += '\n';
+        t_ += 1.0 / 30;
+    }
+    return *this;
 }
 
 }  // namespace varrelin::test
