@@ -119,8 +119,9 @@ std::optional<Figures> measure(const std::string& clip, bool windowShown, double
 }
 
 void printTable(const std::string& renderer, std::map<std::string, Figures>& modes) {
-    std::printf("\n%s: CPU cores per second of camera time\n",
-                renderer.empty() ? "default renderer (OpenGL)" : renderer.c_str());
+    std::printf(
+        "\n%s: CPU cores per second of camera time\n",
+        renderer.empty() ? "default renderer (the one the application picks)" : renderer.c_str());
     std::printf("(and CPU ms per camera frame the application handled)\n");
     std::printf("%-8s %8s %8s %10s %10s\n", "group", "shown", "hidden", "ms/frame", "ms/frame");
     const auto perFrame = [](double cores, double fps) { return fps > 0 ? 1000 * cores / fps : 0; };

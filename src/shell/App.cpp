@@ -13,6 +13,7 @@
 #include "shell/QSettingsStore.h"
 #include "shell/QtMainThread.h"
 #include "shell/QuitSignals.h"
+#include "shell/RendererChoice.h"
 #include "shell/Screenshots.h"
 #include "shell/Shell.h"
 #include "shell/SingleInstance.h"
@@ -56,7 +57,7 @@ class FileCameraAccess final : public CameraAccess {
 
 // The real components, the engine over them and the window wired to it. Returns the exit status.
 int runEngine(Shell& shell, QtMainThread& mainThread, QSettingsStore& store,
-              const AppOptions& options) {
+              const AppOptions& options, const std::string& rendererLine) {
     std::shared_ptr<const HandPlayback> hands;
     if (options.handsFile) {
         std::string error;
@@ -246,9 +247,10 @@ int runEngine(Shell& shell, QtMainThread& mainThread, QSettingsStore& store,
         "input backend: " + inputBackendDescription(platform.backend) +
         (platform.inputHelp.empty() ? "" : "; " + platform.inputHelp) +
         (platform.skippedBackends.empty() ? "" : " (not used: " + platform.skippedBackends + ")");
-    QTimer::singleShot(0, &shell, [&, toggle = options.toggle, backendLine] {
+    QTimer::singleShot(0, &shell, [&, toggle = options.toggle, backendLine, rendererLine] {
         engine.boot();  // starts the log afresh
         engine.log(backendLine);
+        engine.log(rendererLine);
         if (toggle) shell.toggleControl();
         const Size points = platform.display->mainDisplaySize();
         engine.log(format("main display %.0fx%.0f points at scale %.2f", points.width,
@@ -445,6 +447,7 @@ int runApplication(int argc, char** argv) {
     QApplication::setDesktopFileName("varrelin");
     QApplication::setQuitOnLastWindowClosed(false);
     QApplication::setFont(QFont(QStringLiteral("DejaVu Sans")));
+    const std::string rendererLine = chooseQuickRenderer();
 
     QtMainThread mainThread;
     QSettingsStore store(QSettingsStore::defaultLocation());
@@ -461,7 +464,7 @@ int runApplication(int argc, char** argv) {
 #ifdef VARRELIN_FULL_APP
     Shell fullShell;
     prepare(fullShell);
-    return runEngine(fullShell, mainThread, store, options);
+    return runEngine(fullShell, mainThread, store, options, rendererLine);
 #endif
     Settings settings(store);
     settings.load();
