@@ -1,10 +1,11 @@
 #include "platform/gnome/GnomeDesktop.h"
 
 #include <gio/gio.h>
-#include <linux/input-event-codes.h>
 
 #include <algorithm>
 #include <cmath>
+
+#include "platform/ButtonChange.h"
 
 namespace varrelin {
 
@@ -196,24 +197,9 @@ void GnomeDesktop::postMouse(MouseEventType type, Point p, MouseButton /*button*
     const double x = std::clamp(p.x, 0.0, size.width - 1) * monitor_.scale;
     const double y = std::clamp(p.y, 0.0, size.height - 1) * monitor_.scale;
     notify("NotifyPointerMotionAbsolute", g_variant_new("(sdd)", stream_.c_str(), x, y));
-    int button = 0;
-    bool pressed = false;
-    switch (type) {
-        case MouseEventType::moved:
-        case MouseEventType::leftDragged:
-            break;
-        case MouseEventType::leftDown:
-        case MouseEventType::leftUp:
-            button = BTN_LEFT;
-            pressed = type == MouseEventType::leftDown;
-            break;
-        case MouseEventType::rightDown:
-        case MouseEventType::rightUp:
-            button = BTN_RIGHT;
-            pressed = type == MouseEventType::rightDown;
-            break;
+    if (const auto change = buttonChange(type)) {
+        notify("NotifyPointerButton", g_variant_new("(ib)", change->code, change->pressed));
     }
-    if (button != 0) notify("NotifyPointerButton", g_variant_new("(ib)", button, pressed));
 }
 
 void GnomeDesktop::postScroll(int32_t pixels) {

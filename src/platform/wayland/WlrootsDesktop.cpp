@@ -1,6 +1,5 @@
 #include "platform/wayland/WlrootsDesktop.h"
 
-#include <linux/input-event-codes.h>
 #include <poll.h>
 #include <wayland-client.h>
 
@@ -9,6 +8,7 @@
 #include <cmath>
 #include <ctime>
 
+#include "platform/ButtonChange.h"
 #include "wlr-virtual-pointer-unstable-v1-client-protocol.h"
 
 namespace varrelin {
@@ -113,28 +113,11 @@ void WlrootsDesktop::postMouse(MouseEventType type, Point p, MouseButton /*butto
     const uint32_t time = nowMs();
     moveTo(p, time);
     zwlr_virtual_pointer_v1_frame(pointer_);
-    int button = 0;
-    bool pressed = false;
-    switch (type) {
-        case MouseEventType::moved:
-        case MouseEventType::leftDragged:
-            break;
-        case MouseEventType::leftDown:
-        case MouseEventType::leftUp:
-            button = BTN_LEFT;
-            pressed = type == MouseEventType::leftDown;
-            break;
-        case MouseEventType::rightDown:
-        case MouseEventType::rightUp:
-            button = BTN_RIGHT;
-            pressed = type == MouseEventType::rightDown;
-            break;
-    }
     // The button changes in a frame of its own, after the pointer has arrived.
-    if (button != 0) {
+    if (const auto change = buttonChange(type)) {
         zwlr_virtual_pointer_v1_button(
-            pointer_, time, static_cast<uint32_t>(button),
-            pressed ? WL_POINTER_BUTTON_STATE_PRESSED : WL_POINTER_BUTTON_STATE_RELEASED);
+            pointer_, time, static_cast<uint32_t>(change->code),
+            change->pressed ? WL_POINTER_BUTTON_STATE_PRESSED : WL_POINTER_BUTTON_STATE_RELEASED);
         zwlr_virtual_pointer_v1_frame(pointer_);
     }
     flush();
