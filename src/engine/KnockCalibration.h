@@ -30,7 +30,6 @@ class KnockCalibration {
     ~KnockCalibration();
 
     const KnockCalib& phase() const { return phase_; }
-    double quietStart() const { return quietStart_; }
     double noise() const { return noise_; }
     const std::vector<double>& peaks() const { return peaks_; }
     double deadline() const { return deadline_; }

@@ -50,7 +50,6 @@ class MotionTick {
     double noiseFloor() const { return noiseFloor_; }
     double rateHz() const { return rateHz_; }
     const std::vector<double>& history() const { return history_; }
-    int tickCount() const { return lidTick_; }
 
     // x rounded to `places` decimals, halves away from zero.
     static double rounded(double x, int places);
