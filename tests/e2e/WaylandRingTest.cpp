@@ -42,7 +42,34 @@ std::string heldPointingHand() {
 
 struct RunningApp {
     std::string socket;
+    std::string folder;
     std::unique_ptr<test::ChildProcess> process;
+
+    // Starts the application on a pointing hand held still, its probe, settings and log in
+    // `where`; true once its engine answers.
+    bool start(const std::string& where, std::vector<std::pair<std::string, std::string>> env,
+               std::vector<std::string> args = {}) {
+        folder = where;
+        const std::string hands = folder + "/hands.jsonl";
+        std::ofstream(hands) << heldPointingHand();
+        socket = folder + "/probe";
+        test::ChildProcess::Options options;
+        options.env = std::move(env);
+        options.env.push_back({"VARRELIN_PROBE", socket});
+        options.env.push_back({"XDG_CONFIG_HOME", folder + "/config"});
+        options.env.push_back({"XDG_STATE_HOME", folder + "/state"});
+        options.captureOut = false;
+        std::vector<std::string> argv{VARRELIN_APP_BIN};
+        argv.insert(argv.end(), args.begin(), args.end());
+        argv.insert(argv.end(), {"--hands", hands});
+        process = std::make_unique<test::ChildProcess>(argv, options);
+        return test::AppProcess::waitFor([&] { return !get("engine", "controlEnabled").is_null(); },
+                                         30s);
+    }
+    std::string log() const {
+        std::ifstream logFile(folder + "/state/varrelin/varrelin.log");
+        return std::string(std::istreambuf_iterator<char>(logFile), {});
+    }
     nlohmann::json get(const std::string& path, const std::string& property) const {
         const auto r = test::probeCommand(socket, "get " + path + " " + property);
         return r.contains("value") ? r["value"] : nlohmann::json();
@@ -99,31 +126,15 @@ TEST(WaylandRing, ClicksUnderTheRingReachTheWindowBelowAndTheRingIsOnScreen) {
     test::ChildProcess client({VARRELIN_E2E_CLIENT}, clientOptions);
     ASSERT_TRUE(client.waitForLine("ready", 30s));
 
-    const std::string hands = files.path() + "/hands.jsonl";
-    std::ofstream(hands) << heldPointingHand();
     RunningApp app;
-    app.socket = files.path() + "/probe";
-    test::ChildProcess::Options appOptions;
-    appOptions.env = sway.clientEnv();
-    appOptions.env.push_back({"VARRELIN_PROBE", app.socket});
-    appOptions.env.push_back({"XDG_CONFIG_HOME", files.path() + "/config"});
-    appOptions.env.push_back({"XDG_STATE_HOME", files.path() + "/state"});
-    appOptions.captureOut = false;
-    app.process = std::make_unique<test::ChildProcess>(
-        std::vector<std::string>{VARRELIN_APP_BIN, "--hands", hands}, appOptions);
-    ASSERT_TRUE(test::AppProcess::waitFor(
-        [&] { return !app.get("engine", "controlEnabled").is_null(); }, 30s));
+    ASSERT_TRUE(app.start(files.path(), sway.clientEnv()));
     // The window and the log say how clicks reach this desktop.
     EXPECT_EQ(app.get("setupAccessibility", "detail"),
               "Can click, drag & scroll through Wayland (wlroots virtual pointer)");
-    const auto readLog = [&] {
-        std::ifstream logFile(files.path() + "/state/varrelin/varrelin.log");
-        return std::string(std::istreambuf_iterator<char>(logFile), {});
-    };
     std::string log;
     EXPECT_TRUE(test::AppProcess::waitFor(
         [&] {
-            log = readLog();
+            log = app.log();
             return log.find("input backend: Wayland (wlroots virtual pointer)") !=
                    std::string::npos;
         },
@@ -131,7 +142,7 @@ TEST(WaylandRing, ClicksUnderTheRingReachTheWindowBelowAndTheRingIsOnScreen) {
         << log;
     ASSERT_TRUE(app.set("engine", "controlEnabled", "true"));
     const auto ring = settledRing(app);
-    ASSERT_TRUE(ring) << readLog();
+    ASSERT_TRUE(ring) << app.log();
     const QPointF at = *ring;
     const auto frame = sway.windowFrame("varrelin-e2e-client");
     ASSERT_TRUE(frame);
@@ -208,20 +219,8 @@ TEST(WaylandRing, OnAScaledOutputTheRingIsDrawnInDevicePixels) {
                              "for_window [title=\"^Varrelin$\"] move container to workspace 2"});
     ASSERT_EQ(sway.error(), "");
     test::RuntimeDir files;
-    const std::string hands = files.path() + "/hands.jsonl";
-    std::ofstream(hands) << heldPointingHand();
     RunningApp app;
-    app.socket = files.path() + "/probe";
-    test::ChildProcess::Options appOptions;
-    appOptions.env = sway.clientEnv();
-    appOptions.env.push_back({"VARRELIN_PROBE", app.socket});
-    appOptions.env.push_back({"XDG_CONFIG_HOME", files.path() + "/config"});
-    appOptions.env.push_back({"XDG_STATE_HOME", files.path() + "/state"});
-    appOptions.captureOut = false;
-    app.process = std::make_unique<test::ChildProcess>(
-        std::vector<std::string>{VARRELIN_APP_BIN, "--hands", hands}, appOptions);
-    ASSERT_TRUE(test::AppProcess::waitFor(
-        [&] { return !app.get("engine", "controlEnabled").is_null(); }, 30s));
+    ASSERT_TRUE(app.start(files.path(), sway.clientEnv()));
     // With the ring, then without: the ring is what changed. The surface shows a little after the
     // probe reports the ring, so a round that saw no change is tried again.
     const std::string withRing = files.path() + "/with-ring.png";
@@ -266,41 +265,26 @@ TEST(WaylandRing, OnMutterClicksUnderTheRingReachTheWindowBelow) {
     test::ChildProcess client({VARRELIN_E2E_CLIENT, "--full-screen"}, clientOptions);
     ASSERT_TRUE(client.waitForLine("ready", 30s));
 
-    const std::string hands = files.path() + "/hands.jsonl";
-    std::ofstream(hands) << heldPointingHand();
-    RunningApp app;
-    app.socket = files.path() + "/probe";
-    test::ChildProcess::Options appOptions;
-    appOptions.env = mutter.clientEnv();
+    auto env = mutter.clientEnv();
     // As GNOME's session starts it: Qt's platform is the application's own choice.
-    appOptions.env.push_back({"QT_QPA_PLATFORM", ""});
-    appOptions.env.push_back({"XDG_SESSION_TYPE", "wayland"});
-    appOptions.env.push_back({"XDG_CURRENT_DESKTOP", "GNOME"});
-    appOptions.env.push_back({"VARRELIN_PROBE", app.socket});
-    appOptions.env.push_back({"XDG_CONFIG_HOME", files.path() + "/config"});
-    appOptions.env.push_back({"XDG_STATE_HOME", files.path() + "/state"});
-    appOptions.captureOut = false;
+    env.push_back({"QT_QPA_PLATFORM", ""});
+    env.push_back({"XDG_SESSION_TYPE", "wayland"});
+    env.push_back({"XDG_CURRENT_DESKTOP", "GNOME"});
+    RunningApp app;
     // In the background: the main window stays out of the way of the client.
-    app.process = std::make_unique<test::ChildProcess>(
-        std::vector<std::string>{VARRELIN_APP_BIN, "--background", "--hands", hands}, appOptions);
-    ASSERT_TRUE(test::AppProcess::waitFor(
-        [&] { return !app.get("engine", "controlEnabled").is_null(); }, 30s));
-    const auto readLog = [&] {
-        std::ifstream logFile(files.path() + "/state/varrelin/varrelin.log");
-        return std::string(std::istreambuf_iterator<char>(logFile), {});
-    };
+    ASSERT_TRUE(app.start(files.path(), env, {"--background"}));
     // (The window's wording of the backend is checked on sway; in the background there is none.)
     std::string log;
     EXPECT_TRUE(test::AppProcess::waitFor(
         [&] {
-            log = readLog();
+            log = app.log();
             return log.find("input backend: GNOME remote desktop") != std::string::npos;
         },
         10s))
         << log;
     ASSERT_TRUE(app.set("engine", "controlEnabled", "true"));
     const auto ring = settledRing(app);
-    ASSERT_TRUE(ring) << readLog();
+    ASSERT_TRUE(ring) << app.log();
     const Point p{std::round(ring->x()), std::round(ring->y())};
 
     // A click at the ring's point through a remote-desktop session of the test's own.
