@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <optional>
 #include <sstream>
 #include <thread>
@@ -116,6 +117,29 @@ std::optional<QPointF> settledRing(const RunningApp& app) {
 
 }  // namespace
 
+// Takes pictures (shoot writes `path`, false when it could not) until one differs from `before`,
+// which showed the ring at p: what changed must be that ring and nothing else.
+void expectOnlyTheRingGone(const QImage& before, const std::string& path, Point p,
+                           std::chrono::seconds limit, const std::function<bool()>& shoot) {
+    QRect changed;
+    int count = 0;
+    test::AppProcess::waitFor(
+        [&] {
+            if (!shoot()) return false;
+            const QImage after(QString::fromStdString(path));
+            if (after.size() != before.size()) return false;
+            count = differingPixels(before, after, changed);
+            return count > 0;
+        },
+        limit);
+    EXPECT_GT(count, 200) << "the ring was not visible in the screenshot";
+    const QPoint c = changed.center();
+    EXPECT_LE(std::abs(c.x() - p.x), 3) << "the ring is not drawn at its point";
+    EXPECT_LE(std::abs(c.y() - p.y), 3);
+    EXPECT_LE(changed.width(), 80);
+    EXPECT_LE(changed.height(), 80);
+}
+
 TEST(WaylandRing, ClicksUnderTheRingReachTheWindowBelowAndTheRingIsOnScreen) {
     // The main window goes to a workspace of its own, so the client fills the first one.
     test::HeadlessSway sway({"for_window [title=\"^Varrelin$\"] move container to workspace 2"});
@@ -192,23 +216,7 @@ TEST(WaylandRing, ClicksUnderTheRingReachTheWindowBelowAndTheRingIsOnScreen) {
     const QImage before(QString::fromStdString(withRing));
     ASSERT_FALSE(before.isNull());
     const std::string without = files.path() + "/without-ring.png";
-    QRect changed;
-    int count = 0;
-    test::AppProcess::waitFor(
-        [&] {
-            if (!sway.screenshot(without)) return false;
-            const QImage after(QString::fromStdString(without));
-            if (after.size() != before.size()) return false;
-            count = differingPixels(before, after, changed);
-            return count > 0;
-        },
-        10s);
-    EXPECT_GT(count, 200) << "the ring was not visible in the screenshot";
-    const QPoint c = changed.center();
-    EXPECT_LE(std::abs(c.x() - p.x), 3) << "the ring is not drawn at its point";
-    EXPECT_LE(std::abs(c.y() - p.y), 3);
-    EXPECT_LE(changed.width(), 80);
-    EXPECT_LE(changed.height(), 80);
+    expectOnlyTheRingGone(before, without, p, 10s, [&] { return sway.screenshot(without); });
 }
 
 // On a sway output scaled by 2 the ring's buffers hold device pixels, painted in logical ones: it
@@ -330,23 +338,8 @@ TEST(WaylandRing, OnMutterClicksUnderTheRingReachTheWindowBelow) {
     const QImage before(QString::fromStdString(withRing));
     ASSERT_FALSE(before.isNull());
     const std::string without = files.path() + "/without-ring.png";
-    QRect changed;
-    int count = 0;
-    test::AppProcess::waitFor(
-        [&] {
-            if (!test::screenCastShot(mutter.busAddress(), "Meta-0", without, mutter.clientEnv())
-                     .empty())
-                return false;
-            const QImage after(QString::fromStdString(without));
-            if (after.size() != before.size()) return false;
-            count = differingPixels(before, after, changed);
-            return count > 0;
-        },
-        20s);
-    EXPECT_GT(count, 200) << "the ring was not visible in the screenshot";
-    const QPoint c = changed.center();
-    EXPECT_LE(std::abs(c.x() - p.x), 3) << "the ring is not drawn at its point";
-    EXPECT_LE(std::abs(c.y() - p.y), 3);
-    EXPECT_LE(changed.width(), 80);
-    EXPECT_LE(changed.height(), 80);
+    expectOnlyTheRingGone(before, without, p, 20s, [&] {
+        return test::screenCastShot(mutter.busAddress(), "Meta-0", without, mutter.clientEnv())
+            .empty();
+    });
 }
