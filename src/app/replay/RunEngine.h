@@ -1,0 +1,24 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+
+#include "RunBackends.h"
+#include "RunInputs.h"
+#include "RunOptions.h"
+#include "common/Result.h"
+#include "rig/EngineRig.h"
+
+namespace varrelin::replay {
+
+// The engine on the rig, with the picked desktop services, the inputs' calibration (already in
+// `store`) and the inputs' detector. `afterMainTasks` runs each time the main queue has run.
+std::unique_ptr<EngineRig> buildRig(const RunOptions& options, RunBackends& backends,
+                                    RunInputs& inputs, ManualClock& clock, SettingsStore& store,
+                                    std::function<void()> afterMainTasks);
+
+// The recording header's settings (one it does not know is reported and skipped), then the
+// command line's --set, which must all be known.
+Result<void> applySettings(Engine& engine, const RunInputs& inputs, const RunOptions& options);
+
+}  // namespace varrelin::replay

@@ -1,0 +1,72 @@
+#include "RunInputs.h"
+
+#include <cerrno>
+#include <cstring>
+#include <sstream>
+
+#include "Input.h"
+#include "mapping/CalibrationData.h"
+#ifdef VARRELIN_HAVE_TRACKING
+#include "tracking/detector/HandTracker.h"
+#endif
+
+namespace varrelin::replay {
+
+namespace {
+
+Failure cannotRead(const std::string& path) {
+    return Failure{"cannot read " + path + ": " + std::strerror(errno)};
+}
+
+}  // namespace
+
+Result<RunInputs> loadInputs(const RunOptions& options) {
+    RunInputs in;
+    if (options.knocksPath) {
+        const std::string& path = *options.knocksPath;
+        std::ifstream file(path);
+        if (!file) return cannotRead(path);
+        auto read = readKnocks(file);
+        if (!read) return Failure{path + ": " + read.message()};
+        in.knocks = *std::move(read);
+    }
+    if (options.calibrationPath) {
+        const std::string& path = *options.calibrationPath;
+        std::ifstream file(path, std::ios::binary);
+        if (!file) return cannotRead(path);
+        std::stringstream bytes;
+        bytes << file.rdbuf();
+        if (!decodeCalibration(bytes.str())) {
+            return Failure{path + ": not a readable calibration record"};
+        }
+        in.calibration = bytes.str();
+    }
+
+    const std::string& path = options.path;
+#ifdef VARRELIN_HAVE_TRACKING
+    if (path != "-" && isVideoFile(path)) {
+        in.video = std::make_unique<VideoReader>();
+        if (const auto opened = in.video->open(path); !opened) return opened.failure();
+        auto tracker = detector::HandTracker::create({});
+        if (!tracker) return tracker.failure();
+        in.detector = *std::move(tracker);
+        return in;
+    }
+#endif
+    std::istream* input = openInput(path, in.file);
+    if (!input) return cannotRead(path);
+    in.reader = std::make_unique<RecordingReader>(*input);
+    in.firstFrame = in.reader->next();
+    if (in.reader->error()) return Failure{path + ": " + *in.reader->error()};
+    // A saved recording's header says how it was made.
+    const auto& header = in.reader->header();
+    if (header && header->calibration && !options.calibrationPath) {
+        if (!decodeCalibration(*header->calibration)) {
+            return Failure{path + ": the header's calibration record is not readable"};
+        }
+        in.calibration = *header->calibration;
+    }
+    return in;
+}
+
+}  // namespace varrelin::replay

@@ -1,0 +1,40 @@
+#pragma once
+
+#include <fstream>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "Knocks.h"
+#include "RunOptions.h"
+#include "common/Result.h"
+#include "tracking/HandPoseDetector.h"
+#include "tracking/Recording.h"
+#ifdef VARRELIN_HAVE_TRACKING
+#include "tracking/camera/MediaFiles.h"
+#endif
+
+namespace varrelin::replay {
+
+// The files a run reads, opened and checked before the engine is built, so that a bad file stops
+// the run before anything is printed.
+struct RunInputs {
+    std::vector<KnockEvent> knocks;
+    // The record the engine starts calibrated with: --calibration's file, else the recording's
+    // header's.
+    std::optional<std::string> calibration;
+    // A video goes through the real detector, frame by frame, as the camera would deliver it.
+    std::unique_ptr<HandPoseDetector> detector;
+#ifdef VARRELIN_HAVE_TRACKING
+    std::unique_ptr<VideoReader> video;
+#endif
+    // Otherwise the frames of a hand recording, the first one read already (with the header).
+    std::unique_ptr<std::ifstream> file;
+    std::unique_ptr<RecordingReader> reader;
+    std::optional<RecordedFrame> firstFrame;
+};
+
+Result<RunInputs> loadInputs(const RunOptions& options);
+
+}  // namespace varrelin::replay

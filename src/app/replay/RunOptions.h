@@ -1,0 +1,36 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "common/Point.h"
+#include "common/Result.h"
+
+namespace varrelin::replay {
+
+// Where the replayed events go besides the printed log.
+enum class RunDesktop { print, x11, wlroots, gnome };
+
+// What `run`'s command line asks for; nothing here has been opened or read yet.
+struct RunOptions {
+    std::string path;  // a hand recording or a video, "-" for standard input
+    Size screen{1920, 1080};
+    bool screenGiven = false;  // without --screen a Wayland desktop's output size is used
+    double scale = 1;          // X pixels per engine point
+    std::optional<std::string> calibrationPath;
+    std::vector<std::pair<std::string, std::string>> sets;  // --set KEY=VALUE, in order
+    bool control = true;
+    bool trusted = true;
+    RunDesktop desktop = RunDesktop::print;
+    bool atspi = false;
+    std::optional<std::string> knocksPath;
+
+    bool live() const { return desktop != RunDesktop::print; }
+};
+
+// Reads the command line; fails with the message for the first argument that is wrong.
+Result<RunOptions> parseRunOptions(const std::vector<std::string>& args);
+
+}  // namespace varrelin::replay
