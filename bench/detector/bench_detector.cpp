@@ -43,18 +43,18 @@ const Image& frame() {
 }
 
 void modelLatency(benchmark::State& state, const char* file) {
-    std::string error;
-    auto model = loadModel(modelDir() / file, &error);
+    auto model = loadModel(modelDir() / file);
     if (!model) {
-        state.SkipWithError(("models missing: " + error).c_str());
+        state.SkipWithError(("models missing: " + model.message()).c_str());
         return;
     }
     ThreadPool pool(static_cast<int>(state.range(0)));
-    auto xnn = XnnModel::build(*model, &pool, &error);
-    if (!xnn) {
-        state.SkipWithError(error.c_str());
+    auto built = XnnModel::build(*model, &pool);
+    if (!built) {
+        state.SkipWithError(built.message().c_str());
         return;
     }
+    auto& xnn = *built;
     size_t n = 1;
     for (int d : xnn->inputShape(0)) n *= static_cast<size_t>(d);
     std::fill(xnn->input(0), xnn->input(0) + n, 0.5f);

@@ -264,9 +264,9 @@ Model slice(const Model& full, size_t first, size_t& last) {
 void compareSlice(const Model& full, size_t first, size_t last, double tolerance) {
     SCOPED_TRACE("operators " + std::to_string(first) + ".." + std::to_string(last));
     const Model m = slice(full, first, last);
-    std::string error;
-    auto xnn = XnnModel::build(m, nullptr, &error);
-    ASSERT_TRUE(xnn) << error;
+    auto built = XnnModel::build(m, nullptr);
+    ASSERT_TRUE(built) << built.message();
+    auto& xnn = *built;
     Ref ref{full, {}, {}};
     for (const auto& op : full.operators)
         if (op.code == OpCode::dequantize) ref.dequantized[op.outputs[0]] = op.inputs[0];
@@ -301,9 +301,8 @@ size_t firstOp(const Model& m, int code, size_t from = 0) {
 }  // namespace
 
 TEST(ModelReader, ReadsAndRunsAHandWrittenModel) {
-    std::string error;
-    auto m = readModel(varrelin::test::tinyModel(), &error);
-    ASSERT_TRUE(m) << error;
+    auto m = readModel(varrelin::test::tinyModel());
+    ASSERT_TRUE(m) << m.message();
     ASSERT_EQ(m->operators.size(), 3u);
     EXPECT_EQ(m->operators[0].code, OpCode::logistic);
     EXPECT_EQ(m->operators[1].code, OpCode::dequantize);
@@ -312,8 +311,9 @@ TEST(ModelReader, ReadsAndRunsAHandWrittenModel) {
     EXPECT_TRUE(m->tensors[2].isConstant());
     EXPECT_FALSE(m->tensors[0].isConstant()) << "buffer 0 is the empty sentinel";
 
-    auto xnn = XnnModel::build(*m, nullptr, &error);
-    ASSERT_TRUE(xnn) << error;
+    auto built = XnnModel::build(*m, nullptr);
+    ASSERT_TRUE(built) << built.message();
+    auto& xnn = *built;
     for (int i = 0; i < 32; ++i) xnn->input(0)[i] = (i - 16) * 0.25f;
     ASSERT_TRUE(xnn->run());
     for (int i = 0; i < 32; ++i) {
@@ -325,8 +325,7 @@ TEST(ModelReader, ReadsAndRunsAHandWrittenModel) {
     // Every truncation of the small model is refused.
     const auto bytes = varrelin::test::tinyModel();
     for (size_t len = 0; len < bytes.size(); ++len)
-        EXPECT_FALSE(
-            readModel(std::vector<uint8_t>(bytes.begin(), bytes.begin() + long(len)), &error))
+        EXPECT_FALSE(readModel(std::vector<uint8_t>(bytes.begin(), bytes.begin() + long(len))))
             << len;
 }
 
@@ -344,9 +343,8 @@ TEST(ModelReader, ReadsTheFourHandModels) {
         {"hand_landmark_full.tflite", {1, 224, 224, 3}, 4, {0, 3, 4, 6, 9, 14, 40}},
     };
     for (const auto& c : cases) {
-        std::string error;
-        auto m = loadModel(varrelin::test::modelDir() / c.file, &error);
-        ASSERT_TRUE(m) << c.file << ": " << error;
+        auto m = loadModel(varrelin::test::modelDir() / c.file);
+        ASSERT_TRUE(m) << c.file << ": " << m.message();
         EXPECT_EQ(m->tensors[m->inputs[0]].shape, c.input) << c.file;
         EXPECT_EQ(m->outputs.size(), c.outputs) << c.file;
         std::set<int> codes;
@@ -358,17 +356,17 @@ TEST(ModelReader, ReadsTheFourHandModels) {
         EXPECT_EQ(conv.padding, Padding::same) << c.file;
         const int weights = conv.inputs[1];
         EXPECT_FALSE(m->tensors[weights].isConstant()) << "weights come out of a DEQUANTIZE";
-        auto xnn = XnnModel::build(*m, nullptr, &error);
-        EXPECT_TRUE(xnn) << c.file << ": " << error;
+        auto xnn = XnnModel::build(*m, nullptr);
+        EXPECT_TRUE(xnn) << c.file << ": " << (xnn ? "" : xnn.message());
     }
 }
 
 TEST(ModelReader, RuntimeMatchesReferenceOnModelSlices) {
     VARRELIN_REQUIRE_MODELS();
-    std::string error;
-    auto palm = loadModel(varrelin::test::modelDir() / "palm_detection_lite.tflite", &error);
-    auto hand = loadModel(varrelin::test::modelDir() / "hand_landmark_lite.tflite", &error);
-    ASSERT_TRUE(palm && hand) << error;
+    auto palm = loadModel(varrelin::test::modelDir() / "palm_detection_lite.tflite");
+    auto hand = loadModel(varrelin::test::modelDir() / "hand_landmark_lite.tflite");
+    ASSERT_TRUE(palm) << palm.message();
+    ASSERT_TRUE(hand) << hand.message();
 
     // Stem of the palm model: strided SAME convolution, PRELU, depthwise, ADD, max pool, channel
     // PAD.
@@ -396,22 +394,24 @@ TEST(ModelReader, MalformedFilesFailCleanly) {
     VARRELIN_REQUIRE_MODELS();
     const auto good = readBytes(varrelin::test::modelDir() / "hand_landmark_lite.tflite");
     ASSERT_GT(good.size(), 1000u);
-    std::string error;
 
-    EXPECT_FALSE(readModel({}, &error));
-    EXPECT_FALSE(error.empty());
+    const auto empty = readModel({});
+    ASSERT_FALSE(empty);
+    EXPECT_FALSE(empty.message().empty());
     auto wrongId = good;
     std::memcpy(wrongId.data() + 4, "XXXX", 4);
-    EXPECT_FALSE(readModel(wrongId, &error));
-    EXPECT_NE(error.find("TFL3"), std::string::npos) << error;
-    EXPECT_FALSE(loadModel("/nonexistent/model.tflite", &error));
-    EXPECT_NE(error.find("/nonexistent/model.tflite"), std::string::npos);
+    const auto wrong = readModel(wrongId);
+    ASSERT_FALSE(wrong);
+    EXPECT_NE(wrong.message().find("TFL3"), std::string::npos) << wrong.message();
+    const auto missing = loadModel("/nonexistent/model.tflite");
+    ASSERT_FALSE(missing);
+    EXPECT_NE(missing.message().find("/nonexistent/model.tflite"), std::string::npos);
 
     // Truncations anywhere: a clean refusal, never a crash.
     for (size_t len : {size_t{8}, size_t{64}, size_t{1000}, good.size() / 3, good.size() - 100,
                        good.size() - 1}) {
         std::vector<uint8_t> cut(good.begin(), good.begin() + static_cast<long>(len));
-        EXPECT_FALSE(readModel(cut, &error)) << "truncated to " << len;
+        EXPECT_FALSE(readModel(cut)) << "truncated to " << len;
     }
     // Random corruption of the table region (the first bytes and the end, where the tables are):
     // either refused or read into something the builder can judge, never out of bounds.
@@ -425,15 +425,14 @@ TEST(ModelReader, MalformedFilesFailCleanly) {
             const size_t at = head ? rng() % span : bad.size() - 1 - rng() % span;
             bad[at] = static_cast<uint8_t>(rng());
         }
-        auto m = readModel(bad, &error);
+        auto m = readModel(bad);
         if (!m) {
             ++refused;
             continue;
         }
         for (const auto& t : m->tensors) ASSERT_LE(t.dataOffset + t.dataSize, m->bytes.size());
         // Whatever the reader lets through, the builder refuses or builds; it never aborts.
-        auto built = XnnModel::build(*m, nullptr, &error);
-        if (built) ++builtAfterCorruption;
+        if (XnnModel::build(*m, nullptr)) ++builtAfterCorruption;
     }
     std::printf("corrupted models: %d refused by the reader, %d built\n", refused,
                 builtAfterCorruption);
@@ -442,22 +441,23 @@ TEST(ModelReader, MalformedFilesFailCleanly) {
 
 TEST(XnnModel, RejectsWhatItCannotRun) {
     VARRELIN_REQUIRE_MODELS();
-    std::string error;
-    auto m = loadModel(varrelin::test::modelDir() / "hand_landmark_lite.tflite", &error);
-    ASSERT_TRUE(m) << error;
+    auto m = loadModel(varrelin::test::modelDir() / "hand_landmark_lite.tflite");
+    ASSERT_TRUE(m) << m.message();
     auto unknown = *m;
     unknown.operators[firstOp(unknown, OpCode::conv2d)].code = 99;
-    EXPECT_FALSE(XnnModel::build(unknown, nullptr, &error));
-    EXPECT_NE(error.find("99"), std::string::npos) << error;
+    const auto unknownBuilt = XnnModel::build(unknown, nullptr);
+    ASSERT_FALSE(unknownBuilt);
+    EXPECT_NE(unknownBuilt.message().find("99"), std::string::npos) << unknownBuilt.message();
 
     auto tanh = *m;
     tanh.operators[firstOp(tanh, OpCode::conv2d)].activation = Activation::tanh;
-    EXPECT_FALSE(XnnModel::build(tanh, nullptr, &error));
-    EXPECT_FALSE(error.empty());
+    const auto tanhBuilt = XnnModel::build(tanh, nullptr);
+    ASSERT_FALSE(tanhBuilt);
+    EXPECT_FALSE(tanhBuilt.message().empty());
 
     auto meanAxes = *m;  // a MEAN over the channels is not global pooling
     const size_t mean = firstOp(meanAxes, OpCode::mean);
     meanAxes.operators[mean].inputs[1] =
         meanAxes.operators[firstOp(meanAxes, OpCode::conv2d)].inputs[1];
-    EXPECT_FALSE(XnnModel::build(meanAxes, nullptr, &error));
+    EXPECT_FALSE(XnnModel::build(meanAxes, nullptr));
 }

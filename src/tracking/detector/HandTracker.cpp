@@ -58,17 +58,18 @@ Result<std::unique_ptr<HandTracker>> HandTracker::create(const DetectorOptions& 
         if (!found) return found.failure();
         dir = *found;
     }
-    std::string error;
     std::unique_ptr<HandTracker> t(new HandTracker());
     t->options_ = options;
     t->options_.maxHands = std::clamp(options.maxHands, 1, 2);
     t->options_.palmInterval = std::max(1, options.palmInterval);
     t->pool_ = std::make_unique<ThreadPool>(options.threads);
-    t->palm_ = PalmDetector::load(dir / modelFileName(true, options.palm), t->pool_.get(), &error);
-    if (!t->palm_) return Failure{error};
-    t->landmark_ =
-        LandmarkModel::load(dir / modelFileName(false, options.landmark), t->pool_.get(), &error);
-    if (!t->landmark_) return Failure{error};
+    auto palm = PalmDetector::load(dir / modelFileName(true, options.palm), t->pool_.get());
+    if (!palm) return palm.failure();
+    t->palm_ = *std::move(palm);
+    auto landmark =
+        LandmarkModel::load(dir / modelFileName(false, options.landmark), t->pool_.get());
+    if (!landmark) return landmark.failure();
+    t->landmark_ = *std::move(landmark);
     return t;
 }
 

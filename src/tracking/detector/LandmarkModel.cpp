@@ -11,17 +11,17 @@ namespace {
 constexpr int kSize = 224;
 }  // namespace
 
-std::unique_ptr<LandmarkModel> LandmarkModel::load(const std::filesystem::path& file,
-                                                   const ThreadPool* pool, std::string* error) {
-    auto xnn = XnnModel::load(file, pool, error);
-    if (!xnn) return nullptr;
+Result<std::unique_ptr<LandmarkModel>> LandmarkModel::load(const std::filesystem::path& file,
+                                                           const ThreadPool* pool) {
+    auto loaded = XnnModel::load(file, pool);
+    if (!loaded) return loaded.failure();
+    auto xnn = *std::move(loaded);
     // Outputs: landmarks (21 x 3, crop pixels), hand presence, handedness, world landmarks.
     if (xnn->inputCount() != 1 || xnn->outputCount() != 4 ||
         !XnnModel::shapeIs(xnn->inputShape(0), {1, kSize, kSize, 3}) || xnn->outputSize(0) != 63 ||
         xnn->outputSize(1) != 1 || xnn->outputSize(2) != 1) {
-        if (error)
-            *error = file.string() + ": not a hand landmark model (unexpected inputs or outputs)";
-        return nullptr;
+        return Failure{file.string() +
+                       ": not a hand landmark model (unexpected inputs or outputs)"};
     }
     std::unique_ptr<LandmarkModel> m(new LandmarkModel());
     m->model_ = std::move(xnn);

@@ -24,8 +24,8 @@ struct HandLandmarks {
 // The hand landmark model: a 224 x 224 crop turned upright around the hand.
 class LandmarkModel {
   public:
-    static std::unique_ptr<LandmarkModel> load(const std::filesystem::path& file,
-                                               const ThreadPool* pool, std::string* error);
+    static Result<std::unique_ptr<LandmarkModel>> load(const std::filesystem::path& file,
+                                                       const ThreadPool* pool);
 
     // None when the runtime fails.
     std::optional<HandLandmarks> run(const Image& image, const RotatedRect& crop);

@@ -39,17 +39,17 @@ double iou(const PalmDetection& a, const PalmDetection& b) {
 
 }  // namespace
 
-std::unique_ptr<PalmDetector> PalmDetector::load(const std::filesystem::path& file,
-                                                 const ThreadPool* pool, std::string* error) {
-    auto xnn = XnnModel::load(file, pool, error);
-    if (!xnn) return nullptr;
+Result<std::unique_ptr<PalmDetector>> PalmDetector::load(const std::filesystem::path& file,
+                                                         const ThreadPool* pool) {
+    auto loaded = XnnModel::load(file, pool);
+    if (!loaded) return loaded.failure();
+    auto xnn = *std::move(loaded);
     if (xnn->inputCount() != 1 || xnn->outputCount() != 2 ||
         !XnnModel::shapeIs(xnn->inputShape(0), {1, kSize, kSize, 3}) ||
         !XnnModel::shapeIs(xnn->outputShape(0), {1, kAnchors, kValues}) ||
         !XnnModel::shapeIs(xnn->outputShape(1), {1, kAnchors, 1})) {
-        if (error)
-            *error = file.string() + ": not a palm detection model (unexpected inputs or outputs)";
-        return nullptr;
+        return Failure{file.string() +
+                       ": not a palm detection model (unexpected inputs or outputs)"};
     }
     std::unique_ptr<PalmDetector> d(new PalmDetector());
     d->model_ = std::move(xnn);

@@ -25,8 +25,8 @@ struct PalmDetection {
 // non-maximum suppression.
 class PalmDetector {
   public:
-    static std::unique_ptr<PalmDetector> load(const std::filesystem::path& file,
-                                              const ThreadPool* pool, std::string* error);
+    static Result<std::unique_ptr<PalmDetector>> load(const std::filesystem::path& file,
+                                                      const ThreadPool* pool);
 
     // Palms with a score of at least minScore, best first; none when the runtime fails.
     std::optional<std::vector<PalmDetection>> detect(const Image& image, double minScore = 0.5);

@@ -47,10 +47,10 @@ using TableVector = flatbuffers::Vector<flatbuffers::Offset<Table>>;
 
 struct Reader {
     Verifier& v;
-    std::string* error;
+    std::string why;  // the last failure's reason
 
     bool fail(const std::string& what) {
-        if (error) *error = what;
+        why = what;
         return false;
     }
     // Starts a table and checks the listed scalar fields; EndTable must follow.
@@ -232,18 +232,15 @@ size_t Tensor::elementCount() const {
     return n;
 }
 
-std::optional<Model> readModel(std::vector<std::uint8_t> bytes, std::string* error) {
-    auto fail = [&](const std::string& what) -> std::optional<Model> {
-        if (error) *error = what;
-        return std::nullopt;
-    };
+Result<Model> readModel(std::vector<std::uint8_t> bytes) {
+    auto fail = [](const std::string& what) { return Failure{what}; };
     if (bytes.size() < 8) return fail("model file is too short");
     if (bytes.size() >= std::numeric_limits<int32_t>::max()) return fail("model file is too large");
     if (std::string_view(reinterpret_cast<const char*>(bytes.data()) + 4, 4) != "TFL3")
         return fail("not a model file (no TFL3 identifier)");
 
     Verifier verifier(bytes.data(), bytes.size(), 64, 1000000);
-    Reader r{verifier, error};
+    Reader r{verifier, {}};
     if (!verifier.VerifyOffset(0)) return fail("model root offset is out of range");
     const Table* root = flatbuffers::GetRoot<Table>(bytes.data());
 
@@ -370,11 +367,7 @@ std::optional<Model> readModel(std::vector<std::uint8_t> bytes, std::string* err
             if (!checkIndices(op.inputs, true) || !checkIndices(op.outputs, false) ||
                 op.outputs.empty())
                 return fail("operator " + std::to_string(i) + " names a missing tensor");
-            std::string why;
-            r.error = &why;
-            const bool ok = readOptions(r, o, op);
-            r.error = error;
-            if (!ok) return fail("operator " + std::to_string(i) + ": " + why);
+            if (!readOptions(r, o, op)) return fail("operator " + std::to_string(i) + ": " + r.why);
             model.operators.push_back(std::move(op));
         }
     }
@@ -383,17 +376,13 @@ std::optional<Model> readModel(std::vector<std::uint8_t> bytes, std::string* err
     return model;
 }
 
-std::optional<Model> loadModel(const std::filesystem::path& path, std::string* error) {
+Result<Model> loadModel(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        if (error) *error = "cannot read " + path.string();
-        return std::nullopt;
-    }
+    if (!in) return Failure{"cannot read " + path.string()};
     std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)),
                                     std::istreambuf_iterator<char>());
-    std::string why;
-    auto model = readModel(std::move(bytes), &why);
-    if (!model && error) *error = path.string() + ": " + why;
+    auto model = readModel(std::move(bytes));
+    if (!model) return Failure{path.string() + ": " + model.message()};
     return model;
 }
 

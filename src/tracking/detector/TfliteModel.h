@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "common/Result.h"
+
 namespace varrelin::detector {
 
 // The parts of a .tflite model (one subgraph, float activations) that the hand models use, read
@@ -77,9 +79,10 @@ struct Model {
     const std::uint8_t* data(const Tensor& t) const { return bytes.data() + t.dataOffset; }
 };
 
-// Parses a model held in memory. On failure returns none and says why in *error.
-std::optional<Model> readModel(std::vector<std::uint8_t> bytes, std::string* error);
-std::optional<Model> loadModel(const std::filesystem::path& path, std::string* error);
+// Parses a model held in memory, or says why it cannot.
+Result<Model> readModel(std::vector<std::uint8_t> bytes);
+// Reads a model file; the message names the file.
+Result<Model> loadModel(const std::filesystem::path& path);
 
 size_t elementSize(TensorType type);
 

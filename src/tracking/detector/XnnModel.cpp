@@ -109,14 +109,17 @@ XnnModel::~XnnModel() {
 // Walks the model's operators and defines the matching XNNPACK values and nodes.
 class GraphBuilder {
   public:
-    GraphBuilder(const Model& m, XnnModel& x, std::string* e) : model(m), out(x), error(e) {}
+    GraphBuilder(const Model& m, XnnModel& x) : model(m), out(x) {}
 
     bool fail(const std::string& what) {
-        if (error) *error = what;
+        why_ = what;
         return false;
     }
 
-    // The passes in order; each fails with the reason in *error.
+    // Why the last pass failed; empty when it gave no reason.
+    const std::string& why() const { return why_; }
+
+    // The passes in order; each fails with the reason in why().
     bool build(const ThreadPool* pool) {
         if (!initializeXnn()) return fail("the inference runtime cannot start on this processor");
         return checkTensorTypes() && foldDequantized() && planOutputConcatenations() &&
@@ -263,10 +266,8 @@ class GraphBuilder {
         for (size_t i = 0; i < model.operators.size(); ++i) {
             if (!live[i]) continue;
             if (!defineNode(model.operators[i])) {
-                if (error && error->empty())
-                    *error = "operator " + std::to_string(i) + " cannot be built";
-                else if (error)
-                    *error = "operator " + std::to_string(i) + ": " + *error;
+                why_ = why_.empty() ? "operator " + std::to_string(i) + " cannot be built"
+                                    : "operator " + std::to_string(i) + ": " + why_;
                 return false;
             }
         }
@@ -612,7 +613,7 @@ class GraphBuilder {
 
     const Model& model;
     XnnModel& out;
-    std::string* error;
+    std::string why_;
     xnn_subgraph_t subgraph = nullptr;
     std::map<int, int> alias;
     std::map<int, uint32_t> values;
@@ -623,15 +624,11 @@ class GraphBuilder {
     std::vector<bool> live;  // per operator: whether a model output depends on it
 };
 
-std::unique_ptr<XnnModel> XnnModel::build(const Model& model, const ThreadPool* pool,
-                                          std::string* error) {
+Result<std::unique_ptr<XnnModel>> XnnModel::build(const Model& model, const ThreadPool* pool) {
     std::unique_ptr<XnnModel> m(new XnnModel());
-    std::string why;
-    GraphBuilder builder(model, *m, &why);
-    if (!builder.build(pool)) {
-        if (error) *error = why.empty() ? "the model cannot be built" : why;
-        return nullptr;
-    }
+    GraphBuilder builder(model, *m);
+    if (!builder.build(pool))
+        return Failure{builder.why().empty() ? "the model cannot be built" : builder.why()};
     return m;
 }
 
@@ -651,16 +648,12 @@ bool XnnModel::run() {
     return true;
 }
 
-std::unique_ptr<XnnModel> XnnModel::load(const std::filesystem::path& file, const ThreadPool* pool,
-                                         std::string* error) {
-    std::string why;
-    auto model = loadModel(file, &why);
-    if (!model) {
-        if (error) *error = why;
-        return nullptr;
-    }
-    auto xnn = build(*model, pool, &why);
-    if (!xnn && error) *error = file.string() + ": " + why;
+Result<std::unique_ptr<XnnModel>> XnnModel::load(const std::filesystem::path& file,
+                                                 const ThreadPool* pool) {
+    auto model = loadModel(file);
+    if (!model) return model.failure();
+    auto xnn = build(*model, pool);
+    if (!xnn) return Failure{file.string() + ": " + xnn.message()};
     return xnn;
 }
 

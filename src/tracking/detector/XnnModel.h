@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "common/Result.h"
 #include "tracking/detector/TfliteModel.h"
 
 struct xnn_runtime;
@@ -39,13 +40,12 @@ class XnnModel {
     XnnModel(const XnnModel&) = delete;
     XnnModel& operator=(const XnnModel&) = delete;
 
-    // Builds the runtime; none with a message when the model uses something we cannot run.
+    // Builds the runtime, or says why the model uses something we cannot run.
     // pool may be null (single thread) and must outlive the model.
-    static std::unique_ptr<XnnModel> build(const Model& model, const ThreadPool* pool,
-                                           std::string* error);
-    // Reads a model file and builds it; errors name the file where the reader does not.
-    static std::unique_ptr<XnnModel> load(const std::filesystem::path& file, const ThreadPool* pool,
-                                          std::string* error);
+    static Result<std::unique_ptr<XnnModel>> build(const Model& model, const ThreadPool* pool);
+    // Reads a model file and builds it; messages name the file where the reader does not.
+    static Result<std::unique_ptr<XnnModel>> load(const std::filesystem::path& file,
+                                                  const ThreadPool* pool);
 
     size_t inputCount() const { return inputs_.size(); }
     size_t outputCount() const { return outputs_.size(); }
