@@ -9,10 +9,9 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     using namespace varrelin::detector;
-    std::string error;
-    auto model = readModel(std::vector<uint8_t>(data, data + size), &error);
+    auto model = readModel(std::vector<uint8_t>(data, data + size));
     if (!model) {
-        if (error.empty()) std::abort();  // a refusal always says why
+        if (model.message().empty()) std::abort();  // a refusal always says why
         return 0;
     }
     const int tensors = static_cast<int>(model->tensors.size());
