@@ -129,7 +129,7 @@ E2eDesktop::E2eDesktop(bool accessibility, E2eSession session) : session_(sessio
         ChildProcess::Options options;
         options.env = env_;
         client_ =
-            std::make_unique<ChildProcess>(std::vector<std::string>{VARRELIN_E2E_CLIENT}, options);
+            std::make_unique<ChildProcess>(std::vector<std::string>{VARRELIN_TEST_CLIENT}, options);
         std::string why;
         barrierPointer_ = WlrootsDesktop::connect(sway_->socket().c_str(), &why);
         if (!barrierPointer_) {
@@ -151,7 +151,7 @@ E2eDesktop::E2eDesktop(bool accessibility, E2eSession session) : session_(sessio
         // Full screen: a Wayland client cannot place itself, and mutter puts a full-screen window
         // at the monitor's corner, so its own coordinates are the screen's.
         client_ = std::make_unique<ChildProcess>(
-            std::vector<std::string>{VARRELIN_E2E_CLIENT, "--full-screen"}, options);
+            std::vector<std::string>{VARRELIN_TEST_CLIENT, "--full-screen"}, options);
         std::string why;
         barrierPointer_ = GnomeDesktop::connect(mutter.busAddress(), &why);
         if (!barrierPointer_) {
@@ -194,7 +194,7 @@ E2eDesktop::E2eDesktop(bool accessibility, E2eSession session) : session_(sessio
     }
     env_ = options.env;
     client_ =
-        std::make_unique<ChildProcess>(std::vector<std::string>{VARRELIN_E2E_CLIENT}, options);
+        std::make_unique<ChildProcess>(std::vector<std::string>{VARRELIN_TEST_CLIENT}, options);
     if (!readControls()) return;
     input_ = std::make_unique<XInputFaker>(xvfb_->display());
     if (!input_->ok()) error_ = "no connection with hardware mouse and keyboard to the X server";
@@ -202,7 +202,7 @@ E2eDesktop::E2eDesktop(bool accessibility, E2eSession session) : session_(sessio
 
 bool E2eDesktop::readControls() {
     if (!client_->waitForLine("ready", 30s)) {
-        error_ = "the e2e client did not show its window";
+        error_ = "the test client did not show its window";
         return false;
     }
     for (const char* name : kControls) {
@@ -231,7 +231,7 @@ bool E2eDesktop::addWindow(Point at) {
     ChildProcess::Options options;
     options.env = env_;
     front_ = std::make_unique<ChildProcess>(
-        std::vector<std::string>{VARRELIN_E2E_CLIENT, "--at", x, y}, options);
+        std::vector<std::string>{VARRELIN_TEST_CLIENT, "--at", x, y}, options);
     // Its controls are on the accessibility bus once it has said them.
     return front_->waitForLine("ready " + x + " " + y, 30s) &&
            front_->waitForLine("state slider", 10s);

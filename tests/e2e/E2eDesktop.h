@@ -25,7 +25,7 @@ namespace varrelin::test {
 // time).
 enum class E2eSession { x11, wlroots, gnome };
 
-// What the e2e client printed, parsed.
+// What the test client printed, parsed.
 struct ClientEvent {
     std::string what;                // press, release, dblclick, move, wheel, clicked, toggled, ...
     std::vector<std::string> words;  // the words after `what`
@@ -56,7 +56,7 @@ class ClientLog {
 };
 
 // One private desktop for one scenario: an X server (or the shared compositor), optionally a
-// session bus with the accessibility bus (X11 only), and the e2e client window on it. Replays run
+// session bus with the accessibility bus (X11 only), and the test client window on it. Replays run
 // against it; afterwards the client's lines tell what it received.
 class E2eDesktop {
   public:

@@ -78,7 +78,7 @@ TEST_P(ScaledScreen, PointerRingAndPinchLandWhereTheHandPoints) {
                    {"QT_SCALE_FACTOR", "1"},
                    {"QT_ACCESSIBILITY", "0"},
                    {"DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent"}};
-    ChildProcess client({VARRELIN_E2E_CLIENT, "--at", "400", "700"}, options);
+    ChildProcess client({VARRELIN_TEST_CLIENT, "--at", "400", "700"}, options);
     ASSERT_TRUE(client.waitForLine("ready 400 700", 30s)) << "the client did not show its window";
     const auto ok = controlFrame(client, "ok");
     ASSERT_TRUE(ok);

@@ -147,7 +147,7 @@ TEST(WaylandRing, ClicksUnderTheRingReachTheWindowBelowAndTheRingIsOnScreen) {
     test::RuntimeDir files;
     test::ChildProcess::Options clientOptions;
     clientOptions.env = sway.clientEnv();
-    test::ChildProcess client({VARRELIN_E2E_CLIENT}, clientOptions);
+    test::ChildProcess client({VARRELIN_TEST_CLIENT}, clientOptions);
     ASSERT_TRUE(client.waitForLine("ready", 30s));
 
     RunningApp app;
@@ -168,7 +168,7 @@ TEST(WaylandRing, ClicksUnderTheRingReachTheWindowBelowAndTheRingIsOnScreen) {
     const auto ring = settledRing(app);
     ASSERT_TRUE(ring) << app.log();
     const QPointF at = *ring;
-    const auto frame = sway.windowFrame("varrelin-e2e-client");
+    const auto frame = sway.windowFrame("varrelin-test-client");
     ASSERT_TRUE(frame);
     ASSERT_TRUE(at.x() >= frame->x && at.x() < frame->maxX() && at.y() >= frame->y &&
                 at.y() < frame->maxY())
@@ -270,7 +270,7 @@ TEST(WaylandRing, OnMutterClicksUnderTheRingReachTheWindowBelow) {
     test::RuntimeDir files;
     test::ChildProcess::Options clientOptions;
     clientOptions.env = mutter.clientEnv();
-    test::ChildProcess client({VARRELIN_E2E_CLIENT, "--full-screen"}, clientOptions);
+    test::ChildProcess client({VARRELIN_TEST_CLIENT, "--full-screen"}, clientOptions);
     ASSERT_TRUE(client.waitForLine("ready", 30s));
 
     auto env = mutter.clientEnv();

@@ -56,7 +56,9 @@ class AtspiTest : public ::testing::Test {
         options.env.push_back({"QT_QPA_PLATFORM", "xcb"});
         options.env.push_back({"QT_LINUX_ACCESSIBILITY_ALWAYS_ON", "1"});
         client = std::make_unique<test::ChildProcess>(
-            std::vector<std::string>{VARRELIN_TEST_CLIENT}, options);
+            std::vector<std::string>{VARRELIN_TEST_CLIENT, "--controls", "roles", "--at", "100",
+                                     "100", "--no-times"},
+            options);
         ASSERT_TRUE(client->waitForLine("ready", 30s));
         for (const char* name : {"checkbox", "pushbutton", "spinbox"}) {
             auto line = client->waitForLine(std::string("control ") + name, 10s);

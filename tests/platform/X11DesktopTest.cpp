@@ -32,7 +32,9 @@ class X11DesktopTest : public ::testing::Test {
                        // No session bus: else the toolkit autolaunches one that outlives the test.
                        {"DBUS_SESSION_BUS_ADDRESS", "unix:path=" + xvfb.runtimeDir() + "/no-bus"}};
         client = std::make_unique<test::ChildProcess>(
-            std::vector<std::string>{VARRELIN_TEST_CLIENT}, options);
+            std::vector<std::string>{VARRELIN_TEST_CLIENT, "--controls", "roles", "--at", "100",
+                                     "100", "--no-times"},
+            options);
         ASSERT_TRUE(client->waitForLine("ready 100 100 800 600", 30s))
             << "test client did not show its window";
 #endif
