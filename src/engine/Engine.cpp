@@ -37,12 +37,12 @@ void Engine::installShared(std::unique_ptr<Engine> engine) {
 Engine::Engine(EngineServices services)
     : services_(std::move(services)),
       alive_(std::make_shared<Engine*>(this)),
-      settings(services_.store),
+      settings_(services_.store),
       pointer(services_.display),
       screen(services_.display, pointer),
-      calibration(services_.store, services_.engineQueue, pointer, [this] { configureFilters(); }),
+      calibration_(services_.store, services_.engineQueue, pointer, [this] { configureFilters(); }),
       window([this] { return services_.windowVisible ? services_.windowVisible() : false; }),
-      controlSwitch(control, services_.camera, services_.cameraAccess, services_.accessibility,
+      controlSwitch(control_, services_.camera, services_.cameraAccess, services_.accessibility,
                     services_.overlay, window, services_.mainThread, alive_,
                     ControlSwitch::Hooks{
                         .controlSwitched =
@@ -58,11 +58,12 @@ Engine::Engine(EngineServices services)
                             },
                         .log = [this](const std::string& l) { log(l); },
                     }),
-      publisher(services_.mainThread, feed),
-      press(settings, control, screen, services_.display, smoother, glide, services_.mouse,
+      publisher(services_.mainThread, feed_),
+      press(settings_, control_, screen, services_.display, smoother, glide, services_.mouse,
             services_.mainThread, services_.overlay, [this](const std::string& l) { log(l); }),
-      scroller(settings, control, glide, services_.mouse, [this](const std::string& l) { log(l); }),
-      gesture(settings, control, pointer, screen, services_.userInput, smoother, press, scroller,
+      scroller(settings_, control_, glide, services_.mouse,
+               [this](const std::string& l) { log(l); }),
+      gesture(settings_, control_, pointer, screen, services_.userInput, smoother, press, scroller,
               glide, dwell, publisher,
               GestureMachine::Hooks{
                   .userPointerT = [this] { return userPointerT(); },
@@ -74,8 +75,8 @@ Engine::Engine(EngineServices services)
                   .log = [this](const std::string& l) { log(l); },
               }),
       pipeline(services_.clock, services_.engineQueue, services_.mainThread, services_.camera,
-               services_.userInput, control, pointer, selector, recorder, gesture, publisher, feed,
-               alive_,
+               services_.userInput, control_, pointer, selector, recorder_, gesture, publisher,
+               feed_, alive_,
                FramePipeline::Hooks{
                    .userPointerT = [this] { return userPointerT(); },
                    .calibrating = [this] { return calibActive; },
@@ -94,27 +95,27 @@ Engine::Engine(EngineServices services)
       motion(services_.motionDevices ? *services_.motionDevices : noMotionDevices_,
              services_.mainThread, services_.clock),
       assist(services_.accessibility, services_.snapQueue ? *services_.snapQueue : *ownSnapQueue_),
-      knockCalibration(motion, motionFeed, settings, services_.mainThread),
-      motionTick(motion, motionFeed, knockCalibration, settings, services_.clock, window,
+      knockCalibration(motion, motionFeed_, settings_, services_.mainThread),
+      motionTick(motion, motionFeed_, knockCalibration, settings_, services_.clock, window,
                  MotionTick::Hooks{
                      [this] { return takeTimingFigures(); },
                      [this](const std::string& line) { log(line); },
                  }),
-      knock(knockCalibration, motionFeed, settings, control, services_.clock, services_.engineQueue,
-            services_.mainThread, services_.userInput, press, gesture,
+      knock(knockCalibration, motionFeed_, settings_, control_, services_.clock,
+            services_.engineQueue, services_.mainThread, services_.userInput, press, gesture,
             KnockClick::Hooks{
                 .userPointerT = [this] { return userPointerT(); },
                 .calibrationOpen = [this] { return calibrationOpen && calibrationOpen(); },
                 .log = [this](const std::string& l) { log(l); },
             }),
-      status(control, controlSwitch, calibration, motion, services_.accessibility,
+      status(control_, controlSwitch, calibration_, motion, services_.accessibility,
              services_.cameraAccess, [this](const std::string& l) { log(l); }) {
     publisher.ownerAlive = alive_;
-    control.cameraStatus = services_.cameraAccess.status();
-    control.accessibility = services_.accessibility.isTrusted();
-    settings.load();
-    settings.onSmoothingChanged = [this] { configureFilters(); };
-    settings.onKnockThresholdChanged = [this](double v) {
+    control_.cameraStatus = services_.cameraAccess.status();
+    control_.accessibility = services_.accessibility.isTrusted();
+    settings_.load();
+    settings_.onSmoothingChanged = [this] { configureFilters(); };
+    settings_.onKnockThresholdChanged = [this](double v) {
         knockCalibration.knockThresholdChanged(v);
     };
     lidAngle = [this]() -> std::optional<double> {
@@ -122,7 +123,7 @@ Engine::Engine(EngineServices services)
         return a ? std::optional<double>(*a) : std::nullopt;
     };
     selector.onIgnoredChanged = [this](int n) { publisher.sendIgnored(n); };
-    calibration.load();
+    calibration_.load();
     if (services_.sounds && services_.calibrationWindow) makeCalibrator();
 }
 
@@ -143,29 +144,60 @@ void Engine::makeCalibrator() {
         controlSwitch.updateCamera();
     };
     hooks.cameraAuthorized = [this] {
-        return control.cameraStatus == CameraAuthorization::authorized;
+        return control_.cameraStatus == CameraAuthorization::authorized;
     };
     hooks.requestCamera = [this] { controlSwitch.requestCamera(); };
     hooks.lidAngle = [this]() -> std::optional<double> {
         return lidAngle ? lidAngle() : std::nullopt;
     };
-    hooks.pinchSensitivity = [this] { return settings.pinchSensitivity.get(); };
+    hooks.pinchSensitivity = [this] { return settings_.pinchSensitivity.get(); };
     hooks.published = [this](const std::optional<CalibSession>&) {
         if (onCalibChanged) onCalibChanged();
     };
     hooks.log = [this](const std::string& line) { log(line); };
-    calibrator = std::make_unique<Calibrator>(
+    calibrator_ = std::make_unique<Calibrator>(
         services_.mainThread, services_.engineQueue, services_.clock, services_.display,
-        *services_.sounds, *services_.calibrationWindow, calibration, std::move(hooks));
+        *services_.sounds, *services_.calibrationWindow, calibration_, std::move(hooks));
     calibrationStep = [this](const std::optional<HandSample>& hand, double t, double dt,
-                             double aspect) { calibrator->step(hand, t, dt, aspect); };
-    calibrationOpen = [this] { return calibrator->calib().has_value(); };
+                             double aspect) { calibrator_->step(hand, t, dt, aspect); };
+    calibrationOpen = [this] { return calibrator_->calib().has_value(); };
+}
+
+std::optional<CalibSession> Engine::calibSession() const {
+    return calibrator_ ? calibrator_->calib() : std::nullopt;
+}
+
+void Engine::startCalibration(std::optional<CalibMode> mode) {
+    if (calibrator_) calibrator_->startCalibration(mode);
+}
+
+void Engine::captureCalibrationPoint() {
+    if (calibrator_) calibrator_->captureCalibrationPoint();
+}
+
+void Engine::cancelCalibration() {
+    if (calibrator_) calibrator_->cancelCalibration();
+}
+
+void Engine::resetCalibration() {
+    if (calibrator_) calibrator_->resetCalibration();
+}
+
+bool Engine::recordHandsTo(const std::string& path, std::string* error) {
+    return recorder_.recordTo(
+        path, recordingHeaderOf(settings_, services_.store.getData("calibration")), error);
+}
+
+std::optional<HandRecorder::Saved> Engine::saveHandRecording(const std::string& path,
+                                                             std::string* error) {
+    return recorder_.save(
+        path, recordingHeaderOf(settings_, services_.store.getData("calibration")), error);
 }
 
 Engine::~Engine() {
     // Timer and camera callbacks check this before touching the engine.
     alive_.reset();
-    calibrator.reset();
+    calibrator_.reset();
     glide.detachTimer();
 }
 
@@ -179,14 +211,14 @@ void Engine::log(const std::string& line) const {
 
 void Engine::boot() {
     std::weak_ptr<Engine*> weak = alive_;
-    calibration.handToEngine();
+    calibration_.handToEngine();
     if (services_.startLog) {
         services_.startLog();
     } else {
         DebugLog::start();
     }
-    log(format("accessibility=%s camera=%d", control.accessibility ? "true" : "false",
-               static_cast<int>(control.cameraStatus)));
+    log(format("accessibility=%s camera=%d", control_.accessibility ? "true" : "false",
+               static_cast<int>(control_.cameraStatus)));
     configureFilters();
 
     services_.camera.onFrame = [weak](const std::vector<HandSample>& hands,
@@ -199,11 +231,11 @@ void Engine::boot() {
     }));
 
     if (services_.inputMonitor) {
-        inputMonitorRunning = services_.inputMonitor->start([weak](double t, bool ours) {
+        inputMonitorRunning_ = services_.inputMonitor->start([weak](double t, bool ours) {
             if (auto e = weak.lock()) (*e)->userPointerEvent(t, ours);
         });
-        inputMonitorRunning = inputMonitorRunning && services_.inputMonitor->hearsInput();
-        if (!inputMonitorRunning)
+        inputMonitorRunning_ = inputMonitorRunning_ && services_.inputMonitor->hearsInput();
+        if (!inputMonitorRunning_)
             log("input monitor: no readable keyboard or mouse; hand control will not pause while "
                 "you type or use the mouse");
     }
@@ -213,13 +245,13 @@ void Engine::boot() {
             if (auto e = weak.lock()) {
                 (*e)->log(message.empty() ? "camera: delivering frames again"
                                           : "camera: " + message);
-                (*e)->control.cameraError = message;
-                (*e)->control.changed(ControlState::Property::cameraError);
+                (*e)->control_.cameraError = message;
+                (*e)->control_.changed(ControlState::Property::cameraError);
             }
         });
     };
 
-    switch (control.cameraStatus) {
+    switch (control_.cameraStatus) {
         case CameraAuthorization::notDetermined:
             controlSwitch.requestCamera();
             break;
@@ -228,17 +260,17 @@ void Engine::boot() {
             break;
         case CameraAuthorization::restricted:
         case CameraAuthorization::denied:
-            feed.setGesture("Camera access needed");
+            feed_.setGesture("Camera access needed");
             break;
     }
 
     bootMotion();
 
     if (services_.hotKey) {
-        hotKeyRegistered = services_.hotKey->registerHotKey([weak] {
-            if (auto e = weak.lock()) (*e)->setControlEnabled(!(*e)->control.controlEnabled);
+        hotKeyRegistered_ = services_.hotKey->registerHotKey([weak] {
+            if (auto e = weak.lock()) (*e)->setControlEnabled(!(*e)->control_.controlEnabled);
         });
-        if (!hotKeyRegistered)
+        if (!hotKeyRegistered_)
             log("hot key Ctrl+Alt+T could not be registered (another program holds it); use the "
                 "switch in the window or the tray menu");
     }
@@ -246,7 +278,7 @@ void Engine::boot() {
 
 void Engine::bootMotion() {
     std::weak_ptr<Engine*> weak = alive_;
-    motion.setThreshold(settings.knockThreshold);
+    motion.setThreshold(settings_.knockThreshold);
     motion.onKnock = [weak](double g) {
         if (auto e = weak.lock()) (*e)->knock.knockDetected(g);
     };
@@ -270,7 +302,7 @@ TimingFigures Engine::takeTimingFigures() {
     f.visionMs = services_.camera.visionMs;
     f.queueMs = pipeline.queueMs();
     f.handleMs = pipeline.handleMs();
-    f.accessibility = control.accessibility;
+    f.accessibility = control_.accessibility;
     f.jitterPx = smoother.jitterPx;
     f.leashRadius = smoother.leashRadius;
     f.mapGain = pointer.mapGain;
@@ -299,7 +331,7 @@ double Engine::userPointerT() {
 }
 
 void Engine::configureFilters() {
-    const double s = settings.smoothing;
+    const double s = settings_.smoothing;
     std::weak_ptr<Engine*> weak = alive_;
     services_.engineQueue.async([weak, s] {
         if (auto e = weak.lock()) (*e)->smoother.configure(s, (*e)->pointer.mapGain);
@@ -333,14 +365,14 @@ void Engine::glideTick() {
     const double now = services_.clock.now();
     const auto post = glide.tick(now, userPointerT(), [this](Point p) { return clampToScreen(p); });
     if (!post) return;
-    const bool on = control.controlEnabled;
-    setOverlay(post->p, post->mode, on && settings.showRing, dwell.progress(now));
+    const bool on = control_.controlEnabled;
+    setOverlay(post->p, post->mode, on && settings_.showRing, dwell.progress(now));
     if (!on) return;
     if (post->dragging) {
         // A drag whose button was never pressed (control off at the press) moves nothing.
         if (press.buttonDown()) mouse().drag(post->p);
     } else {
-        mouse().move(post->p, control.accessibility);
+        mouse().move(post->p, control_.accessibility);
     }
 }
 

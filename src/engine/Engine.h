@@ -87,11 +87,6 @@ struct EngineServices {
 // The one long-lived controller: owns the components and wires them together. Engine state
 // belongs to the engine queue; published state (feed, control) changes on the main thread only,
 // and the engine queue never waits for the main thread.
-//
-// Where things are (for the knock click, the motion tick and the status check):
-//  - userPointerT() under inputLock; control.controlEnabled / control.accessibility (atomics)
-//  - pipeline.frameLock / droppedFrames / queueMs / handleMs / fpsValue, smoother.jitterPx /
-//    leashRadius, pointer.mapGain: the periodic timing line
 class Engine {
     EngineServices services_;  // first: the components below are built from it
     // Callbacks and queued work hold this weakly and do nothing once the engine is gone.
@@ -150,12 +145,17 @@ class Engine {
 
     // Main thread, from boot on: whether the input monitor hears the user's real input, and
     // whether the hot key is ours. Both failures are logged; the window tells them too.
-    bool inputMonitorRunning = false;
-    bool hotKeyRegistered = false;
+    bool inputMonitorRunning() const { return inputMonitorRunning_; }
+    bool hotKeyRegistered() const { return hotKeyRegistered_; }
 
-    // The pointer calibration session (main thread), when the services allow one. While it
-    // collects, calibrationStep and calibrationOpen lead to it.
-    std::unique_ptr<Calibrator> calibrator;
+    // Main thread: the pointer calibration session, when the services allow one (sounds and a
+    // calibration window); without them there is never a session and these do nothing.
+    bool canCalibrate() const { return calibrator_ != nullptr; }
+    std::optional<CalibSession> calibSession() const;
+    void startCalibration(std::optional<CalibMode> mode = std::nullopt);
+    void captureCalibrationPoint();
+    void cancelCalibration();
+    void resetCalibration();
     // The motion sensor's lid angle for the calibration record, installed by its owner.
     std::function<std::optional<double>()> lidAngle;
     // Main thread: after every change of the published session.
@@ -171,32 +171,59 @@ class Engine {
     Mouse& mouse() { return services_.mouse; }
     CameraTracker& camera() { return services_.camera; }
 
+    // Main thread: the published state the windows show and the settings they change.
+    LiveFeed& feed() { return feed_; }
+    MotionFeed& motionFeed() { return motionFeed_; }
+    ControlState& control() { return control_; }
+    Settings& settings() { return settings_; }
+    // Main thread: the stored pointer calibration, the record the calibration card shows.
+    StoredCalibration& calibration() { return calibration_; }
+
+    // Main thread: from now on every frame's hands go to a file as well (--record); saving
+    // writes the recent frames the recorder keeps. Both files start with the settings and the
+    // stored calibration.
+    bool recordHandsTo(const std::string& path, std::string* error);
+    std::optional<HandRecorder::Saved> saveHandRecording(const std::string& path,
+                                                         std::string* error);
+
+  private:
     // Owned components and state, in construction order.
-    LiveFeed feed;
-    ControlState control;
-    Settings settings;
+    LiveFeed feed_;
+    ControlState control_;
+    Settings settings_;
+
+  public:
     PointerMapping pointer;
     ScreenSpace screen;
-    StoredCalibration calibration;
+
+  private:
+    StoredCalibration calibration_;
+
+  public:
     WindowVisibility window;
     ControlSwitch controlSwitch;
     HandSelector selector;
     FeedPublisher publisher;
     PointerSmoother smoother;
     Glide glide;
-    Dwell dwell{settings};
+    Dwell dwell{settings_};
     PressTracker press;
     Scroller scroller;
     GestureMachine gesture;
-    HandRecorder recorder;  // what the camera saw, for a recording the user can send
+
+  private:
+    HandRecorder recorder_;  // what the camera saw, for a recording the user can send
+
+  public:
     FramePipeline pipeline;
 
     // Motion sensing, knocks, snapping and the periodic checks.
   private:
     NoMotionDevices noMotionDevices_;          // when the machine has no motion sensors
     std::unique_ptr<TaskQueue> ownSnapQueue_;  // "varrelin.snap" when none was given
+    MotionFeed motionFeed_;
+
   public:
-    MotionFeed motionFeed;
     MotionSensor motion;
     TargetAssist assist;
     KnockCalibration knockCalibration;
@@ -216,6 +243,10 @@ class Engine {
     // Main thread: the engine's timing figures for the periodic log line; resets the dropped
     // frame count under the frame lock.
     TimingFigures takeTimingFigures();
+    // While a calibration collects, calibrationStep and calibrationOpen lead to it.
+    std::unique_ptr<Calibrator> calibrator_;
+    bool inputMonitorRunning_ = false;
+    bool hotKeyRegistered_ = false;
     std::unique_ptr<RepeatingTimer> motionTimer_;
     std::unique_ptr<RepeatingTimer> statusTimer_;
 

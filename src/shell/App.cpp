@@ -141,15 +141,13 @@ int runEngine(Shell& shell, QtMainThread& mainThread, QSettingsStore& store,
     Engine& engine = *Engine::shared();
     if (options.recordFile) {
         std::string error;
-        const RecordingHeader header =
-            recordingHeaderOf(engine.settings, store.getData("calibration"));
-        if (!engine.recorder.recordTo(*options.recordFile, header, &error)) {
+        if (!engine.recordHandsTo(*options.recordFile, &error)) {
             std::cerr << "varrelin: --record: " << error << "\n";
             return 2;
         }
     }
 
-    if (!shell.start(engine.settings)) {
+    if (!shell.start(engine.settings())) {
         std::cerr << "varrelin: the main window could not be loaded\n";
         return 1;
     }
@@ -157,12 +155,12 @@ int runEngine(Shell& shell, QtMainThread& mainThread, QSettingsStore& store,
     EngineBridge& b = *bridge;
     b.setInputHelp(QString::fromStdString(platform.inputHelp));
     b.setInputBackend(QString::fromStdString(inputBackendDescription(platform.backend)));
-    b.attach(engine.control);
-    shell.feed().attach(engine.feed);
-    shell.motionFeed().attach(engine.motionFeed);
+    b.attach(engine.control());
+    shell.feed().attach(engine.feed());
+    shell.motionFeed().attach(engine.motionFeed());
     const auto refreshCalibration = [&engine, &b] {
-        b.setCalibration(calibrationVariant(engine.calibration.calibration()));
-        b.setCalib(sessionVariant(engine.calibrator ? engine.calibrator->calib() : std::nullopt));
+        b.setCalibration(calibrationVariant(engine.calibration().calibration()));
+        b.setCalib(sessionVariant(engine.calibSession()));
     };
     refreshCalibration();
     engine.onCalibChanged = refreshCalibration;
@@ -177,32 +175,28 @@ int runEngine(Shell& shell, QtMainThread& mainThread, QSettingsStore& store,
     b.actions.requestCamera = [&engine] { engine.requestCamera(); };
     b.actions.requestAccessibility = [&engine] { engine.requestAccessibility(); };
     b.actions.startCalibration = [&engine, refreshCalibration](QString mode) {
-        if (!engine.calibrator) return;
-        engine.calibrator->startCalibration(calibModeFromRaw(mode.toStdString()));
+        if (!engine.canCalibrate()) return;
+        engine.startCalibration(calibModeFromRaw(mode.toStdString()));
         refreshCalibration();
     };
-    b.actions.captureCalibrationPoint = [&engine] {
-        if (engine.calibrator) engine.calibrator->captureCalibrationPoint();
-    };
+    b.actions.captureCalibrationPoint = [&engine] { engine.captureCalibrationPoint(); };
     b.actions.cancelCalibration = [&engine, refreshCalibration] {
-        if (engine.calibrator) engine.calibrator->cancelCalibration();
+        engine.cancelCalibration();
         refreshCalibration();
     };
     b.actions.resetCalibration = [&engine, refreshCalibration] {
-        if (engine.calibrator) engine.calibrator->resetCalibration();
+        engine.resetCalibration();
         refreshCalibration();
     };
     b.actions.switchTrackedHand = [&engine, refreshCalibration] {
-        switchTrackedHand(engine.calibration);
+        switchTrackedHand(engine.calibration());
         refreshCalibration();
     };
     b.actions.startKnockCalibration = [&engine] { engine.startKnockCalibration(); };
     b.actions.cancelKnockCalibration = [&engine] { engine.cancelKnockCalibration(); };
-    b.actions.saveHandRecording = [&engine, &store](QString path) {
+    b.actions.saveHandRecording = [&engine](QString path) {
         std::string error;
-        const auto saved = engine.recorder.save(
-            path.toStdString(), recordingHeaderOf(engine.settings, store.getData("calibration")),
-            &error);
+        const auto saved = engine.saveHandRecording(path.toStdString(), &error);
         if (!saved) {
             engine.log("hand recording not saved: " + error);
             return QStringLiteral(
@@ -262,16 +256,16 @@ int runEngine(Shell& shell, QtMainThread& mainThread, QSettingsStore& store,
                                "unreadable. Run scripts/fetch-models.sh or set "
                                "VARRELIN_MODEL_DIR, then restart Varrelin."));
         }
-        if (!engine.inputMonitorRunning) {
+        if (!engine.inputMonitorRunning()) {
             const std::string help = inputMonitorHelp(platform.facts);
             engine.log("input monitor: " + help);
             b.setMonitorHelp(QString::fromStdString(help));
         }
-        b.setHotKeyTaken(!engine.hotKeyRegistered);
+        b.setHotKeyTaken(!engine.hotKeyRegistered());
         // GNOME's Wayland session has no global hot key for programs (its portal lacks
         // GlobalShortcuts): the user's own keyboard shortcut running the toggle stands in.
         const SessionEnvironment session = SessionEnvironment::current();
-        if (!engine.hotKeyRegistered && session.wayland() &&
+        if (!engine.hotKeyRegistered() && session.wayland() &&
             session.currentDesktop.find("GNOME") != std::string::npos) {
             const auto showAdvice = [&engine, &b] {
                 const ShortcutAdvice advice = gnomeShortcutAdvice();

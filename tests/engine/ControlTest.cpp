@@ -154,7 +154,7 @@ TEST(Control, CameraPermissionAtBoot) {
         EngineHarness::Options o;
         o.camera = CameraAuthorization::denied;
         EngineHarness h(o);
-        EXPECT_EQ(h.engine->feed.gesture, "Camera access needed");
+        EXPECT_EQ(h.engine->feed().gesture, "Camera access needed");
         EXPECT_FALSE(h.engine->controlSwitch.cameraRunning());
         EXPECT_EQ(h.cameraAccess.requests, 0);
     }
@@ -165,7 +165,7 @@ TEST(Control, CameraPermissionAtBoot) {
         EngineHarness h(o);
         h.windowVisible = true;
         EXPECT_EQ(h.cameraAccess.requests, 1);
-        EXPECT_EQ(h.engine->control.cameraStatus, CameraAuthorization::authorized);
+        EXPECT_EQ(h.engine->control().cameraStatus, CameraAuthorization::authorized);
     }
 }
 
@@ -173,7 +173,7 @@ TEST(Control, BootLogsAndStartsOff) {
     EngineHarness::Options o;
     o.control = false;
     EngineHarness h(o);
-    EXPECT_FALSE(h.engine->control.controlEnabled);
+    EXPECT_FALSE(h.engine->control().controlEnabled);
     ASSERT_FALSE(h.log.empty());
     EXPECT_EQ(h.log.front(), "accessibility=true camera=3");
     EXPECT_FALSE(h.engine->glide.timerRunning());
@@ -225,9 +225,9 @@ TEST(Control, HotKeyTogglesControl) {
     e.boot();
     ASSERT_TRUE(keys.handler);
     keys.handler();
-    EXPECT_TRUE(e.control.controlEnabled);
+    EXPECT_TRUE(e.control().controlEnabled);
     keys.handler();
-    EXPECT_FALSE(e.control.controlEnabled);
+    EXPECT_FALSE(e.control().controlEnabled);
     EXPECT_EQ(overlay.active, (std::vector<bool>{true, false}));
     engineQ.runPending();
     mainQ.runPending();
@@ -243,8 +243,8 @@ namespace {
 TEST(Calibration, StartTakesTheFramesAndReleasesAHeldButton) {
     EngineDriver d;
     startDrag(d);
-    ASSERT_TRUE(d.e().calibrator);
-    d.e().calibrator->startCalibration(CalibMode::aim);
+    ASSERT_TRUE(d.e().canCalibrate());
+    d.e().startCalibration(CalibMode::aim);
     d.h.settle();
     EXPECT_EQ(d.h.desktop.count(PostedEvent::Kind::up), 1u);
     EXPECT_FALSE(d.e().press.buttonDown());
@@ -257,12 +257,12 @@ TEST(Calibration, StartTakesTheFramesAndReleasesAHeldButton) {
     d.frames("point", 20);
     EXPECT_EQ(d.h.desktop.events.size(), events);
     EXPECT_EQ(d.h.tracker.stride, 1);
-    ASSERT_TRUE(d.e().calibrator->calib());
-    EXPECT_TRUE(d.e().calibrator->calib()->handVisible);
+    ASSERT_TRUE(d.e().calibSession());
+    EXPECT_TRUE(d.e().calibSession()->handVisible);
     // Control off and the window hidden: the session keeps the camera running.
     d.h.setControl(false);
     EXPECT_TRUE(d.e().controlSwitch.cameraRunning());
-    d.e().calibrator->cancelCalibration();
+    d.e().cancelCalibration();
     d.h.settle();
     EXPECT_FALSE(d.e().calibActive);
     d.frames("point", 3);

@@ -31,7 +31,7 @@ struct EngineDriver {
     }
     Engine& e() { return *h.engine; }
     GestureState state() { return h.engine->gesture.state(); }
-    const std::string& label() { return h.engine->feed.gesture; }
+    const std::string& label() { return h.engine->feed().gesture; }
 };
 
 }  // namespace varrelin::test

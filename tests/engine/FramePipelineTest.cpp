@@ -35,12 +35,12 @@ TEST(FramePipeline, TimingFigures) {
     d.h.settle();
     EXPECT_DOUBLE_EQ(p.fps(), 0);  // the first frame leaves the rate alone
     EXPECT_NEAR(p.queueMs(), 1.0, 1e-9);
-    EXPECT_EQ(d.e().feed.fps, 0);
+    EXPECT_EQ(d.e().feed().fps, 0);
     d.h.frame(std::vector<HandSample>{}, 101.11);  // 0.1 s later
     EXPECT_NEAR(p.fps(), 1.0, 1e-9);
     d.h.frame(std::vector<HandSample>{}, 110);  // a long pause counts as 0.2 s
     EXPECT_NEAR(p.fps(), 0.9 + 0.5, 1e-9);
-    EXPECT_NEAR(d.e().feed.fps, p.fps(), 1e-12);
+    EXPECT_NEAR(d.e().feed().fps, p.fps(), 1e-12);
 }
 
 TEST(FramePipeline, AspectFromTheImageSize) {
@@ -141,7 +141,7 @@ struct CountingPreview : PreviewView {
 TEST(FramePipeline, PreviewGetsOnlyTheNewestFrame) {
     EngineDriver d;
     auto view = std::make_shared<CountingPreview>();
-    d.e().feed.addPreview(view);
+    d.e().feed().addPreview(view);
     // Three frames handled while the main thread is busy: one render, of the last.
     for (int i = 0; i < 3; ++i) {
         d.h.clock.advance(0.03);
@@ -152,7 +152,7 @@ TEST(FramePipeline, PreviewGetsOnlyTheNewestFrame) {
     EXPECT_EQ(view->renders, 1);
     EXPECT_TRUE(view->hadHand);
     EXPECT_EQ(view->others, 1u);
-    EXPECT_EQ(d.e().feed.ignoredHands, 1);
+    EXPECT_EQ(d.e().feed().ignoredHands, 1);
     // A view that went away receives nothing.
     view.reset();
     d.frames("point", 1);

@@ -461,7 +461,7 @@ TEST(GestureMachine, MissingHandLabelsFollowTheCameraImage) {
     EXPECT_EQ(d.label(), "Starting camera\u2026");
     d.t += d.dt;
     d.h.frame(std::vector<HandSample>{}, d.t, Image(8, 8));
-    EXPECT_TRUE(d.e().feed.hasImage);
+    EXPECT_TRUE(d.e().feed().hasImage);
     EXPECT_EQ(d.label(), "Show your hand to the camera");
 }
 

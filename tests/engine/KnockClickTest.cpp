@@ -20,7 +20,7 @@ struct KnockDriver : EngineDriver {
         e().motion.onKnock(g);
         h.settle();
     }
-    std::string note() { return e().motionFeed.knockNote(); }
+    std::string note() { return e().motionFeed().knockNote(); }
     std::vector<std::string> knockLines() { return h.logged("knock "); }
     // Lets the main thread's timers (the motion tick among them) run for a while.
     void runMainTimers(double seconds) { h.advanceTo(h.clock.now() + seconds); }
@@ -54,7 +54,7 @@ TEST(KnockClick, KnockWhileHoveringPressesAndReleasesAtTheCursor) {
     ASSERT_EQ(d.knockLines().size(), 1u);
     EXPECT_EQ(d.knockLines()[0], "knock 0.0712 g \u2192 click at " + std::to_string(int(cursor.x)) +
                                      "," + std::to_string(int(cursor.y)));
-    EXPECT_TRUE(d.e().motionFeed.lastKnock());
+    EXPECT_TRUE(d.e().motionFeed().lastKnock());
 
     // The knock's click is the latest click: another knock at once is refused for it.
     d.knock(0.0712);
@@ -90,7 +90,7 @@ TEST(KnockClick, EveryRefusalReasonInOrder) {
         {"Touch control is off", [](KnockDriver& d) { d.h.setControl(false); }},
         {"calibrating", [](KnockDriver& d) { d.e().calibrationOpen = [] { return true; }; }},
         {"Varrelin has no Accessibility permission",
-         [](KnockDriver& d) { d.e().control.accessibility = false; }},
+         [](KnockDriver& d) { d.e().control().accessibility = false; }},
         {"you're using the trackpad/mouse",
          [](KnockDriver& d) { d.h.input.emit(d.h.clock.now() - 2.0); }},  // exactly 2 s: refused
         {"you were typing", [](KnockDriver& d) { d.h.input.keyAge = 1.0; }},
@@ -107,7 +107,7 @@ TEST(KnockClick, EveryRefusalReasonInOrder) {
         const auto lines = d.knockLines();
         ASSERT_EQ(lines.size(), 1u) << reasons[k].text;
         EXPECT_EQ(lines[0], std::string("knock 0.0500 g ignored: ") + reasons[k].text);
-        EXPECT_TRUE(d.e().motionFeed.lastKnock()) << "every knock felt is shown";
+        EXPECT_TRUE(d.e().motionFeed().lastKnock()) << "every knock felt is shown";
     }
 }
 
@@ -178,7 +178,7 @@ TEST(KnockClick, QuietPhaseDropsTheKnockEntirelyAndTappingCollectsIt) {
     d.h.desktop.events.clear();
     d.e().startKnockCalibration();
     d.knock(0.2);
-    EXPECT_FALSE(d.e().motionFeed.lastKnock()) << "not even the time of the knock";
+    EXPECT_FALSE(d.e().motionFeed().lastKnock()) << "not even the time of the knock";
     EXPECT_EQ(d.note(), MotionFeed::initialKnockNote);
     EXPECT_TRUE(d.knockLines().empty());
     EXPECT_TRUE(d.e().knockCalibration.peaks().empty());
@@ -188,8 +188,8 @@ TEST(KnockClick, QuietPhaseDropsTheKnockEntirelyAndTappingCollectsIt) {
     ASSERT_TRUE(d.e().knockCalibration.phase().is(KnockCalib::Kind::tapping));
     d.knock(0.04);
     EXPECT_EQ(d.e().knockCalibration.phase(), KnockCalib::tapping(1));
-    EXPECT_EQ(d.e().motionFeed.knockCalib(), KnockCalib::tapping(1));
-    EXPECT_TRUE(d.e().motionFeed.lastKnock());
+    EXPECT_EQ(d.e().motionFeed().knockCalib(), KnockCalib::tapping(1));
+    EXPECT_TRUE(d.e().motionFeed().lastKnock());
     EXPECT_TRUE(d.h.desktop.buttons().empty());
     EXPECT_TRUE(d.knockLines().empty());
 }

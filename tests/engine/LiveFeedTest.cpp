@@ -26,18 +26,18 @@ TEST(LiveFeed, StartsWithItsInitialValues) {
 
 TEST(LiveFeed, SameLabelEveryFrameIsSentOnce) {
     EngineDriver d;
-    FeedWatch w(d.e().feed);
+    FeedWatch w(d.e().feed());
     d.frames("point", 2);  // takes control: label "Pointing", state hover
     const int labels = w.changes[P::gesture], states = w.changes[P::state];
     d.frames("point", 30);
     EXPECT_EQ(w.changes[P::gesture], labels);
     EXPECT_EQ(w.changes[P::state], states);
-    EXPECT_EQ(d.e().feed.gesture, "Pointing");
+    EXPECT_EQ(d.e().feed().gesture, "Pointing");
 }
 
 TEST(LiveFeed, PinchMeterIsThrottledAndResetWhenTheHandGoes) {
     EngineDriver d;
-    FeedWatch w(d.e().feed);
+    FeedWatch w(d.e().feed());
     d.frames("point", 4);
     // Close the fingers step by step: 0.03 of the meter per frame at 30 fps.
     const auto& th = PinchThresholds::forSensitivity(0.5);
@@ -59,25 +59,25 @@ TEST(LiveFeed, PinchMeterIsThrottledAndResetWhenTheHandGoes) {
     }
     EXPECT_GE(sent, 3);
     EXPECT_LE(sent, 8);
-    EXPECT_LT(d.e().feed.pinchAmount, 0.6);
-    ASSERT_TRUE(d.e().feed.metrics);
+    EXPECT_LT(d.e().feed().pinchAmount, 0.6);
+    ASSERT_TRUE(d.e().feed().metrics);
     const int metrics = w.changes[P::metrics];
     d.missing(6);
-    EXPECT_EQ(d.e().feed.pinchAmount, 1.0);
-    EXPECT_FALSE(d.e().feed.metrics);
+    EXPECT_EQ(d.e().feed().pinchAmount, 1.0);
+    EXPECT_FALSE(d.e().feed().metrics);
     d.missing(5);
     EXPECT_EQ(w.changes[P::metrics], metrics + 1);  // cleared once
 }
 
 TEST(LiveFeed, HandReadoutAtMostFiveTimesASecond) {
     EngineDriver d;
-    FeedWatch w(d.e().feed);
+    FeedWatch w(d.e().feed());
     d.frames("point", 60);
     EXPECT_GE(w.changes[P::metrics], 8);
     EXPECT_LE(w.changes[P::metrics], 10);
-    ASSERT_TRUE(d.e().feed.metrics);
-    EXPECT_EQ(d.e().feed.metrics->pose, "Point");
-    EXPECT_DOUBLE_EQ(d.e().feed.metrics->down, 0.2);
+    ASSERT_TRUE(d.e().feed().metrics);
+    EXPECT_EQ(d.e().feed().metrics->pose, "Point");
+    EXPECT_DOUBLE_EQ(d.e().feed().metrics->down, 0.2);
 }
 
 }  // namespace

@@ -18,7 +18,7 @@ CalibrationData calibratedAt(std::optional<int> lid) {
 
 struct StatusDriver : EngineDriver {
     using EngineDriver::EngineDriver;
-    int tilt() { return e().control.tiltChange; }
+    int tilt() { return e().control().tiltChange; }
     std::vector<std::string> tiltLines() { return h.logged("screen tilt changed by"); }
     void tick() {
         e().status.slowTick();
@@ -30,7 +30,7 @@ struct StatusDriver : EngineDriver {
 
 TEST(PeriodicStatus, TiltWatchCountsFromFourDegreesAndLogsTheRawDifference) {
     StatusDriver d;
-    d.e().calibration.set(calibratedAt(110));
+    d.e().calibration().set(calibratedAt(110));
     d.h.motionDevices.lid = 113;
     d.tick();
     EXPECT_EQ(d.tilt(), 0);
@@ -64,7 +64,7 @@ TEST(PeriodicStatus, TiltWatchCountsFromFourDegreesAndLogsTheRawDifference) {
 TEST(PeriodicStatus, NoTiltWithoutAStoredAngle) {
     for (bool calibrated : {false, true}) {
         StatusDriver d;
-        if (calibrated) d.e().calibration.set(calibratedAt(std::nullopt));
+        if (calibrated) d.e().calibration().set(calibratedAt(std::nullopt));
         d.h.motionDevices.lid = 150;
         d.tick();
         EXPECT_EQ(d.tilt(), 0);
@@ -74,7 +74,7 @@ TEST(PeriodicStatus, NoTiltWithoutAStoredAngle) {
 
 TEST(PeriodicStatus, RunsEveryOneAndAHalfSecondsFromBoot) {
     StatusDriver d;
-    d.e().calibration.set(calibratedAt(110));
+    d.e().calibration().set(calibratedAt(110));
     d.h.motionDevices.lid = 120;
     d.h.mainQueue.runDueTimers();
     EXPECT_EQ(d.tilt(), 0) << "not at boot";
@@ -85,15 +85,15 @@ TEST(PeriodicStatus, RunsEveryOneAndAHalfSecondsFromBoot) {
 
 TEST(PeriodicStatus, AccessibilityChangeIsPickedUpAndLoggedOnce) {
     StatusDriver d;
-    ASSERT_TRUE(d.e().control.accessibility);
+    ASSERT_TRUE(d.e().control().accessibility);
     d.h.accessibility.trusted = false;
     d.tick();
     d.tick();
-    EXPECT_FALSE(d.e().control.accessibility);
+    EXPECT_FALSE(d.e().control().accessibility);
     EXPECT_EQ(d.h.logged("accessibility changed \u2192 false").size(), 1u);
     d.h.accessibility.trusted = true;
     d.tick();
-    EXPECT_TRUE(d.e().control.accessibility);
+    EXPECT_TRUE(d.e().control().accessibility);
     EXPECT_EQ(d.h.logged("accessibility changed \u2192 true").size(), 1u);
 }
 
@@ -106,7 +106,7 @@ TEST(PeriodicStatus, GrantedCameraStartsTheCameraWhenNeeded) {
     EXPECT_TRUE(d.h.logged("camera on").empty());
     d.h.cameraAccess.current = CameraAuthorization::authorized;
     d.tick();
-    EXPECT_EQ(d.e().control.cameraStatus, CameraAuthorization::authorized);
+    EXPECT_EQ(d.e().control().cameraStatus, CameraAuthorization::authorized);
     EXPECT_EQ(d.h.logged("camera on").size(), 1u) << "touch control is on: the camera is needed";
 }
 

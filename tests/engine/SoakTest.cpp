@@ -267,17 +267,17 @@ class Soak {
                 break;
             }
             case 12: {  // calibration started, fed a few frames, then left or cancelled
-                if (!d.e().calibrator) break;
+                if (!d.e().canCalibrate()) break;
                 const bool aim = chance(0.5);
                 const int n = between(1, 40);
                 steps_ << "calib" << (aim ? "Aim" : "Trackpad") << n << " ";
-                d.e().calibrator->startCalibration(aim ? CalibMode::aim : CalibMode::trackpad);
+                d.e().startCalibration(aim ? CalibMode::aim : CalibMode::trackpad);
                 d.h.settle();
                 check(d);
                 ++counts.calibrations;
                 frames(d, chance(0.5) ? "point" : "pinch", n, randomStep(0.005));
                 if (chance(0.7)) {
-                    d.e().calibrator->cancelCalibration();
+                    d.e().cancelCalibration();
                     d.h.settle();
                     check(d);
                 }
@@ -307,7 +307,7 @@ class Soak {
 
         // End it: the hand leaves, or control goes off; either way no button may stay down.
         if (d.e().calibActive) {
-            d.e().calibrator->cancelCalibration();
+            d.e().cancelCalibration();
             d.h.settle();
             check(d);
         }

@@ -35,7 +35,7 @@ bool EngineHarness::configure(const Options& options) {
 }
 
 void EngineHarness::set(const std::string& key, const std::string& value) {
-    engine->settings.setByKey(key, value);
+    engine->settings().setByKey(key, value);
     settle();
 }
 

@@ -4,15 +4,15 @@ namespace varrelin::replay {
 
 void FeedPrinter::watch(Engine& engine) {
     engine_ = &engine;
-    engine.feed.onChange = [this](LiveFeed::Property p) {
+    engine.feed().onChange = [this](LiveFeed::Property p) {
         if (p == LiveFeed::Property::gesture || p == LiveFeed::Property::state) changed_ = true;
     };
     // Knocks reach the engine as the motion sensor hands them to the main thread; the note the
     // window would show is printed.
-    engine.motionFeed.changed = [this](MotionFeed::Property p) {
+    engine.motionFeed().changed = [this](MotionFeed::Property p) {
         if (p != MotionFeed::Property::knockNote) return;
         auto j = out_.at();
-        j["knockNote"] = engine_->motionFeed.knockNote();
+        j["knockNote"] = engine_->motionFeed().knockNote();
         out_.line(j);
     };
 }
@@ -20,7 +20,7 @@ void FeedPrinter::watch(Engine& engine) {
 void FeedPrinter::flush() {
     if (!changed_) return;
     changed_ = false;
-    const LiveFeed& feed = engine_->feed;
+    const LiveFeed& feed = engine_->feed();
     if (printed_ && feed.gesture == lastLabel_ && feed.state == lastState_) return;
     printed_ = true;
     lastLabel_ = feed.gesture;

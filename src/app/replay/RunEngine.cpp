@@ -43,14 +43,14 @@ Result<void> applySettings(Engine& engine, const RunInputs& inputs, const RunOpt
                                          ? (std::get<bool>(value) ? "true" : "false")
                                          : nlohmann::ordered_json(std::get<double>(value)).dump();
             // A setting this version does not know changes nothing here.
-            if (!engine.settings.setByKey(key, text)) {
+            if (!engine.settings().setByKey(key, text)) {
                 std::fprintf(stderr, "run: %s: header setting \"%s\" ignored\n",
                              options.path.c_str(), key.c_str());
             }
         }
     }
     for (const auto& [key, value] : options.sets) {
-        if (!engine.settings.setByKey(key, value)) {
+        if (!engine.settings().setByKey(key, value)) {
             return Failure{"--set: unknown setting \"" + key + "\" or unfit value \"" + value +
                            "\""};
         }

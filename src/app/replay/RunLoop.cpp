@@ -37,7 +37,7 @@ Result<void> play(EngineRig& rig, RunInputs& inputs, const std::string& path) {
             knocksUntil(frame->t);
             rig.advanceTo(kClockOffset + frame->t);
             // A saved recording says when touch control was switched.
-            if (frame->control && *frame->control != rig.engine->control.controlEnabled) {
+            if (frame->control && *frame->control != rig.engine->control().controlEnabled) {
                 rig.setControl(*frame->control);
             }
             rig.frame(frame->hands, kClockOffset + frame->t, std::nullopt,
