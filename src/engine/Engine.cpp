@@ -48,7 +48,9 @@ Engine::Engine(EngineServices services)
                         .controlSwitched =
                             [this](bool on) {
                                 services_.engineQueue.async([weak = weakSelf(), on] {
-                                    if (auto e = weak.lock()) (*e)->gesture.controlSwitched(on);
+                                    if (auto e = weak.lock())
+                                        (*e)->gesture.controlSwitched(on,
+                                                                      (*e)->services_.clock.now());
                                 });
                             },
                         .calibrationOpen = [this] { return calibrationOpen && calibrationOpen(); },

@@ -165,16 +165,18 @@ void GestureMachine::disengage(const std::string& label) {
     publisher_.publish(label, GestureState::none);
 }
 
-void GestureMachine::controlSwitched(bool on) {
+void GestureMachine::controlSwitched(bool on, double now) {
     if (on) {
-        // Show the pointer and the ring where the hand points, though the hand holds still.
+        // Show the pointer and the ring where the hand points, though the hand holds still, and
+        // before the next frame can press there: the glide may have been stopped while off.
+        const bool pointing = gstate_ == GestureState::hover && pose_ == Pose::point;
+        if (pointing) glide_.setGlide(cursor_, now, false);
         glide_.repost();
         // The click lock looks back for where the pointer was; positions from while control
         // was off were never shown, so a press may not land on one of them.
         history_.clear();
         // Nor on a cursor that a resting, pinching or scrolling hand carried on unseen: such a
         // hand takes control afresh by pointing, which shows the pointer before anything presses.
-        const bool pointing = gstate_ == GestureState::hover && pose_ == Pose::point;
         if (gstate_ != GestureState::none && !pointing)
             disengage("Point with your index finger to take control");
         return;
@@ -230,6 +232,13 @@ bool GestureMachine::stateHover(GestureFrame& fr) {
         }
         fr.label = "Holding \u2014 point to continue";
         fr.mode = OverlayMode::hover;
+        return true;
+    }
+    if (fr.raw == Pose::fist || fr.raw == Pose::openPalm || fr.raw == Pose::other) {
+        // The hand is leaving the pointing shape (curling, opening or in between): neither its
+        // fingertip nor its knuckles aim now, and a curl would start the pinch approach. Until
+        // the new shape is certain the pointer settles where it is, where a press would go.
+        glide_.setGlide(cursor_, fr.t, false);
         return true;
     }
     pointerMotion(fr);

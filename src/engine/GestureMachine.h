@@ -58,7 +58,7 @@ class GestureMachine {
     // Drops control: releases a held button, stops the glide, hides the ring.
     void disengage(const std::string& label);
     // Touch control was switched on or off (the gesture keeps following the hand either way).
-    void controlSwitched(bool on);
+    void controlSwitched(bool on, double now);
     // A calibration takes the frames: lets go of the button and the pointer first.
     void handOverToCalibration();
 

@@ -115,6 +115,58 @@ TEST(Control, TurningOnWhileTheHandIsNotPointingPressesOnlyWhereThePointerWasSho
     }
 }
 
+// A calibration that was left again hands the frames back to a machine that still counts the
+// hand as pointing, so a pinching hand takes control at once. Control switched off and on before
+// the glide's first tick must still show the pointer before the pinch presses there.
+TEST(Control, SwitchedOffAndOnBeforeTheFirstTickStillShowsThePointerBeforeAPress) {
+    EngineDriver d;
+    ASSERT_TRUE(d.e().canCalibrate());
+    d.frames("point", 20, {0.3, 0.7});
+    d.e().startCalibration(CalibMode::aim);
+    d.h.settle();
+    d.frames("point", 10, {0.7, 0.85});
+    d.e().cancelCalibration();
+    d.h.settle();
+    d.frames("pinch", 1, {0.7, 0.85});
+    ASSERT_EQ(d.state(), GestureState::hover);
+    d.h.setControl(false);
+    d.h.setControl(true);
+    d.frames("pinch", 4, {0.7, 0.85});
+    d.frames("point", 4, {0.7, 0.85});
+    ASSERT_EQ(d.h.desktop.count(K::down), 1u);
+    EXPECT_LE(farthestPressFromShown(d.h.desktop.events), 40);
+}
+
+// A hand that curls into a fist on its way to a pinch closes its thumb and index finger before
+// either shape is certain, so the pinch approach would start on the fist and make the pointer
+// follow knuckles that then move (here the hand comes a little closer to the camera as it
+// pinches), while the click lock brings the press back to where the hand pointed: the press would
+// land far from the pointer on the screen. Until the new shape is certain the pointer stays.
+TEST(Control, AHandCurlingIntoAPinchPressesWhereThePointerStands) {
+    for (int fistFrames = 1; fistFrames <= 3; ++fistFrames) {
+        SCOPED_TRACE(testing::Message() << fistFrames << " fist frames");
+        EngineHarness::Options o;
+        o.screen = {3840, 2160};
+        EngineDriver d(o);
+        const auto frames = [&](const char* pose, int n, Point w, double scale) {
+            for (int i = 0; i < n; ++i) d.one(HandBuilder::pose(pose).at(w).scale(scale).build());
+        };
+        // The hand points while it moves, so the pointer follows it when it curls.
+        Point w{0.35, 0.75};
+        for (int i = 0; i < 20; ++i) frames("point", 1, w = w + Point{0.006, 0}, 1.0);
+        const Point pointed = d.e().gesture.cursor();
+        const size_t shownBefore = d.h.desktop.events.size();
+        frames("fist", fistFrames, w, 1.0);
+        frames("pinch", 4, w, 1.15);
+        frames("point", 4, w, 1.15);
+        ASSERT_EQ(d.h.desktop.count(K::down), 1u);
+        EXPECT_LE(farthestPressFromShown(d.h.desktop.events), 40);
+        const auto& ev = d.h.desktop.events;
+        for (size_t i = shownBefore; i < ev.size() && ev[i].kind != K::up; ++i)
+            EXPECT_LT(hypot(ev[i].p - pointed), 40) << postedKindName(ev[i].kind) << " " << i;
+    }
+}
+
 TEST(Control, ShutdownReleasesAHeldButton) {
     EngineDriver d;
     startDrag(d);

@@ -104,6 +104,25 @@ TEST(Glide, StopsWithoutTargetsAndTheTimerRests) {
     EXPECT_TRUE(r.glide.timerRunning());
 }
 
+// A press, a release or a warp may have moved the pointer since the glide last posted: a glide
+// that starts again shows its target even where it last left the pointer itself.
+TEST(Glide, StartingAgainShowsTheTargetThoughItWasPostedBefore) {
+    GlideRig r;
+    r.glide.setGlide({50, 50}, 10, false);
+    r.runTo(10.1);
+    ASSERT_EQ(r.posts.size(), 1u);
+    r.glide.stop();
+    r.runTo(11);
+    r.glide.setGlide({50, 50}, 11, false);
+    r.runTo(11.1);
+    ASSERT_EQ(r.posts.size(), 2u);
+    EXPECT_EQ(r.posts[1].p, (Point{50, 50}));
+    // While it goes on gliding, a target where the pointer stands posts nothing more.
+    r.glide.setGlide({50, 50}, 11.1, false);
+    r.runTo(11.15);
+    EXPECT_EQ(r.posts.size(), 2u);
+}
+
 TEST(Glide, RealMouseStopsItWithinOneTick) {
     GlideRig r;
     r.glide.setGlide({50, 50}, 10, false);

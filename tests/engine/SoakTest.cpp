@@ -340,27 +340,34 @@ class Soak {
 };
 
 TEST(GestureSoak, ThousandsOfRandomSequencesKeepTheInvariants) {
-    // VARRELIN_SOAK_SEED runs another seed when looking for new faults.
-    const char* seed = std::getenv("VARRELIN_SOAK_SEED");
-    Soak soak(seed ? static_cast<uint32_t>(std::strtoul(seed, nullptr, 10)) : 20261215);
-    const std::vector<Size> screens = {{1920, 1080}, {1280, 800}, {3840, 2160}, {1024, 768}};
-    for (int engine = 0; engine < 24 && soak.failures_ == 0; ++engine)
-        soak.runEngine(screens[engine % screens.size()], engine % 2 == 1, 125);
+    // A fixed seed, and seeds that once found a press landing away from the shown pointer;
+    // VARRELIN_SOAK_SEED runs another one when looking for new faults.
+    std::vector<uint32_t> seeds = {20261215, 3, 16, 26};
+    if (const char* seed = std::getenv("VARRELIN_SOAK_SEED"))
+        seeds = {static_cast<uint32_t>(std::strtoul(seed, nullptr, 10))};
+    for (const uint32_t seed : seeds) {
+        SCOPED_TRACE(testing::Message() << "seed " << seed);
+        Soak soak(seed);
+        const std::vector<Size> screens = {{1920, 1080}, {1280, 800}, {3840, 2160}, {1024, 768}};
+        for (int engine = 0; engine < 24 && soak.failures_ == 0; ++engine)
+            soak.runEngine(screens[engine % screens.size()], engine % 2 == 1, 125);
 
-    const auto& c = soak.counts;
-    std::printf(
-        "soak: %d sequences, %ld frames, %d presses, %d right clicks, %d drags, %d scroll events, "
-        "%d pauses, %d lost-hand stretches, %d control toggles, %d calibration starts\n",
-        c.sequences, c.frames, c.presses, c.rightClicks, c.drags, c.scrolls, c.pauses, c.lost,
-        c.toggles, c.calibrations);
-    // The generator must actually reach every kind of gesture, or the invariants prove little.
-    EXPECT_GE(c.sequences, 3000);
-    EXPECT_GT(c.presses, 100);
-    EXPECT_GT(c.drags, 50);
-    EXPECT_GT(c.scrolls, 50);
-    EXPECT_GT(c.rightClicks, 0);
-    EXPECT_GT(c.pauses, 100);
-    EXPECT_GT(c.calibrations, 100);
+        const auto& c = soak.counts;
+        std::printf(
+            "soak (seed %u): %d sequences, %ld frames, %d presses, %d right clicks, %d drags, "
+            "%d scroll events, %d pauses, %d lost-hand stretches, %d control toggles, "
+            "%d calibration starts\n",
+            seed, c.sequences, c.frames, c.presses, c.rightClicks, c.drags, c.scrolls, c.pauses,
+            c.lost, c.toggles, c.calibrations);
+        // The generator must actually reach every kind of gesture, or the invariants prove little.
+        EXPECT_GE(c.sequences, 3000);
+        EXPECT_GT(c.presses, 100);
+        EXPECT_GT(c.drags, 50);
+        EXPECT_GT(c.scrolls, 50);
+        EXPECT_GT(c.rightClicks, 0);
+        EXPECT_GT(c.pauses, 100);
+        EXPECT_GT(c.calibrations, 100);
+    }
 }
 
 }  // namespace
