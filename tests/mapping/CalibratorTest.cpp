@@ -219,7 +219,9 @@ TEST_F(CalibratorTest, HintsAndDecay) {
         EXPECT_EQ(s.hint, c.hint) << c.name;
         EXPECT_EQ(s.handVisible, c.visible) << c.name;
         EXPECT_EQ(cal->calibBuffer().empty(), !c.buffered) << c.name;
-        if (!c.buffered) EXPECT_NEAR(s.progress, before - 2.0 / 30, 1e-9) << c.name;
+        if (!c.buffered) {
+            EXPECT_NEAR(s.progress, before - 2.0 / 30, 1e-9) << c.name;
+        }
         lastT.reset();
     }
 }
