@@ -15,7 +15,7 @@ using namespace std::chrono_literals;
 // Point for a second and a half, pinch still, then drag to the right; the last frame (still
 // pinching) is held by the player for as long as the application runs.
 std::string dragRecording() {
-    return RecordingScript({0.45, 0.8})
+    return ScriptedRecording({0.45, 0.8})
         .add("point", 45, {0.001, 0})
         .add("pinch", 12)
         .add("pinch", 30, {0.005, 0})

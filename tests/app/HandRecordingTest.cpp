@@ -23,7 +23,7 @@ using namespace std::chrono_literals;
 // Rest on one spot (a dwell click), move on and pinch (a click), pinch and move (a drag), then
 // open the hand, which the player holds as long as the application runs.
 std::string sessionRecording() {
-    return RecordingScript({0.45, 0.8})
+    return ScriptedRecording({0.45, 0.8})
         .add("point", 40)
         .add("point", 10, {0.004, 0})
         .add("pinch", 3)

@@ -232,7 +232,7 @@ TEST(Control, BootLogsAndStartsOff) {
 }
 
 TEST(Control, HotKeyTogglesControl) {
-    struct Keys : HotKeyService {
+    struct FakeHotKeys : HotKeyService {
         std::function<void()> handler;
         bool registerHotKey(std::function<void()> h) override {
             handler = std::move(h);
@@ -243,10 +243,10 @@ TEST(Control, HotKeyTogglesControl) {
     ManualQueue engineQ(clock), mainQ(clock), mouseQ(clock);
     auto camQ = std::make_shared<ManualQueue>(clock);
     RecordingDesktop desktop;
-    TestDisplay display;
-    TestUserInput input;
-    TestAccessibility ax;
-    TestCameraAccess cam;
+    FakeDisplay display;
+    FakeUserInput input;
+    FakeAccessibility ax;
+    FakeCameraAccess cam;
     RecordingOverlay overlay;
     MemorySettingsStore store;
     Mouse mouse(desktop, mouseQ);

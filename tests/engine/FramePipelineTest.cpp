@@ -126,7 +126,7 @@ TEST(FramePipeline, CalibrationTakesTheFramesAndForcesStrideOne) {
     EXPECT_TRUE(d.h.desktop.events.empty());
 }
 
-struct CountingPreview : PreviewView {
+struct RecordingPreview : PreviewView {
     int renders = 0;
     size_t others = 0;
     bool hadHand = false;
@@ -140,7 +140,7 @@ struct CountingPreview : PreviewView {
 
 TEST(FramePipeline, PreviewGetsOnlyTheNewestFrame) {
     EngineDriver d;
-    auto view = std::make_shared<CountingPreview>();
+    auto view = std::make_shared<RecordingPreview>();
     d.e().feed().addPreview(view);
     // Three frames handled while the main thread is busy: one render, of the last.
     for (int i = 0; i < 3; ++i) {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "EngineFakes.h"
 #include "HandFixtures.h"
 #include "common/ManualQueue.h"
 #include "engine/HandSelector.h"
@@ -200,17 +201,10 @@ TEST(HandProfile, ZonePalmAndSide) {
     }
 }
 
-class FixedDisplay final : public DisplayInfo {
-  public:
-    Size mainDisplaySize() const override { return {1000, 1000}; }
-    double doubleClickInterval() const override { return 0.5; }
-    std::optional<Point> cursorPosition() const override { return std::nullopt; }
-};
-
 TEST(SwitchTrackedHand, NegatesADecidedSideAndStoresIt) {
     ManualClock clock;
     ManualQueue engine(clock);
-    FixedDisplay display;
+    test::FakeDisplay display({1000, 1000});
     PointerMapping mapping(display);
     MemorySettingsStore store;
     StoredCalibration stored(store, engine, mapping);

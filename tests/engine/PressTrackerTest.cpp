@@ -21,7 +21,7 @@ struct PressRig {
     ManualQueue mouseQueue{clock};
     ManualQueue mainQueue{clock};
     RecordingDesktop desktop;
-    TestDisplay display;
+    FakeDisplay display;
     RecordingOverlay overlay;
     MemorySettingsStore store;
     Settings settings{store};

@@ -35,7 +35,7 @@ struct CalibratorTest : ::testing::Test {
     ManualClock clock{100};
     ManualQueue mainThread{clock};
     ManualQueue engine{clock};
-    test::TestDisplay display{{1920, 1080}};
+    test::FakeDisplay display{{1920, 1080}};
     test::RecordingSounds sounds;
     std::vector<std::string> events;
     std::vector<std::string> logs;

@@ -23,7 +23,7 @@ CalibrationData scaledRecord(double sx, double sy) {
 }
 
 TEST(DefaultMapping, CameraAreaCoversTheScreen) {
-    test::TestDisplay display({1512, 982});
+    test::FakeDisplay display({1512, 982});
     PointerMapping m(display);
     struct Case {
         Point tip;
@@ -48,7 +48,7 @@ TEST(DefaultMapping, CameraAreaCoversTheScreen) {
 }
 
 TEST(PointerMappingToScreen, AnchorDecidesBetweenFingertipAndAimPoint) {
-    test::TestDisplay display({1000, 500});
+    test::FakeDisplay display({1000, 500});
     PointerMapping m(display);
     CalibrationData d = scaledRecord(1, 1);
     const HandFeatures f = handWith({0.2, 0.4}, {0.3, 0.6});
@@ -65,7 +65,7 @@ TEST(PointerMappingToScreen, AnchorDecidesBetweenFingertipAndAimPoint) {
 }
 
 TEST(PointerMappingToScreen, VanishingDenominatorTakesTheSamplePositionItself) {
-    test::TestDisplay display({1000, 500});
+    test::FakeDisplay display({1000, 500});
     PointerMapping m(display);
     CalibrationData d;
     d.h = {1, 0, 0, 0, 1, 0, 0, 0, 0};  // w = 0 everywhere
@@ -75,7 +75,7 @@ TEST(PointerMappingToScreen, VanishingDenominatorTakesTheSamplePositionItself) {
 }
 
 TEST(PointerMappingGain, DefaultMappingOnA1512By982Display) {
-    test::TestDisplay display({1512, 982});
+    test::FakeDisplay display({1512, 982});
     PointerMapping m(display);
     EXPECT_EQ(m.mapGain, 2450);  // until the first update
     m.updateGain();
@@ -84,7 +84,7 @@ TEST(PointerMappingGain, DefaultMappingOnA1512By982Display) {
 }
 
 TEST(PointerMappingGain, MeasuredAroundTheZoneCentreOnlyForFourNumbers) {
-    test::TestDisplay display({1000, 1000});
+    test::FakeDisplay display({1000, 1000});
     PointerMapping m(display);
     // A projective record: the local scale depends on where it is measured.
     CalibrationData d;
@@ -108,7 +108,7 @@ TEST(PointerMappingGain, MeasuredAroundTheZoneCentreOnlyForFourNumbers) {
 }
 
 TEST(PointerMappingGain, FallsBackWhenTheGainIsUnusable) {
-    test::TestDisplay display({1000, 1000});
+    test::FakeDisplay display({1000, 1000});
     PointerMapping m(display);
     CalibrationData constant;
     constant.h = {0, 0, 0.5, 0, 0, 0.5, 0, 0, 1};  // every hand maps to the centre: gain 0

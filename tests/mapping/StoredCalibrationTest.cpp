@@ -26,7 +26,7 @@ CalibrationData record(double scale) {
 struct StoredFixture : ::testing::Test {
     ManualClock clock;
     ManualQueue engine{clock};
-    test::TestDisplay display{{1000, 1000}};
+    test::FakeDisplay display{{1000, 1000}};
     PointerMapping mapping{display};
     MemorySettingsStore store;
     std::vector<std::string> events;

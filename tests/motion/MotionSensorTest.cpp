@@ -191,11 +191,11 @@ TEST(MotionSensor, WithoutASensorItStaysUnavailableAndQuiet) {
 namespace {
 
 // Replays a trace through the reader thread, as a device would deliver it.
-class ReplayDevices final : public MotionDevices {
+class FakeTraceDevices final : public MotionDevices {
   public:
     struct Source final : AccelerometerSource {
-        ReplayDevices& owner;
-        explicit Source(ReplayDevices& o) : owner(o) {}
+        FakeTraceDevices& owner;
+        explicit Source(FakeTraceDevices& o) : owner(o) {}
         void run(AccelerometerSink& sink) override {
             char name[32] = {};
             pthread_getname_np(pthread_self(), name, sizeof name);
@@ -214,7 +214,7 @@ class ReplayDevices final : public MotionDevices {
         std::optional<int> angle() override { return 117; }
     };
 
-    ReplayDevices(ManualClock& c, std::vector<test::AccelSample> t)
+    FakeTraceDevices(ManualClock& c, std::vector<test::AccelSample> t)
         : clock(c), trace(std::move(t)) {}
     std::unique_ptr<AccelerometerSource> openAccelerometer() override {
         return std::make_unique<Source>(*this);
@@ -236,7 +236,7 @@ TEST(MotionSensor, ReaderThreadDeliversTheDeviceStreamAndKnocksArriveOnTheMainTh
     ManualClock readerClock{0};
     ManualClock mainClock{0};
     ManualQueue main{mainClock};
-    ReplayDevices devices{readerClock, test::makeTrace(shape)};
+    FakeTraceDevices devices{readerClock, test::makeTrace(shape)};
     auto done = devices.finished.get_future();
     std::vector<double> knocks;
     {

@@ -17,10 +17,10 @@ using varrelin::replay::WallPacer;
 namespace {
 
 // An input monitor whose events the test sends by hand.
-class HandFedMonitor final : public InputMonitor {
+class FakeInputMonitor final : public InputMonitor {
   public:
     // Counts its stops in the caller's counter, which outlives it.
-    explicit HandFedMonitor(int& counter) : stops(counter) {}
+    explicit FakeInputMonitor(int& counter) : stops(counter) {}
     bool start(PointerHandler h) override {
         handler = std::move(h);
         return true;
@@ -56,8 +56,8 @@ TEST(PacedInputMonitor, PlacesRealEventsOnTheReplayTimeLine) {
     ManualClock wall(200);
     WallPacer pacer(wall);
     int stops = 0;
-    auto real = std::make_unique<HandFedMonitor>(stops);
-    HandFedMonitor& fed = *real;
+    auto real = std::make_unique<FakeInputMonitor>(stops);
+    FakeInputMonitor& fed = *real;
     std::vector<std::pair<double, bool>> heard;
     {
         PacedInputMonitor monitor(std::move(real), pacer);

@@ -45,9 +45,9 @@ class RecordingDesktop final : public DesktopEvents {
 };
 
 // A main display of a chosen size with a chosen double-click interval.
-class TestDisplay final : public DisplayInfo {
+class FakeDisplay final : public DisplayInfo {
   public:
-    explicit TestDisplay(Size s = {1920, 1080}) : size(s) {}
+    explicit FakeDisplay(Size s = {1920, 1080}) : size(s) {}
     Size mainDisplaySize() const override { return size; }
     double doubleClickInterval() const override { return doubleClick; }
     std::optional<Point> cursorPosition() const override { return cursor; }
@@ -59,7 +59,7 @@ class TestDisplay final : public DisplayInfo {
 
 // The user's real devices: a key-press age the test sets, and a pointer-event stream the test
 // drives through emit().
-class TestUserInput final : public InputMonitor {
+class FakeUserInput final : public InputMonitor {
   public:
     double secondsSinceLastKeyDown() const override { return keyAge; }
     bool start(PointerHandler h) override {
@@ -76,25 +76,8 @@ class TestUserInput final : public InputMonitor {
     PointerHandler handler;
 };
 
-// Accessibility with a trust flag and no controls on screen.
-class TestAccessibility final : public AccessibilityService {
-  public:
-    bool isTrusted() override { return trusted; }
-    bool requestTrust() override {
-        ++requests;
-        return trusted;
-    }
-    ElementRef elementAt(Point) override { return nullptr; }
-    std::optional<AccessibleRole> role(const Element&) override { return std::nullopt; }
-    std::optional<Rect> frame(const Element&) override { return std::nullopt; }
-    ElementRef parent(const Element&) override { return nullptr; }
-
-    bool trusted = true;
-    int requests = 0;
-};
-
 // Camera permission with a chosen status; requests are answered at once.
-class TestCameraAccess final : public CameraAccess {
+class FakeCameraAccess final : public CameraAccess {
   public:
     CameraAuthorization status() override { return current; }
     void request(std::function<void(bool)> answer) override {
@@ -139,7 +122,7 @@ class RecordingSounds final : public Sounds {
 };
 
 // The calibration window, as open/close calls.
-class TestCalibrationWindow final : public CalibrationWindow {
+class RecordingCalibrationWindow final : public CalibrationWindow {
   public:
     void open() override {
         ++opened;

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "EngineFakes.h"
+#include "FakeAccessibility.h"
 #include "FakeMotion.h"
 #include "rig/EngineRig.h"
 
@@ -49,13 +50,13 @@ class EngineHarness {
 
     FakeMotionDevices motionDevices;
     RecordingDesktop desktop;
-    TestDisplay display;
-    TestUserInput input;
-    TestAccessibility accessibility;
-    TestCameraAccess cameraAccess;
+    FakeDisplay display;
+    FakeUserInput input;
+    FakeAccessibility accessibility;
+    FakeCameraAccess cameraAccess;
     RecordingOverlay overlay;
     RecordingSounds sounds;
-    TestCalibrationWindow calibrationWindow;
+    RecordingCalibrationWindow calibrationWindow;
     std::vector<std::string> log;
     bool windowVisible = false;
 

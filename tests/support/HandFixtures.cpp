@@ -74,7 +74,7 @@ HandBuilder HandBuilder::pose(const std::string& name) {
     return b;
 }
 
-RecordingScript& RecordingScript::add(const std::string& pose, int frames, Point step) {
+ScriptedRecording& ScriptedRecording::add(const std::string& pose, int frames, Point step) {
     for (int i = 0; i < frames; ++i) {
         wrist_ = wrist_ + step;
         text_ += encodeRecordedFrame({t_, 960, 540, {HandBuilder::pose(pose).at(wrist_).build()}});

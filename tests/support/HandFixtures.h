@@ -63,10 +63,10 @@ class HandBuilder {
 // A hand recording in its file form (JSON Lines), built step by step at 30 frames per second on
 // a 960x540 camera: each step holds a pose for some frames while the wrist moves by `step` per
 // frame.
-class RecordingScript {
+class ScriptedRecording {
   public:
-    explicit RecordingScript(Point wrist) : wrist_(wrist) {}
-    RecordingScript& add(const std::string& pose, int frames, Point step = {0, 0});
+    explicit ScriptedRecording(Point wrist) : wrist_(wrist) {}
+    ScriptedRecording& add(const std::string& pose, int frames, Point step = {0, 0});
     const std::string& text() const { return text_; }
 
   private:
