@@ -49,7 +49,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::istringstream in(std::string(reinterpret_cast<const char*>(data), size));
     RecordingReader reader(in);
     int lastLine = 0;
-    while (auto frame = reader.next()) {
+    auto next = reader.next();
+    for (; next && *next; next = reader.next()) {
+        const auto& frame = *next;
         checkUsable(*frame);
         // Line numbers only grow: a message names the line the problem is on.
         if (reader.lineNumber() <= lastLine) __builtin_trap();
@@ -57,12 +59,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
         const std::string line = encodeRecordedFrame(*frame);
         if (line.find('\n') != std::string::npos) __builtin_trap();  // one frame, one line
-        std::string problem;
-        const auto back = parseRecordedFrame(line, &problem);
+        const auto back = parseRecordedFrame(line);
         if (!back || !same(*frame, *back)) __builtin_trap();
     }
-    if (reader.error()) {
-        if (reader.error()->empty() || reader.lineNumber() < 1) __builtin_trap();
+    if (!next) {
+        if (next.message().empty() || reader.lineNumber() < 1) __builtin_trap();
         // Once failed, the reader stays failed rather than resuming mid-file.
         if (reader.next()) __builtin_trap();
     }

@@ -185,15 +185,14 @@ void Engine::resetCalibration() {
     if (calibrator_) calibrator_->resetCalibration();
 }
 
-bool Engine::recordHandsTo(const std::string& path, std::string* error) {
-    return recorder_.recordTo(
-        path, recordingHeaderOf(settings_, services_.store.getData("calibration")), error);
+Result<void> Engine::recordHandsTo(const std::string& path) {
+    return recorder_.recordTo(path,
+                              recordingHeaderOf(settings_, services_.store.getData("calibration")));
 }
 
-std::optional<HandRecorder::Saved> Engine::saveHandRecording(const std::string& path,
-                                                             std::string* error) {
-    return recorder_.save(
-        path, recordingHeaderOf(settings_, services_.store.getData("calibration")), error);
+Result<HandRecorder::Saved> Engine::saveHandRecording(const std::string& path) {
+    return recorder_.save(path,
+                          recordingHeaderOf(settings_, services_.store.getData("calibration")));
 }
 
 Engine::~Engine() {

@@ -182,9 +182,8 @@ class Engine {
     // Main thread: from now on every frame's hands go to a file as well (--record); saving
     // writes the recent frames the recorder keeps. Both files start with the settings and the
     // stored calibration.
-    bool recordHandsTo(const std::string& path, std::string* error);
-    std::optional<HandRecorder::Saved> saveHandRecording(const std::string& path,
-                                                         std::string* error);
+    Result<void> recordHandsTo(const std::string& path);
+    Result<HandRecorder::Saved> saveHandRecording(const std::string& path);
 
   private:
     // Owned components and state, in construction order.

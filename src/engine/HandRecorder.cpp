@@ -24,44 +24,38 @@ std::vector<RecordedFrame> HandRecorder::recent() const {
 }
 
 namespace {
-std::unique_ptr<std::ofstream> openFor(const std::string& path, const RecordingHeader& header,
-                                       std::string* error) {
+Failure cannotWrite(const std::string& path) {
+    return Failure{"cannot write " + path + ": " + std::strerror(errno)};
+}
+
+Result<std::unique_ptr<std::ofstream>> openFor(const std::string& path,
+                                               const RecordingHeader& header) {
     auto out = std::make_unique<std::ofstream>(path, std::ios::binary | std::ios::trunc);
     if (*out) *out << encodeRecordingHeader(header) << '\n';
-    if (!*out || !out->flush()) {
-        *error = "cannot write " + path + ": " + std::strerror(errno);
-        return nullptr;
-    }
+    if (!*out || !out->flush()) return cannotWrite(path);
     return out;
 }
 }  // namespace
 
-std::optional<HandRecorder::Saved> HandRecorder::save(const std::string& path,
-                                                      const RecordingHeader& header,
-                                                      std::string* error) const {
+Result<HandRecorder::Saved> HandRecorder::save(const std::string& path,
+                                               const RecordingHeader& header) const {
     const auto frames = recent();
-    if (frames.empty()) {
-        *error = "the camera has not delivered a frame yet";
-        return std::nullopt;
-    }
-    auto out = openFor(path, header, error);
-    if (!out) return std::nullopt;
-    for (const auto& f : frames) *out << encodeRecordedFrame(f) << '\n';
-    out->close();
-    if (!*out) {
-        *error = "cannot write " + path + ": " + std::strerror(errno);
-        return std::nullopt;
-    }
+    if (frames.empty()) return Failure{"the camera has not delivered a frame yet"};
+    auto opened = openFor(path, header);
+    if (!opened) return opened.failure();
+    std::ofstream& out = **opened;
+    for (const auto& f : frames) out << encodeRecordedFrame(f) << '\n';
+    out.close();
+    if (!out) return cannotWrite(path);
     return Saved{frames.size(), frames.back().t - frames.front().t};
 }
 
-bool HandRecorder::recordTo(const std::string& path, const RecordingHeader& header,
-                            std::string* error) {
-    auto out = openFor(path, header, error);
-    if (!out) return false;
+Result<void> HandRecorder::recordTo(const std::string& path, const RecordingHeader& header) {
+    auto opened = openFor(path, header);
+    if (!opened) return opened.failure();
     std::lock_guard guard(lock_);
-    file_ = std::move(out);
-    return true;
+    file_ = *std::move(opened);
+    return {};
 }
 
 RecordingHeader recordingHeaderOf(const Settings& settings,

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "common/Result.h"
 #include "tracking/HandSample.h"
 #include "tracking/Image.h"
 #include "tracking/Recording.h"
@@ -33,12 +34,11 @@ class HandRecorder {
         size_t frames = 0;
         double seconds = 0;  // from the first frame to the last
     };
-    // Writes the header and the last minute to path; none with *error set when nothing was seen
-    // yet or the file cannot be written.
-    std::optional<Saved> save(const std::string& path, const RecordingHeader& header,
-                              std::string* error) const;
+    // Writes the header and the last minute to path; fails when nothing was seen yet or the file
+    // cannot be written.
+    Result<Saved> save(const std::string& path, const RecordingHeader& header) const;
     // From now on every frame goes to path too, after the header.
-    bool recordTo(const std::string& path, const RecordingHeader& header, std::string* error);
+    Result<void> recordTo(const std::string& path, const RecordingHeader& header);
 
   private:
     mutable std::mutex lock_;

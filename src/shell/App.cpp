@@ -60,12 +60,13 @@ int runEngine(Shell& shell, QtMainThread& mainThread, QSettingsStore& store,
               const AppOptions& options, const std::string& rendererLine) {
     std::shared_ptr<const HandPlayback> hands;
     if (options.handsFile) {
-        std::string error;
-        hands = HandPlayback::load(*options.handsFile, &error);
-        if (!hands) {
-            std::cerr << "varrelin: --hands " << *options.handsFile << ": " << error << "\n";
+        auto loaded = HandPlayback::load(*options.handsFile);
+        if (!loaded) {
+            std::cerr << "varrelin: --hands " << *options.handsFile << ": " << loaded.message()
+                      << "\n";
             return 2;
         }
+        hands = *std::move(loaded);
     }
     const Clock& clock = SystemClock::instance();
     SerialQueue engineQueue("varrelin.engine");
@@ -140,9 +141,8 @@ int runEngine(Shell& shell, QtMainThread& mainThread, QSettingsStore& store,
     Engine::installShared(std::make_unique<Engine>(services));
     Engine& engine = *Engine::shared();
     if (options.recordFile) {
-        std::string error;
-        if (!engine.recordHandsTo(*options.recordFile, &error)) {
-            std::cerr << "varrelin: --record: " << error << "\n";
+        if (const auto recording = engine.recordHandsTo(*options.recordFile); !recording) {
+            std::cerr << "varrelin: --record: " << recording.message() << "\n";
             return 2;
         }
     }
@@ -195,14 +195,13 @@ int runEngine(Shell& shell, QtMainThread& mainThread, QSettingsStore& store,
     b.actions.startKnockCalibration = [&engine] { engine.startKnockCalibration(); };
     b.actions.cancelKnockCalibration = [&engine] { engine.cancelKnockCalibration(); };
     b.actions.saveHandRecording = [&engine](QString path) {
-        std::string error;
-        const auto saved = engine.saveHandRecording(path.toStdString(), &error);
+        const auto saved = engine.saveHandRecording(path.toStdString());
         if (!saved) {
-            engine.log("hand recording not saved: " + error);
+            engine.log("hand recording not saved: " + saved.message());
             return QStringLiteral(
                        "Not saved: %1. Show your hand to the camera, or choose a "
                        "folder you can write to.")
-                .arg(QString::fromStdString(error));
+                .arg(QString::fromStdString(saved.message()));
         }
         engine.log(format("hand recording saved: %zu frames, %.1f s to %s", saved->frames,
                           saved->seconds, path.toStdString().c_str()));

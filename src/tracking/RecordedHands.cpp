@@ -26,48 +26,33 @@ HandPlayback::HandPlayback(std::vector<RecordedFrame> frames) : frames_(std::mov
     }
 }
 
-std::shared_ptr<const HandPlayback> HandPlayback::fromFrames(std::vector<RecordedFrame> frames,
-                                                             std::string* error) {
-    if (frames.empty()) {
-        *error = "the recording has no frames";
-        return nullptr;
-    }
+Result<std::shared_ptr<const HandPlayback>> HandPlayback::fromFrames(
+    std::vector<RecordedFrame> frames) {
+    if (frames.empty()) return Failure{"the recording has no frames"};
     for (size_t i = 0; i < frames.size(); ++i) {
         const RecordedFrame& f = frames[i];
         const std::string which = "frame " + std::to_string(i + 1);
         // The size must make a real picture that can carry the frame's number.
         if (!(f.width >= 2 && f.height >= 2 && f.width <= kMaxSide && f.height <= kMaxSide)) {
-            *error =
-                which + ": the size must be 2 to " + std::to_string(kMaxSide) + " pixels a side";
-            return nullptr;
+            return Failure{which + ": the size must be 2 to " + std::to_string(kMaxSide) +
+                           " pixels a side"};
         }
-        if (i > 0 && f.t < frames[i - 1].t) {
-            *error = which + ": the time goes backwards";
-            return nullptr;
-        }
+        if (i > 0 && f.t < frames[i - 1].t) return Failure{which + ": the time goes backwards"};
     }
     return std::shared_ptr<const HandPlayback>(new HandPlayback(std::move(frames)));
 }
 
-std::shared_ptr<const HandPlayback> HandPlayback::read(std::istream& in, std::string* error) {
+Result<std::shared_ptr<const HandPlayback>> HandPlayback::read(std::istream& in) {
     RecordingReader reader(in);
-    std::vector<RecordedFrame> frames;
-    while (auto frame = reader.next()) frames.push_back(std::move(*frame));
-    if (reader.error()) {
-        *error = *reader.error();
-        return nullptr;
-    }
-    return fromFrames(std::move(frames), error);
+    auto frames = readRecordedFrames(reader);
+    if (!frames) return frames.failure();
+    return fromFrames(*std::move(frames));
 }
 
-std::shared_ptr<const HandPlayback> HandPlayback::load(const std::string& path,
-                                                       std::string* error) {
+Result<std::shared_ptr<const HandPlayback>> HandPlayback::load(const std::string& path) {
     std::ifstream in(path);
-    if (!in) {
-        *error = "cannot open " + path;
-        return nullptr;
-    }
-    return read(in, error);
+    if (!in) return Failure{"cannot open " + path};
+    return read(in);
 }
 
 size_t HandPlayback::frameAt(double elapsed) const {

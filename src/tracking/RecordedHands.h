@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "common/Clock.h"
+#include "common/Result.h"
 #include "tracking/FrameSource.h"
 #include "tracking/HandPoseDetector.h"
 #include "tracking/Recording.h"
@@ -27,12 +28,12 @@ class HandPlayback {
     // Larger frames are refused: each played frame is a real picture of that size.
     static constexpr int kMaxSide = 8192;
 
-    // The whole recording, or none with *error set (unreadable line, no frames, times that go
-    // backwards, a frame too large).
-    static std::shared_ptr<const HandPlayback> read(std::istream& in, std::string* error);
-    static std::shared_ptr<const HandPlayback> load(const std::string& path, std::string* error);
-    static std::shared_ptr<const HandPlayback> fromFrames(std::vector<RecordedFrame> frames,
-                                                          std::string* error);
+    // The whole recording, or why not (unreadable line, no frames, times that go backwards, a
+    // frame too large).
+    static Result<std::shared_ptr<const HandPlayback>> read(std::istream& in);
+    static Result<std::shared_ptr<const HandPlayback>> load(const std::string& path);
+    static Result<std::shared_ptr<const HandPlayback>> fromFrames(
+        std::vector<RecordedFrame> frames);
 
     const std::vector<RecordedFrame>& frames() const { return frames_; }
     // The frame showing `elapsed` seconds after the first one (the last one after the end).

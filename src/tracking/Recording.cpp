@@ -14,10 +14,9 @@ bool finiteNumber(const Json& v) {
     return v.is_number() && std::isfinite(v.template get<double>());
 }
 
-std::optional<HandSample> parseHand(const json& h, std::string* problem) {
+Result<HandSample> parseHand(const json& h) {
     if (!h.is_object()) {
-        *problem = "a hand must be an object";
-        return std::nullopt;
+        return Failure{"a hand must be an object"};
     }
     HandSample s;
     if (const auto c = h.find("chirality"); c != h.end()) {
@@ -27,31 +26,26 @@ std::optional<HandSample> parseHand(const json& h, std::string* problem) {
             (c->is_number_unsigned() ? c->get<unsigned long long>() <= 1
                                      : c->get<long long>() >= -1 && c->get<long long>() <= 1);
         if (!fits) {
-            *problem = "\"chirality\" must be -1, 0 or 1";
-            return std::nullopt;
+            return Failure{"\"chirality\" must be -1, 0 or 1"};
         }
         s.chirality = static_cast<int>(c->get<long long>());
     }
     const auto joints = h.find("joints");
     if (joints == h.end() || !joints->is_object()) {
-        *problem = "a hand needs a \"joints\" object";
-        return std::nullopt;
+        return Failure{"a hand needs a \"joints\" object"};
     }
     for (const auto& [name, v] : joints->items()) {
         const auto joint = jointNameFromText(name);
         if (!joint) {
-            *problem = "unknown joint name \"" + name + "\"";
-            return std::nullopt;
+            return Failure{"unknown joint name \"" + name + "\""};
         }
         if (!v.is_array() || v.size() != 3 || !finiteNumber(v[0]) || !finiteNumber(v[1]) ||
             !finiteNumber(v[2])) {
-            *problem = "joint \"" + name + "\" must be [x, y, confidence] with finite numbers";
-            return std::nullopt;
+            return Failure{"joint \"" + name + "\" must be [x, y, confidence] with finite numbers"};
         }
         const double conf = v[2].get<double>();
         if (conf < 0 || conf > 1) {
-            *problem = "joint \"" + name + "\" has a confidence outside 0..1";
-            return std::nullopt;
+            return Failure{"joint \"" + name + "\" has a confidence outside 0..1"};
         }
         s.set(*joint, {v[0].get<double>(), v[1].get<double>()}, static_cast<float>(conf));
     }
@@ -60,76 +54,77 @@ std::optional<HandSample> parseHand(const json& h, std::string* problem) {
 
 }  // namespace
 
-std::optional<RecordedFrame> parseRecordedFrame(const std::string& line, std::string* problem) {
+Result<RecordedFrame> parseRecordedFrame(const std::string& line) {
     const json j = json::parse(line, nullptr, false);
     if (j.is_discarded()) {
-        *problem = "not valid JSON";
-        return std::nullopt;
+        return Failure{"not valid JSON"};
     }
     if (!j.is_object()) {
-        *problem = "a frame must be a JSON object";
-        return std::nullopt;
+        return Failure{"a frame must be a JSON object"};
     }
     RecordedFrame f;
     const auto t = j.find("t");
     if (t == j.end() || !finiteNumber(*t)) {
-        *problem = "\"t\" must be a number of seconds";
-        return std::nullopt;
+        return Failure{"\"t\" must be a number of seconds"};
     }
     f.t = t->get<double>();
     const auto size = j.find("size");
     if (size == j.end() || !size->is_array() || size->size() != 2 || !finiteNumber((*size)[0]) ||
         !finiteNumber((*size)[1]) || (*size)[0].get<double>() <= 0 ||
         (*size)[1].get<double>() <= 0) {
-        *problem = "\"size\" must be [width, height] in pixels, both positive";
-        return std::nullopt;
+        return Failure{"\"size\" must be [width, height] in pixels, both positive"};
     }
     f.width = (*size)[0].get<double>();
     f.height = (*size)[1].get<double>();
     if (const auto c = j.find("control"); c != j.end()) {
         if (!c->is_boolean()) {
-            *problem = "\"control\" must be true or false";
-            return std::nullopt;
+            return Failure{"\"control\" must be true or false"};
         }
         f.control = c->get<bool>();
     }
     const auto hands = j.find("hands");
     if (hands == j.end() || !hands->is_array()) {
-        *problem = "\"hands\" must be a list";
-        return std::nullopt;
+        return Failure{"\"hands\" must be a list"};
     }
     for (const auto& h : *hands) {
-        auto sample = parseHand(h, problem);
-        if (!sample) return std::nullopt;
+        auto sample = parseHand(h);
+        if (!sample) return sample.failure();
         f.hands.push_back(std::move(*sample));
     }
     return f;
 }
 
-std::optional<RecordedFrame> RecordingReader::next() {
-    if (error_) return std::nullopt;
+Result<std::optional<RecordedFrame>> RecordingReader::next() {
+    if (failed_) return *failed_;
     std::string line;
     while (std::getline(in_, line)) {
         ++line_;
         if (line.find_first_not_of(" \t\r") == std::string::npos) continue;
-        std::string problem;
         if (first_) {
             first_ = false;
-            header_ = parseRecordingHeader(line, &problem);
-            if (!problem.empty()) {
-                error_ = "line " + std::to_string(line_) + ": " + problem;
-                return std::nullopt;
-            }
+            auto header = parseRecordingHeader(line);
+            if (!header) return fail(header.message());
+            header_ = *std::move(header);
             if (header_) continue;
         }
-        auto frame = parseRecordedFrame(line, &problem);
-        if (!frame) {
-            error_ = "line " + std::to_string(line_) + ": " + problem;
-            return std::nullopt;
-        }
-        return frame;
+        auto frame = parseRecordedFrame(line);
+        if (!frame) return fail(frame.message());
+        return std::optional<RecordedFrame>(*std::move(frame));
     }
-    return std::nullopt;
+    return std::optional<RecordedFrame>();
+}
+
+Failure RecordingReader::fail(const std::string& problem) {
+    failed_ = Failure{"line " + std::to_string(line_) + ": " + problem};
+    return *failed_;
+}
+
+Result<std::vector<RecordedFrame>> readRecordedFrames(RecordingReader& reader) {
+    std::vector<RecordedFrame> frames;
+    auto next = reader.next();
+    for (; next && *next; next = reader.next()) frames.push_back(**std::move(next));
+    if (!next) return next.failure();
+    return frames;
 }
 
 std::string encodeRecordingHeader(const RecordingHeader& header) {
@@ -147,20 +142,18 @@ std::string encodeRecordingHeader(const RecordingHeader& header) {
     return json{{"recording", std::move(h)}}.dump();
 }
 
-std::optional<RecordingHeader> parseRecordingHeader(const std::string& line, std::string* problem) {
+Result<std::optional<RecordingHeader>> parseRecordingHeader(const std::string& line) {
     using json = nlohmann::ordered_json;
     const json j = json::parse(line, nullptr, false);
-    if (!j.is_object() || !j.contains("recording")) return std::nullopt;
+    if (!j.is_object() || !j.contains("recording")) return std::optional<RecordingHeader>();
     const json& h = j["recording"];
     if (!h.is_object()) {
-        *problem = "\"recording\" must be an object";
-        return std::nullopt;
+        return Failure{"\"recording\" must be an object"};
     }
     RecordingHeader header;
     if (const auto s = h.find("settings"); s != h.end()) {
         if (!s->is_object()) {
-            *problem = "\"settings\" must be an object";
-            return std::nullopt;
+            return Failure{"\"settings\" must be an object"};
         }
         for (const auto& [key, v] : s->items()) {
             if (v.is_boolean()) {
@@ -168,19 +161,17 @@ std::optional<RecordingHeader> parseRecordingHeader(const std::string& line, std
             } else if (finiteNumber(v)) {
                 header.settings.emplace_back(key, v.get<double>());
             } else {
-                *problem = "setting \"" + key + "\" must be a number or true/false";
-                return std::nullopt;
+                return Failure{"setting \"" + key + "\" must be a number or true/false"};
             }
         }
     }
     if (const auto c = h.find("calibration"); c != h.end()) {
         if (!c->is_object()) {
-            *problem = "\"calibration\" must be an object";
-            return std::nullopt;
+            return Failure{"\"calibration\" must be an object"};
         }
         header.calibration = c->dump();
     }
-    return header;
+    return std::optional<RecordingHeader>(std::move(header));
 }
 
 std::string encodeRecordedFrame(const RecordedFrame& frame) {

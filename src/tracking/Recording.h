@@ -7,6 +7,7 @@
 #include <variant>
 #include <vector>
 
+#include "common/Result.h"
 #include "tracking/HandSample.h"
 
 namespace varrelin {
@@ -38,28 +39,33 @@ class RecordingReader {
   public:
     explicit RecordingReader(std::istream& in) : in_(in) {}
 
-    // The next frame, or none at the end or on an error (see error()).
-    std::optional<RecordedFrame> next();
-    const std::optional<std::string>& error() const { return error_; }
+    // The next frame, none at the end, or why the file is broken there (the message names the
+    // line); once failed, every later call fails the same way rather than resuming mid-file.
+    Result<std::optional<RecordedFrame>> next();
     int lineNumber() const { return line_; }
     // The header, once the first frame has been read (or the end reached), when there was one.
     const std::optional<RecordingHeader>& header() const { return header_; }
 
   private:
+    Failure fail(const std::string& problem);
+
     std::istream& in_;
     int line_ = 0;
     bool first_ = true;
-    std::optional<std::string> error_;
+    std::optional<Failure> failed_;
     std::optional<RecordingHeader> header_;
 };
 
+// The reader's remaining frames, or why the file is broken.
+Result<std::vector<RecordedFrame>> readRecordedFrames(RecordingReader& reader);
+
 // The header line, without the line feed.
 std::string encodeRecordingHeader(const RecordingHeader& header);
-// Parses a header line: none when the line is no header; *problem set when it is a broken one.
-std::optional<RecordingHeader> parseRecordingHeader(const std::string& line, std::string* problem);
+// Parses a header line: none when the line is no header, a failure when it is a broken one.
+Result<std::optional<RecordingHeader>> parseRecordingHeader(const std::string& line);
 
-// Parses one line; on failure returns none and sets *problem.
-std::optional<RecordedFrame> parseRecordedFrame(const std::string& line, std::string* problem);
+// Parses one frame line, or says what is wrong with it.
+Result<RecordedFrame> parseRecordedFrame(const std::string& line);
 
 // One line of the recording format, without the line feed.
 std::string encodeRecordedFrame(const RecordedFrame& frame);

@@ -21,6 +21,13 @@ std::vector<RecordedFrame> threeFrames(double gap) {
     return {frameAt(10, 0.3), frameAt(10 + gap, 0.4), frameAt(10 + 2 * gap, 0.5)};
 }
 
+// The playback of frames a test needs; a refusal fails the test with its reason.
+std::shared_ptr<const HandPlayback> playable(std::vector<RecordedFrame> frames) {
+    const auto p = HandPlayback::fromFrames(std::move(frames));
+    EXPECT_TRUE(p) << p.message();
+    return p ? *p : nullptr;
+}
+
 TEST(HandPlayback, RefusesRecordingsItCannotPlay) {
     struct Case {
         const char* what;
@@ -36,28 +43,29 @@ TEST(HandPlayback, RefusesRecordingsItCannotPlay) {
         {"too small", {frameAt(0, 0.3), frameAt(1, 0.3, 1, 1)}, "frame 2: the size"},
     };
     for (const Case& c : cases) {
-        std::string error;
-        EXPECT_FALSE(HandPlayback::fromFrames(c.frames, &error)) << c.what;
-        EXPECT_NE(error.find(c.error), std::string::npos) << c.what << ": " << error;
+        const auto refused = HandPlayback::fromFrames(c.frames);
+        ASSERT_FALSE(refused) << c.what;
+        EXPECT_NE(refused.message().find(c.error), std::string::npos)
+            << c.what << ": " << refused.message();
     }
-    std::string error;
     std::istringstream broken(encodeRecordedFrame(frameAt(0, 0.3)) + "\n{\"t\": 1}\n");
-    EXPECT_FALSE(HandPlayback::read(broken, &error));
-    EXPECT_EQ(error.rfind("line 2:", 0), 0u) << error;
-    EXPECT_FALSE(HandPlayback::load("/nonexistent/hands.jsonl", &error));
-    EXPECT_NE(error.find("cannot open"), std::string::npos);
+    const auto unreadable = HandPlayback::read(broken);
+    ASSERT_FALSE(unreadable);
+    EXPECT_EQ(unreadable.message().rfind("line 2:", 0), 0u) << unreadable.message();
+    const auto missing = HandPlayback::load("/nonexistent/hands.jsonl");
+    ASSERT_FALSE(missing);
+    EXPECT_NE(missing.message().find("cannot open"), std::string::npos);
 
     std::istringstream good(encodeRecordedFrame(frameAt(0, 0.3)) + "\n\n" +
                             encodeRecordedFrame(frameAt(0.5, 0.3)) + "\n");
-    const auto playback = HandPlayback::read(good, &error);
-    ASSERT_TRUE(playback);
-    EXPECT_EQ(playback->frames().size(), 2u);
+    const auto playback = HandPlayback::read(good);
+    ASSERT_TRUE(playback) << playback.message();
+    EXPECT_EQ((*playback)->frames().size(), 2u);
 }
 
 TEST(HandPlayback, FrameOfTheMomentAndRepeatAfterTheEnd) {
-    std::string error;
-    const auto p = HandPlayback::fromFrames(threeFrames(0.1), &error);
-    ASSERT_TRUE(p) << error;
+    const auto p = playable(threeFrames(0.1));
+    ASSERT_TRUE(p);
     const std::pair<double, size_t> cases[] = {
         {-1, 0}, {0, 0}, {0.05, 0}, {0.1, 1}, {0.19, 1}, {0.2, 2}, {5, 2},
     };
@@ -65,12 +73,12 @@ TEST(HandPlayback, FrameOfTheMomentAndRepeatAfterTheEnd) {
     EXPECT_NEAR(p->dueAt(2), 0.2, 1e-12);
     EXPECT_NEAR(p->repeatInterval(), 0.1, 1e-12);
     // One frame alone repeats like a 30 fps camera.
-    EXPECT_NEAR(HandPlayback::fromFrames({frameAt(3, 0.3)}, &error)->repeatInterval(), 1.0 / 30,
-                1e-12);
+    const auto single = playable({frameAt(3, 0.3)});
+    ASSERT_TRUE(single);
+    EXPECT_NEAR(single->repeatInterval(), 1.0 / 30, 1e-12);
 }
 
 TEST(HandPlayback, EachPictureCarriesItsFrameAndTheDetectorAnswersWithItsHands) {
-    std::string error;
     auto frames = threeFrames(0.1);
     frames[1].hands.push_back(
         test::HandBuilder::pose("pinch").chirality(-1).at({0.7, 0.7}).build());
@@ -78,8 +86,8 @@ TEST(HandPlayback, EachPictureCarriesItsFrameAndTheDetectorAnswersWithItsHands) 
     frames[2].hands.push_back(test::HandBuilder::pose("fist").chirality(0).build());
     frames[2].hands[0].points[3].reset();  // a joint the detector did not report
     frames[2].hands[0].confidence[3].reset();
-    const auto p = HandPlayback::fromFrames(frames, &error);
-    ASSERT_TRUE(p) << error;
+    const auto p = playable(frames);
+    ASSERT_TRUE(p);
     RecordedHandDetector detector(p);
 
     for (size_t i = 0; i < frames.size(); ++i) {
@@ -137,9 +145,8 @@ struct Deliveries {
 };
 
 TEST(RecordedFrameSource, PlaysInOrderHoldsTheLastFrameAndRestartsFromTheBeginning) {
-    std::string error;
-    const auto p = HandPlayback::fromFrames(threeFrames(0.01), &error);
-    ASSERT_TRUE(p) << error;
+    const auto p = playable(threeFrames(0.01));
+    ASSERT_TRUE(p);
     RecordedFrameSource source(p, SystemClock::instance());
     EXPECT_EQ(source.configure(), FrameSource::Configure::ok);
     EXPECT_FALSE(source.isRunning());
@@ -163,9 +170,8 @@ TEST(RecordedFrameSource, PlaysInOrderHoldsTheLastFrameAndRestartsFromTheBeginni
 }
 
 TEST(RecordedFrameSource, FeedsTheTrackerWithTheRecordedHands) {
-    std::string error;
-    const auto p = HandPlayback::fromFrames({frameAt(0, 0.35)}, &error);
-    ASSERT_TRUE(p) << error;
+    const auto p = playable({frameAt(0, 0.35)});
+    ASSERT_TRUE(p);
     // Frames arrive on the player's thread and are handled on the tracker's queue.
     auto queue = std::make_shared<SerialQueue>("test.camera");
     CameraTracker tracker(queue, SystemClock::instance(),

@@ -53,10 +53,9 @@ TEST(HandRecorder, SavedFileReadsBackWithHeaderAndHoldsNoImageData) {
     r.add(10.5, {pointing(0.4), pointing(0.7)}, {1280, 720}, false);
     r.add(10.55, {}, {1280, 720}, true);
     const std::string calibration = R"({"kind":"direct"})";
-    std::string error;
     const fs::path file = dir.path / "hands.jsonl";
-    const auto saved = r.save(file, recordingHeaderOf(settings, calibration), &error);
-    ASSERT_TRUE(saved) << error;
+    const auto saved = r.save(file, recordingHeaderOf(settings, calibration));
+    ASSERT_TRUE(saved) << saved.message();
     EXPECT_EQ(saved->frames, 2u);
     EXPECT_NEAR(saved->seconds, 0.05, 1e-9);
 
@@ -79,7 +78,9 @@ TEST(HandRecorder, SavedFileReadsBackWithHeaderAndHoldsNoImageData) {
     }
     std::ifstream in(file);
     RecordingReader reader(in);
-    const auto first = reader.next();
+    const auto next = reader.next();
+    ASSERT_TRUE(next) << next.message();
+    const auto& first = *next;
     ASSERT_TRUE(first);
     EXPECT_EQ(first->t, 10.5);
     EXPECT_EQ(first->width, 1280);
@@ -92,31 +93,38 @@ TEST(HandRecorder, SavedFileReadsBackWithHeaderAndHoldsNoImageData) {
 
 TEST(HandRecorder, RefusesWhatItCannotSaveAndSaysWhy) {
     HandRecorder r;
-    std::string error;
-    EXPECT_FALSE(r.save("/tmp/never-written.jsonl", {}, &error));
-    EXPECT_NE(error.find("not delivered a frame"), std::string::npos) << error;
+    const auto unseen = r.save("/tmp/never-written.jsonl", {});
+    ASSERT_FALSE(unseen);
+    EXPECT_NE(unseen.message().find("not delivered a frame"), std::string::npos)
+        << unseen.message();
     r.add(1, {}, {960, 540}, true);
-    EXPECT_FALSE(r.save("/nonexistent-dir/hands.jsonl", {}, &error));
-    EXPECT_NE(error.find("cannot write /nonexistent-dir/hands.jsonl"), std::string::npos) << error;
-    EXPECT_FALSE(r.recordTo("/nonexistent-dir/hands.jsonl", {}, &error));
+    const auto unwritable = r.save("/nonexistent-dir/hands.jsonl", {});
+    ASSERT_FALSE(unwritable);
+    EXPECT_NE(unwritable.message().find("cannot write /nonexistent-dir/hands.jsonl"),
+              std::string::npos)
+        << unwritable.message();
+    const auto streaming = r.recordTo("/nonexistent-dir/hands.jsonl", {});
+    ASSERT_FALSE(streaming);
+    EXPECT_NE(streaming.message().find("cannot write /nonexistent-dir/hands.jsonl"),
+              std::string::npos)
+        << streaming.message();
 }
 
 TEST(HandRecorder, StreamsEveryFrameAsItComes) {
     TempDir dir;
     HandRecorder r;
     r.add(1, {pointing(0.1)}, {960, 540}, true);  // before recording began: not in the file
-    std::string error;
     const fs::path file = dir.path / "session.jsonl";
-    ASSERT_TRUE(r.recordTo(file, {}, &error)) << error;
+    const auto recording = r.recordTo(file, {});
+    ASSERT_TRUE(recording) << recording.message();
     EXPECT_EQ(linesOf(file).size(), 1u) << "the header is there at once";
     for (int i = 0; i < 3; ++i) {
         r.add(2 + i, {pointing(0.2 + 0.1 * i)}, {960, 540}, true);
         // Read while the recorder still holds the file open: each frame is already there.
         const auto lines = linesOf(file);
         ASSERT_EQ(lines.size(), static_cast<size_t>(2 + i));
-        std::string problem;
-        const auto f = parseRecordedFrame(lines.back(), &problem);
-        ASSERT_TRUE(f) << problem;
+        const auto f = parseRecordedFrame(lines.back());
+        ASSERT_TRUE(f) << f.message();
         EXPECT_EQ(f->t, 2 + i);
     }
 }

@@ -14,7 +14,9 @@ TEST(Recording, ReadsFramesAndSkipsBlankLines) {
         R"({"t": 1.6, "size": [960, 540], "hands": []})"
         "\n");
     RecordingReader r(in);
-    auto a = r.next();
+    auto first = r.next();
+    ASSERT_TRUE(first) << first.message();
+    const auto& a = *first;
     ASSERT_TRUE(a);
     EXPECT_DOUBLE_EQ(a->t, 1.5);
     EXPECT_DOUBLE_EQ(a->width, 960);
@@ -23,11 +25,14 @@ TEST(Recording, ReadsFramesAndSkipsBlankLines) {
     EXPECT_EQ(a->hands[0].p(JointName::wrist), (Point{0.5, 0.8}));
     EXPECT_FALSE(a->hands[0].p(JointName::indexTip)) << "confidence 0.25 is below 0.3";
     EXPECT_FALSE(a->hands[0].p(JointName::thumbTip, 0.0f)) << "missing joints stay missing";
-    auto b = r.next();
+    auto second = r.next();
+    ASSERT_TRUE(second) << second.message();
+    const auto& b = *second;
     ASSERT_TRUE(b);
     EXPECT_TRUE(b->hands.empty());
-    EXPECT_FALSE(r.next());
-    EXPECT_FALSE(r.error());
+    const auto end = r.next();
+    ASSERT_TRUE(end) << end.message();
+    EXPECT_FALSE(*end);
 }
 
 TEST(Recording, EncodeThenParseKeepsEveryJoint) {
@@ -40,9 +45,8 @@ TEST(Recording, EncodeThenParseKeepsEveryJoint) {
     h.set(JointName::thumbTip, {0.125, 0.5}, 0.75f);
     h.set(JointName::littleDIP, {0.25, 0.625}, 0.5f);
     f.hands = {h};
-    std::string problem;
-    auto back = parseRecordedFrame(encodeRecordedFrame(f), &problem);
-    ASSERT_TRUE(back) << problem;
+    auto back = parseRecordedFrame(encodeRecordedFrame(f));
+    ASSERT_TRUE(back) << back.message();
     EXPECT_EQ(back->hands[0].points, h.points);
     EXPECT_EQ(back->hands[0].confidence, h.confidence);
     EXPECT_EQ(back->hands[0].chirality, 1);
@@ -80,11 +84,16 @@ TEST(Recording, MalformedLinesNameTheLineAndTheProblem) {
         std::istringstream in(std::string("{\"t\": 0, \"size\": [1, 1], \"hands\": []}\n") +
                               c.line + "\n");
         RecordingReader r(in);
-        EXPECT_TRUE(r.next()) << c.line;
-        EXPECT_FALSE(r.next()) << c.line;
-        ASSERT_TRUE(r.error()) << c.line;
-        EXPECT_EQ(r.error()->rfind("line 2: ", 0), 0u) << *r.error();
-        EXPECT_NE(r.error()->find(c.expect), std::string::npos) << *r.error();
+        const auto first = r.next();
+        EXPECT_TRUE(first && *first) << c.line;
+        const auto broken = r.next();
+        ASSERT_FALSE(broken) << c.line;
+        EXPECT_EQ(broken.message().rfind("line 2: ", 0), 0u) << broken.message();
+        EXPECT_NE(broken.message().find(c.expect), std::string::npos) << broken.message();
+        // Once failed, the reader stays failed rather than resuming mid-file.
+        const auto again = r.next();
+        ASSERT_FALSE(again) << c.line;
+        EXPECT_EQ(again.message(), broken.message());
     }
 }
 
@@ -95,24 +104,29 @@ TEST(Recording, HeaderLineCarriesSettingsAndCalibration) {
     RecordedFrame f{2.5, 960, 540, {}};
     std::istringstream in("\n" + encodeRecordingHeader(h) + "\n" + encodeRecordedFrame(f) + "\n");
     RecordingReader r(in);
-    auto a = r.next();
-    ASSERT_TRUE(a) << r.error().value_or("");
+    auto first = r.next();
+    ASSERT_TRUE(first) << first.message();
+    const auto& a = *first;
+    ASSERT_TRUE(a);
     EXPECT_DOUBLE_EQ(a->t, 2.5);
     ASSERT_TRUE(r.header());
     EXPECT_EQ(r.header()->settings, h.settings);
     ASSERT_TRUE(r.header()->calibration);
     EXPECT_EQ(nlohmann::json::parse(*r.header()->calibration),
               nlohmann::json::parse(*h.calibration));
-    EXPECT_FALSE(r.next());
-    EXPECT_FALSE(r.error());
+    const auto end = r.next();
+    ASSERT_TRUE(end) << end.message();
+    EXPECT_FALSE(*end);
 
     // A recording without one has none; a header anywhere but first is a broken frame.
     std::istringstream plain(encodeRecordedFrame(f) + "\n" + encodeRecordingHeader(h) + "\n");
     RecordingReader p(plain);
-    EXPECT_TRUE(p.next());
+    const auto plainFirst = p.next();
+    EXPECT_TRUE(plainFirst && *plainFirst);
     EXPECT_FALSE(p.header());
-    EXPECT_FALSE(p.next());
-    EXPECT_EQ(p.error()->rfind("line 2:", 0), 0u);
+    const auto misplaced = p.next();
+    ASSERT_FALSE(misplaced);
+    EXPECT_EQ(misplaced.message().rfind("line 2:", 0), 0u) << misplaced.message();
 }
 
 TEST(Recording, BrokenHeadersNameTheProblem) {
@@ -125,9 +139,35 @@ TEST(Recording, BrokenHeadersNameTheProblem) {
     for (const auto& [line, problem] : cases) {
         std::istringstream in(std::string(line) + "\n");
         RecordingReader r(in);
-        EXPECT_FALSE(r.next()) << line;
-        ASSERT_TRUE(r.error()) << line;
-        EXPECT_NE(r.error()->find(problem), std::string::npos) << *r.error();
-        EXPECT_EQ(r.error()->rfind("line 1:", 0), 0u) << *r.error();
+        const auto broken = r.next();
+        ASSERT_FALSE(broken) << line;
+        EXPECT_NE(broken.message().find(problem), std::string::npos) << broken.message();
+        EXPECT_EQ(broken.message().rfind("line 1:", 0), 0u) << broken.message();
+    }
+}
+
+TEST(Recording, ReadingEveryFrameStopsAtTheFirstBrokenLine) {
+    const std::string good = R"({"t": 1, "size": [960, 540], "hands": []})";
+    const struct {
+        std::string text;
+        size_t frames;        // read when the whole file is fine
+        const char* failure;  // the start of the message otherwise
+    } cases[] = {
+        {"", 0, nullptr},
+        {good + "\n\n" + good + "\n", 2, nullptr},
+        {good + "\n{\"t\": 2}\n" + good + "\n", 0, "line 2: \"size\""},
+        {"{\"recording\": 3}\n" + good + "\n", 0, "line 1: \"recording\""},
+    };
+    for (const auto& c : cases) {
+        std::istringstream in(c.text);
+        RecordingReader reader(in);
+        const auto frames = readRecordedFrames(reader);
+        if (!c.failure) {
+            ASSERT_TRUE(frames) << frames.message();
+            EXPECT_EQ(frames->size(), c.frames) << c.text;
+        } else {
+            ASSERT_FALSE(frames) << c.text;
+            EXPECT_EQ(frames.message().rfind(c.failure, 0), 0u) << frames.message();
+        }
     }
 }

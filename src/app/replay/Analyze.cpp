@@ -78,7 +78,9 @@ int analyze(const std::vector<std::string>& args) {
     const double down = PoseAnalyzer::pinchDown(sensitivity);
     const double up = PoseAnalyzer::pinchUp(sensitivity);
     RecordingReader reader(*in);
-    while (auto frame = reader.next()) {
+    auto next = reader.next();
+    for (; next && *next; next = reader.next()) {
+        const auto& frame = *next;
         const double aspect = frame->width / frame->height;
         for (size_t i = 0; i < frame->hands.size(); ++i) {
             Json line;
@@ -95,8 +97,8 @@ int analyze(const std::vector<std::string>& args) {
         }
     }
     std::cout.flush();
-    if (reader.error()) {
-        std::fprintf(stderr, "analyze: %s: %s\n", path.c_str(), reader.error()->c_str());
+    if (!next) {
+        std::fprintf(stderr, "analyze: %s: %s\n", path.c_str(), next.message().c_str());
         return 2;
     }
     return 0;

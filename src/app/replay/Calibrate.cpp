@@ -77,13 +77,13 @@ int calibrate(const std::vector<std::string>& args) {
         return 2;
     }
     // Read everything first so that a damaged file gives an error, not half an outcome.
-    std::vector<RecordedFrame> frames;
     RecordingReader reader(*in);
-    while (auto f = reader.next()) frames.push_back(std::move(*f));
-    if (reader.error()) {
-        std::fprintf(stderr, "calibrate: %s: %s\n", path.c_str(), reader.error()->c_str());
+    auto read = readRecordedFrames(reader);
+    if (!read) {
+        std::fprintf(stderr, "calibrate: %s: %s\n", path.c_str(), read.message().c_str());
         return 2;
     }
+    const std::vector<RecordedFrame> frames = *std::move(read);
 
     DebugLog::setMirror([](const std::string& line) { std::fputs(line.c_str(), stderr); });
 

@@ -56,8 +56,9 @@ Result<RunInputs> loadInputs(const RunOptions& options) {
     std::istream* input = openInput(path, in.file);
     if (!input) return cannotRead(path);
     in.reader = std::make_unique<RecordingReader>(*input);
-    in.firstFrame = in.reader->next();
-    if (in.reader->error()) return Failure{path + ": " + *in.reader->error()};
+    auto first = in.reader->next();
+    if (!first) return Failure{path + ": " + first.message()};
+    in.firstFrame = *std::move(first);
     // A saved recording's header says how it was made.
     const auto& header = in.reader->header();
     if (header && header->calibration && !options.calibrationPath) {

@@ -28,7 +28,9 @@ Result<void> play(EngineRig& rig, RunInputs& inputs, const std::string& path) {
     }
 #endif
     if (auto& reader = inputs.reader) {
-        for (auto frame = std::move(inputs.firstFrame); frame; frame = reader->next()) {
+        Result<std::optional<RecordedFrame>> next = std::move(inputs.firstFrame);
+        for (; next && *next; next = reader->next()) {
+            const auto& frame = *next;
             if (!std::isfinite(frame->t) || frame->t < lastT) {
                 return Failure{path + ": line " + std::to_string(reader->lineNumber()) +
                                ": frame times must be finite and never go back"};
@@ -43,7 +45,7 @@ Result<void> play(EngineRig& rig, RunInputs& inputs, const std::string& path) {
             rig.frame(frame->hands, kClockOffset + frame->t, std::nullopt,
                       Size{frame->width, frame->height});
         }
-        if (reader->error()) return Failure{path + ": " + *reader->error()};
+        if (!next) return Failure{path + ": " + next.message()};
     }
     knocksUntil(std::numeric_limits<double>::infinity());
     // Let the glide come to rest.
