@@ -21,9 +21,10 @@ const char* const kPointHint = "Point with your index finger (other fingers curl
 const char* const kEdgeHint =
     "Too close to the edge of the camera's view \u2014 bring your hand towards the middle";
 
-class FakeWindow final : public CalibrationWindow {
+// The calibration window opening and closing, in the test's one log of what happened in order.
+class RecordingWindow final : public CalibrationWindow {
   public:
-    explicit FakeWindow(std::vector<std::string>& events) : events_(events) {}
+    explicit RecordingWindow(std::vector<std::string>& events) : events_(events) {}
     void open() override { events_.push_back("window open"); }
     void close() override { events_.push_back("window close"); }
 
@@ -39,7 +40,7 @@ struct CalibratorTest : ::testing::Test {
     test::RecordingSounds sounds;
     std::vector<std::string> events;
     std::vector<std::string> logs;
-    FakeWindow window{events};
+    RecordingWindow window{events};
     MemorySettingsStore store;
     PointerMapping mapping{display};
     StoredCalibration stored{store, engine, mapping};
