@@ -38,93 +38,94 @@ Engine::Engine(EngineServices services)
     : services_(std::move(services)),
       alive_(std::make_shared<Engine*>(this)),
       settings_(services_.store),
-      pointer(services_.display),
-      screen(services_.display, pointer),
-      calibration_(services_.store, services_.engineQueue, pointer, [this] { configureFilters(); }),
-      window([this] { return services_.windowVisible ? services_.windowVisible() : false; }),
-      controlSwitch(control_, services_.camera, services_.cameraAccess, services_.accessibility,
-                    services_.overlay, window, services_.mainThread, alive_,
-                    ControlSwitch::Hooks{
-                        .controlSwitched =
-                            [this](bool on) {
-                                services_.engineQueue.async([weak = weakSelf(), on] {
-                                    if (auto e = weak.lock())
-                                        (*e)->gesture.controlSwitched(on,
-                                                                      (*e)->services_.clock.now());
-                                });
-                            },
-                        .calibrationOpen = [this] { return calibrationOpen && calibrationOpen(); },
-                        .openPrivacy =
-                            [this](const std::string& anchor) {
-                                if (services_.openPrivacy) services_.openPrivacy(anchor);
-                            },
-                        .log = [this](const std::string& l) { log(l); },
-                    }),
-      publisher(services_.mainThread, feed_),
-      press(settings_, control_, screen, services_.display, smoother, glide, services_.mouse,
-            services_.mainThread, services_.overlay, [this](const std::string& l) { log(l); }),
-      scroller(settings_, control_, glide, services_.mouse,
-               [this](const std::string& l) { log(l); }),
-      gesture(settings_, control_, pointer, screen, services_.userInput, smoother, press, scroller,
-              glide, dwell, publisher,
-              GestureMachine::Hooks{
-                  .userPointerT = [this] { return userPointerT(); },
-                  .setOverlay = [this](Point p, OverlayMode mode, bool visible,
-                                       double hold) { setOverlay(p, mode, visible, hold); },
-                  .assistAdjust = [this](Point p, double speed,
-                                         double t) { return assist.adjust(p, speed, t); },
-                  .assistReset = [this] { assist.reset(); },
-                  .log = [this](const std::string& l) { log(l); },
-              }),
-      pipeline(services_.clock, services_.engineQueue, services_.mainThread, services_.camera,
-               services_.userInput, control_, pointer, selector, recorder_, gesture, publisher,
-               feed_, alive_,
-               FramePipeline::Hooks{
+      pointer_(services_.display),
+      screen_(services_.display, pointer_),
+      calibration_(services_.store, services_.engineQueue, pointer_,
+                   [this] { configureFilters(); }),
+      window_([this] { return services_.windowVisible ? services_.windowVisible() : false; }),
+      controlSwitch_(control_, services_.camera, services_.cameraAccess, services_.accessibility,
+                     services_.overlay, window_, services_.mainThread, alive_,
+                     ControlSwitch::Hooks{
+                         .controlSwitched =
+                             [this](bool on) {
+                                 services_.engineQueue.async([weak = weakSelf(), on] {
+                                     if (auto e = weak.lock())
+                                         (*e)->gesture_.controlSwitched(
+                                             on, (*e)->services_.clock.now());
+                                 });
+                             },
+                         .calibrationOpen = [this] { return calibrationOpen && calibrationOpen(); },
+                         .openPrivacy =
+                             [this](const std::string& anchor) {
+                                 if (services_.openPrivacy) services_.openPrivacy(anchor);
+                             },
+                         .log = [this](const std::string& l) { log(l); },
+                     }),
+      publisher_(services_.mainThread, feed_),
+      press_(settings_, control_, screen_, services_.display, smoother_, glide_, services_.mouse,
+             services_.mainThread, services_.overlay, [this](const std::string& l) { log(l); }),
+      scroller_(settings_, control_, glide_, services_.mouse,
+                [this](const std::string& l) { log(l); }),
+      gesture_(settings_, control_, pointer_, screen_, services_.userInput, smoother_, press_,
+               scroller_, glide_, dwell_, publisher_,
+               GestureMachine::Hooks{
                    .userPointerT = [this] { return userPointerT(); },
-                   .calibrating = [this] { return calibActive; },
-                   .calibrationFrame =
-                       [this](const std::optional<HandSample>& hand, double t, double dt,
-                              double aspect) {
-                           if (!calibrationStep) return;
-                           ui([weak = weakSelf(), hand, t, dt, aspect] {
-                               auto e = weak.lock();
-                               if (e && (*e)->calibrationStep)
-                                   (*e)->calibrationStep(hand, t, dt, aspect);
-                           });
-                       },
+                   .setOverlay = [this](Point p, OverlayMode mode, bool visible,
+                                        double hold) { setOverlay(p, mode, visible, hold); },
+                   .assistAdjust = [this](Point p, double speed,
+                                          double t) { return assist_.adjust(p, speed, t); },
+                   .assistReset = [this] { assist_.reset(); },
+                   .log = [this](const std::string& l) { log(l); },
                }),
+      pipeline_(services_.clock, services_.engineQueue, services_.mainThread, services_.camera,
+                services_.userInput, control_, pointer_, selector_, recorder_, gesture_, publisher_,
+                feed_, alive_,
+                FramePipeline::Hooks{
+                    .userPointerT = [this] { return userPointerT(); },
+                    .calibrating = [this] { return calibActive; },
+                    .calibrationFrame =
+                        [this](const std::optional<HandSample>& hand, double t, double dt,
+                               double aspect) {
+                            if (!calibrationStep) return;
+                            ui([weak = weakSelf(), hand, t, dt, aspect] {
+                                auto e = weak.lock();
+                                if (e && (*e)->calibrationStep)
+                                    (*e)->calibrationStep(hand, t, dt, aspect);
+                            });
+                        },
+                }),
       ownSnapQueue_(services_.snapQueue ? nullptr : std::make_unique<SerialQueue>("varrelin.snap")),
-      motion(services_.motionDevices ? *services_.motionDevices : noMotionDevices_,
-             services_.mainThread, services_.clock),
-      assist(services_.accessibility, services_.snapQueue ? *services_.snapQueue : *ownSnapQueue_),
-      knockCalibration(motion, motionFeed_, settings_, services_.mainThread),
-      motionTick(motion, motionFeed_, knockCalibration, settings_, services_.clock, window,
-                 MotionTick::Hooks{
-                     [this] { return takeTimingFigures(); },
-                     [this](const std::string& line) { log(line); },
-                 }),
-      knock(knockCalibration, motionFeed_, settings_, control_, services_.clock,
-            services_.engineQueue, services_.mainThread, services_.userInput, press, gesture,
-            KnockClick::Hooks{
-                .userPointerT = [this] { return userPointerT(); },
-                .calibrationOpen = [this] { return calibrationOpen && calibrationOpen(); },
-                .log = [this](const std::string& l) { log(l); },
-            }),
-      status(control_, controlSwitch, calibration_, motion, services_.accessibility,
-             services_.cameraAccess, [this](const std::string& l) { log(l); }) {
-    publisher.ownerAlive = alive_;
+      motion_(services_.motionDevices ? *services_.motionDevices : noMotionDevices_,
+              services_.mainThread, services_.clock),
+      assist_(services_.accessibility, services_.snapQueue ? *services_.snapQueue : *ownSnapQueue_),
+      knockCalibration_(motion_, motionFeed_, settings_, services_.mainThread),
+      motionTick_(motion_, motionFeed_, knockCalibration_, settings_, services_.clock, window_,
+                  MotionTick::Hooks{
+                      [this] { return takeTimingFigures(); },
+                      [this](const std::string& line) { log(line); },
+                  }),
+      knock_(knockCalibration_, motionFeed_, settings_, control_, services_.clock,
+             services_.engineQueue, services_.mainThread, services_.userInput, press_, gesture_,
+             KnockClick::Hooks{
+                 .userPointerT = [this] { return userPointerT(); },
+                 .calibrationOpen = [this] { return calibrationOpen && calibrationOpen(); },
+                 .log = [this](const std::string& l) { log(l); },
+             }),
+      status_(control_, controlSwitch_, calibration_, motion_, services_.accessibility,
+              services_.cameraAccess, [this](const std::string& l) { log(l); }) {
+    publisher_.ownerAlive = alive_;
     control_.cameraStatus = services_.cameraAccess.status();
     control_.accessibility = services_.accessibility.isTrusted();
     settings_.load();
     settings_.onSmoothingChanged = [this] { configureFilters(); };
     settings_.onKnockThresholdChanged = [this](double v) {
-        knockCalibration.knockThresholdChanged(v);
+        knockCalibration_.knockThresholdChanged(v);
     };
     lidAngle = [this]() -> std::optional<double> {
-        const std::optional<int> a = motion.lidAngle();
+        const std::optional<int> a = motion_.lidAngle();
         return a ? std::optional<double>(*a) : std::nullopt;
     };
-    selector.onIgnoredChanged = [this](int n) { publisher.sendIgnored(n); };
+    selector_.onIgnoredChanged = [this](int n) { publisher_.sendIgnored(n); };
     calibration_.load();
     if (services_.sounds && services_.calibrationWindow) makeCalibrator();
 }
@@ -133,22 +134,22 @@ void Engine::makeCalibrator() {
     Calibrator::Hooks hooks;
     hooks.enterOnEngine = [this] {
         // A calibration takes the frames: let go of the button and the pointer first.
-        gesture.handOverToCalibration();
+        gesture_.handOverToCalibration();
         calibActive = true;
     };
     hooks.leaveOnEngine = [this] {
         calibActive = false;
-        smoother.filter.reset();
+        smoother_.filter.reset();
     };
     hooks.hideRing = [this] { services_.overlay.update({0, 0}, OverlayMode::hover, false, 0); };
     hooks.previewsOn = [this] {
         services_.camera.previewEnabled = true;
-        controlSwitch.updateCamera();
+        controlSwitch_.updateCamera();
     };
     hooks.cameraAuthorized = [this] {
         return control_.cameraStatus == CameraAuthorization::authorized;
     };
-    hooks.requestCamera = [this] { controlSwitch.requestCamera(); };
+    hooks.requestCamera = [this] { controlSwitch_.requestCamera(); };
     hooks.lidAngle = [this]() -> std::optional<double> {
         return lidAngle ? lidAngle() : std::nullopt;
     };
@@ -199,7 +200,7 @@ Engine::~Engine() {
     // Timer and camera callbacks check this before touching the engine.
     alive_.reset();
     calibrator_.reset();
-    glide.detachTimer();
+    glide_.detachTimer();
 }
 
 void Engine::log(const std::string& line) const {
@@ -224,10 +225,10 @@ void Engine::boot() {
 
     services_.camera.onFrame = [weak](const std::vector<HandSample>& hands,
                                       const std::optional<Image>& preview, Size size) {
-        if (auto e = weak.lock()) (*e)->pipeline.frameArrived(hands, preview, size);
+        if (auto e = weak.lock()) (*e)->pipeline_.frameArrived(hands, preview, size);
     };
 
-    glide.attachTimer(services_.engineQueue.makeTimer(1.0 / 120.0, [weak] {
+    glide_.attachTimer(services_.engineQueue.makeTimer(1.0 / 120.0, [weak] {
         if (auto e = weak.lock()) (*e)->glideTick();
     }));
 
@@ -254,10 +255,10 @@ void Engine::boot() {
 
     switch (control_.cameraStatus) {
         case CameraAuthorization::notDetermined:
-            controlSwitch.requestCamera();
+            controlSwitch_.requestCamera();
             break;
         case CameraAuthorization::authorized:
-            controlSwitch.updateCamera();
+            controlSwitch_.updateCamera();
             break;
         case CameraAuthorization::restricted:
         case CameraAuthorization::denied:
@@ -279,39 +280,43 @@ void Engine::boot() {
 
 void Engine::bootMotion() {
     std::weak_ptr<Engine*> weak = alive_;
-    motion.setThreshold(settings_.knockThreshold);
-    motion.onKnock = [weak](double g) {
-        if (auto e = weak.lock()) (*e)->knock.knockDetected(g);
+    motion_.setThreshold(settings_.knockThreshold);
+    motion_.onKnock = [weak](double g) {
+        if (auto e = weak.lock()) (*e)->knock_.knockDetected(g);
     };
-    motion.start();
+    motion_.start();
 
     auto& main = services_.mainThread;
     motionTimer_ = main.makeTimer(MotionTick::interval, afterFirstInterval([weak] {
-                                      if (auto e = weak.lock()) (*e)->motionTick.tick();
+                                      if (auto e = weak.lock()) (*e)->motionTick_.tick();
                                   }));
     motionTimer_->resume();
     statusTimer_ = main.makeTimer(PeriodicStatus::interval, afterFirstInterval([weak] {
-                                      if (auto e = weak.lock()) (*e)->status.slowTick();
+                                      if (auto e = weak.lock()) (*e)->status_.slowTick();
                                   }));
     statusTimer_->resume();
 }
 
+void Engine::knockSensed(double g) {
+    if (motion_.onKnock) motion_.onKnock(g);
+}
+
 TimingFigures Engine::takeTimingFigures() {
     TimingFigures f;
-    f.droppedFrames = pipeline.takeDroppedFrames();
-    f.fps = pipeline.fps();
+    f.droppedFrames = pipeline_.takeDroppedFrames();
+    f.fps = pipeline_.fps();
     f.visionMs = services_.camera.visionMs;
-    f.queueMs = pipeline.queueMs();
-    f.handleMs = pipeline.handleMs();
+    f.queueMs = pipeline_.queueMs();
+    f.handleMs = pipeline_.handleMs();
     f.accessibility = control_.accessibility;
-    f.jitterPx = smoother.jitterPx;
-    f.leashRadius = smoother.leashRadius;
-    f.mapGain = pointer.mapGain;
+    f.jitterPx = smoother_.jitterPx;
+    f.leashRadius = smoother_.leashRadius;
+    f.mapGain = pointer_.mapGain;
     return f;
 }
 
 void Engine::shutdown() {
-    services_.engineQueue.sync([this] { press.releaseButton(gesture.cursor(), 1); });
+    services_.engineQueue.sync([this] { press_.releaseButton(gesture_.cursor(), 1); });
     // The release must reach the desktop before the process ends.
     mouse().queue().sync([] {});
 }
@@ -335,7 +340,7 @@ void Engine::configureFilters() {
     const double s = settings_.smoothing;
     std::weak_ptr<Engine*> weak = alive_;
     services_.engineQueue.async([weak, s] {
-        if (auto e = weak.lock()) (*e)->smoother.configure(s, (*e)->pointer.mapGain);
+        if (auto e = weak.lock()) (*e)->smoother_.configure(s, (*e)->pointer_.mapGain);
     });
 }
 
@@ -364,14 +369,15 @@ void Engine::applyOverlay() {
 
 void Engine::glideTick() {
     const double now = services_.clock.now();
-    const auto post = glide.tick(now, userPointerT(), [this](Point p) { return clampToScreen(p); });
+    const auto post =
+        glide_.tick(now, userPointerT(), [this](Point p) { return clampToScreen(p); });
     if (!post) return;
     const bool on = control_.controlEnabled;
-    setOverlay(post->p, post->mode, on && settings_.showRing, dwell.progress(now));
+    setOverlay(post->p, post->mode, on && settings_.showRing, dwell_.progress(now));
     if (!on) return;
     if (post->dragging) {
         // A drag whose button was never pressed (control off at the press) moves nothing.
-        if (press.buttonDown()) mouse().drag(post->p);
+        if (press_.buttonDown()) mouse().drag(post->p);
     } else {
         mouse().move(post->p, control_.accessibility);
     }

@@ -50,6 +50,10 @@
 
 namespace varrelin {
 
+namespace test {
+struct EngineInternals;
+}
+
 // Everything the engine needs from outside. The application passes the real services; tests
 // and the replay pass fakes with manual queues and a manual clock. The referenced objects must
 // outlive the engine.
@@ -111,7 +115,7 @@ class Engine {
     void shutdown();
 
     // Main thread: notifications from the windowing layer.
-    void windowOcclusionChanged() { controlSwitch.updateCamera(); }
+    void windowOcclusionChanged() { controlSwitch_.updateCamera(); }
     void screenParametersChanged();
 
     // Any thread: a real (ours = false) or synthetic pointer event seen by the input monitors.
@@ -120,17 +124,17 @@ class Engine {
 
     // Main thread: touch control on or off, and asking for the permissions (the answers come
     // back to the main thread).
-    void setControlEnabled(bool on) { controlSwitch.setControlEnabled(on); }
-    void requestCamera() { controlSwitch.requestCamera(); }
-    void requestAccessibility() { controlSwitch.requestAccessibility(); }
+    void setControlEnabled(bool on) { controlSwitch_.setControlEnabled(on); }
+    void requestCamera() { controlSwitch_.requestCamera(); }
+    void requestAccessibility() { controlSwitch_.requestAccessibility(); }
 
     // Main thread: re-derives both filters' parameters from `smoothing` (and the gain).
     void configureFilters();
 
     // Engine queue: the screen of the main display and its clamp.
-    Point clampToScreen(Point p) const { return screen.clamp(p); }
+    Point clampToScreen(Point p) const { return screen_.clamp(p); }
     // Engine queue: hands a new pointer target to the glide; a request for the ring.
-    void setGlide(Point p, double t, bool dragging) { glide.setGlide(p, t, dragging); }
+    void setGlide(Point p, double t, bool dragging) { glide_.setGlide(p, t, dragging); }
     void setOverlay(Point p, OverlayMode mode, bool visible, double hold);
     // Engine queue: one glide tick at the clock's time.
     void glideTick();
@@ -185,54 +189,59 @@ class Engine {
     Result<void> recordHandsTo(const std::string& path);
     Result<HandRecorder::Saved> saveHandRecording(const std::string& path);
 
+    // Main thread: a knock as the motion sensor hands it over; nothing before boot.
+    void knockSensed(double g);
+
+    // Read-only views of the components, for the tests that watch them work.
+    const GestureMachine& gesture() const { return gesture_; }
+    const PressTracker& press() const { return press_; }
+    const Glide& glide() const { return glide_; }
+    const Scroller& scroller() const { return scroller_; }
+    const PointerSmoother& smoother() const { return smoother_; }
+    const FramePipeline& pipeline() const { return pipeline_; }
+    const ControlSwitch& controlSwitch() const { return controlSwitch_; }
+    const KnockCalibration& knockCalibration() const { return knockCalibration_; }
+    const MotionSensor& motion() const { return motion_; }
+
   private:
+    // A test sets up what no caller may (a click a moment ago, the status check run now).
+    friend struct test::EngineInternals;
+
     // Owned components and state, in construction order.
     LiveFeed feed_;
     ControlState control_;
     Settings settings_;
-
-  public:
-    PointerMapping pointer;
-    ScreenSpace screen;
-
-  private:
+    PointerMapping pointer_;
+    ScreenSpace screen_;
     StoredCalibration calibration_;
-
-  public:
-    WindowVisibility window;
-    ControlSwitch controlSwitch;
-    HandSelector selector;
-    FeedPublisher publisher;
-    PointerSmoother smoother;
-    Glide glide;
-    Dwell dwell{settings_};
-    PressTracker press;
-    Scroller scroller;
-    GestureMachine gesture;
-
-  private:
+    WindowVisibility window_;
+    ControlSwitch controlSwitch_;
+    HandSelector selector_;
+    FeedPublisher publisher_;
+    PointerSmoother smoother_;
+    Glide glide_;
+    Dwell dwell_{settings_};
+    PressTracker press_;
+    Scroller scroller_;
+    GestureMachine gesture_;
     HandRecorder recorder_;  // what the camera saw, for a recording the user can send
-
-  public:
-    FramePipeline pipeline;
+    FramePipeline pipeline_;
 
     // Motion sensing, knocks, snapping and the periodic checks.
-  private:
     NoMotionDevices noMotionDevices_;          // when the machine has no motion sensors
     std::unique_ptr<TaskQueue> ownSnapQueue_;  // "varrelin.snap" when none was given
     MotionFeed motionFeed_;
+    MotionSensor motion_;
+    TargetAssist assist_;
+    KnockCalibration knockCalibration_;
+    MotionTick motionTick_;
+    KnockClick knock_;
+    PeriodicStatus status_;
 
   public:
-    MotionSensor motion;
-    TargetAssist assist;
-    KnockCalibration knockCalibration;
-    MotionTick motionTick;
-    KnockClick knock;
-    PeriodicStatus status;
-
     // Main thread, from the motion card.
-    void startKnockCalibration() { knockCalibration.start(services_.clock.now()); }
-    void cancelKnockCalibration() { knockCalibration.cancel(); }
+    void startKnockCalibration() { knockCalibration_.start(services_.clock.now()); }
+    void cancelKnockCalibration() { knockCalibration_.cancel(); }
 
   private:
     void applyOverlay();

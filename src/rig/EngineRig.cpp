@@ -109,7 +109,7 @@ void EngineRig::capture(const Image& image, double t) {
 
 void EngineRig::knock(double g, double t) {
     advanceTo(t);
-    if (engine->motion.onKnock) engine->motion.onKnock(g);
+    engine->knockSensed(g);
     settle();
 }
 

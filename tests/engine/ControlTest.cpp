@@ -21,20 +21,20 @@ void startDrag(EngineDriver& d) {
         d.frames("pinch", 1, w);
     }
     ASSERT_EQ(d.state(), GestureState::dragging);
-    ASSERT_TRUE(d.e().press.buttonDown());
+    ASSERT_TRUE(d.e().press().buttonDown());
 }
 
 TEST(Control, SwitchingOffMidDragReleasesAtTheCursor) {
     EngineDriver d;
     startDrag(d);
-    const Point cursor = d.e().gesture.cursor();
+    const Point cursor = d.e().gesture().cursor();
     d.h.setControl(false);
     const auto ups = d.h.desktop.ofKind(K::up);
     ASSERT_EQ(ups.size(), 1u);
     EXPECT_EQ(ups[0].p, cursor);
     EXPECT_EQ(ups[0].clicks, 1);
     EXPECT_EQ(d.state(), GestureState::hover);
-    EXPECT_FALSE(d.e().glide.active());
+    EXPECT_FALSE(d.e().glide().active());
     const size_t events = d.h.desktop.events.size();
     d.frames("pinch", 5, {0.6, 0.9});
     EXPECT_EQ(d.h.desktop.events.size(), events);
@@ -51,7 +51,7 @@ TEST(Control, TurningOnWhileTheHandHoldsStillShowsThePointerAtTheCursor) {
     d.frames("point", 30, held);
     ASSERT_EQ(d.state(), GestureState::hover);
     ASSERT_TRUE(d.h.desktop.events.empty());
-    const Point cursor = d.e().gesture.cursor();
+    const Point cursor = d.e().gesture().cursor();
     d.h.setControl(true);
     d.h.overlay.updates.clear();
     d.frames("point", 3, held);
@@ -154,7 +154,7 @@ TEST(Control, AHandCurlingIntoAPinchPressesWhereThePointerStands) {
         // The hand points while it moves, so the pointer follows it when it curls.
         Point w{0.35, 0.75};
         for (int i = 0; i < 20; ++i) frames("point", 1, w = w + Point{0.006, 0}, 1.0);
-        const Point pointed = d.e().gesture.cursor();
+        const Point pointed = d.e().gesture().cursor();
         const size_t shownBefore = d.h.desktop.events.size();
         frames("fist", fistFrames, w, 1.0);
         frames("pinch", 4, w, 1.15);
@@ -170,13 +170,13 @@ TEST(Control, AHandCurlingIntoAPinchPressesWhereThePointerStands) {
 TEST(Control, ShutdownReleasesAHeldButton) {
     EngineDriver d;
     startDrag(d);
-    const Point cursor = d.e().gesture.cursor();
+    const Point cursor = d.e().gesture().cursor();
     d.e().shutdown();
     const auto ups = d.h.desktop.ofKind(K::up);
     ASSERT_EQ(ups.size(), 1u);
     EXPECT_EQ(ups[0].p, cursor);
     EXPECT_EQ(ups[0].clicks, 1);
-    EXPECT_FALSE(d.e().press.buttonDown());
+    EXPECT_FALSE(d.e().press().buttonDown());
     d.e().shutdown();  // nothing more to release
     EXPECT_EQ(d.h.desktop.count(K::up), 1u);
 }
@@ -185,18 +185,18 @@ TEST(Control, CameraRunsWhenNeeded) {
     EngineHarness::Options o;
     o.control = false;
     EngineHarness h(o);
-    EXPECT_FALSE(h.engine->controlSwitch.cameraRunning());
+    EXPECT_FALSE(h.engine->controlSwitch().cameraRunning());
     h.setControl(true);
-    EXPECT_TRUE(h.engine->controlSwitch.cameraRunning());
+    EXPECT_TRUE(h.engine->controlSwitch().cameraRunning());
     h.setControl(false);
-    EXPECT_FALSE(h.engine->controlSwitch.cameraRunning());
+    EXPECT_FALSE(h.engine->controlSwitch().cameraRunning());
     EXPECT_EQ(h.logged("camera on").size(), 1u);
     EXPECT_EQ(h.logged("camera off (Touch control off, window hidden)").size(), 1u);
     // The window appearing starts it again; asking twice starts it once.
     h.windowVisible = true;
     h.engine->windowOcclusionChanged();
     h.engine->windowOcclusionChanged();
-    EXPECT_TRUE(h.engine->controlSwitch.cameraRunning());
+    EXPECT_TRUE(h.engine->controlSwitch().cameraRunning());
     EXPECT_TRUE(h.tracker.previewEnabled);
     EXPECT_EQ(h.logged("camera on").size(), 2u);
 }
@@ -207,7 +207,7 @@ TEST(Control, CameraPermissionAtBoot) {
         o.camera = CameraAuthorization::denied;
         EngineHarness h(o);
         EXPECT_EQ(h.engine->feed().gesture, "Camera access needed");
-        EXPECT_FALSE(h.engine->controlSwitch.cameraRunning());
+        EXPECT_FALSE(h.engine->controlSwitch().cameraRunning());
         EXPECT_EQ(h.cameraAccess.requests, 0);
     }
     {
@@ -228,7 +228,7 @@ TEST(Control, BootLogsAndStartsOff) {
     EXPECT_FALSE(h.engine->control().controlEnabled);
     ASSERT_FALSE(h.log.empty());
     EXPECT_EQ(h.log.front(), "accessibility=true camera=3");
-    EXPECT_FALSE(h.engine->glide.timerRunning());
+    EXPECT_FALSE(h.engine->glide().timerRunning());
 }
 
 TEST(Control, HotKeyTogglesControl) {
@@ -299,7 +299,7 @@ TEST(Calibration, StartTakesTheFramesAndReleasesAHeldButton) {
     d.e().startCalibration(CalibMode::aim);
     d.h.settle();
     EXPECT_EQ(d.h.desktop.count(PostedEvent::Kind::up), 1u);
-    EXPECT_FALSE(d.e().press.buttonDown());
+    EXPECT_FALSE(d.e().press().buttonDown());
     EXPECT_EQ(d.state(), GestureState::none);
     EXPECT_TRUE(d.e().calibActive);
     EXPECT_TRUE(d.h.calibrationWindow.isOpen);
@@ -313,7 +313,7 @@ TEST(Calibration, StartTakesTheFramesAndReleasesAHeldButton) {
     EXPECT_TRUE(d.e().calibSession()->handVisible);
     // Control off and the window hidden: the session keeps the camera running.
     d.h.setControl(false);
-    EXPECT_TRUE(d.e().controlSwitch.cameraRunning());
+    EXPECT_TRUE(d.e().controlSwitch().cameraRunning());
     d.e().cancelCalibration();
     d.h.settle();
     EXPECT_FALSE(d.e().calibActive);

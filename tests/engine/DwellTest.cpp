@@ -222,7 +222,7 @@ TEST(DwellEngine, ClickIsAtTheRestingPointerWithRippleAndTheArcFills) {
     d.h.advanceTo(d.t + 0.2);
     const auto downs = d.h.desktop.ofKind(K::down);
     ASSERT_EQ(downs.size(), 1u);
-    EXPECT_LT(hypot(downs[0].p - d.e().gesture.cursor()), 1.0);
+    EXPECT_LT(hypot(downs[0].p - d.e().gesture().cursor()), 1.0);
     EXPECT_EQ(d.h.desktop.ofKind(K::up)[0].p, downs[0].p);
     ASSERT_EQ(d.h.overlay.ripples.size(), 1u);
     EXPECT_EQ(d.h.overlay.ripples[0].p, downs[0].p);

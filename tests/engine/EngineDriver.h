@@ -7,6 +7,14 @@
 
 namespace varrelin::test {
 
+// What a test sets up inside the engine that no caller of the engine may: a click made a moment
+// ago, a publish left queued, the periodic status check run now instead of by its timer.
+struct EngineInternals {
+    static PressTracker& press(Engine& e) { return e.press_; }
+    static FeedPublisher& publisher(Engine& e) { return e.publisher_; }
+    static PeriodicStatus& status(Engine& e) { return e.status_; }
+};
+
 // Drives an EngineHarness with named hand poses at 30 frames per second.
 struct EngineDriver {
     EngineHarness h;
@@ -30,7 +38,7 @@ struct EngineDriver {
         for (int i = 0; i < n; ++i) one(std::nullopt);
     }
     Engine& e() { return *h.engine; }
-    GestureState state() { return h.engine->gesture.state(); }
+    GestureState state() { return h.engine->gesture().state(); }
     const std::string& label() { return h.engine->feed().gesture; }
 };
 

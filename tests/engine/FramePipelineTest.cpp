@@ -18,17 +18,17 @@ TEST(FramePipeline, OneFrameWaitsTheRestAreDroppedAndCounted) {
     onFrame({}, std::nullopt, {960, 540});
     onFrame({}, std::nullopt, {960, 540});
     EXPECT_EQ(d.h.engineQueue.pendingCount(), 1u);
-    EXPECT_EQ(d.e().pipeline.droppedFrames(), 2);
+    EXPECT_EQ(d.e().pipeline().droppedFrames(), 2);
     d.h.settle();
-    EXPECT_FALSE(d.e().pipeline.framePending());
+    EXPECT_FALSE(d.e().pipeline().framePending());
     onFrame({}, std::nullopt, {960, 540});
     EXPECT_EQ(d.h.engineQueue.pendingCount(), 1u);
-    EXPECT_EQ(d.e().pipeline.droppedFrames(), 2);
+    EXPECT_EQ(d.e().pipeline().droppedFrames(), 2);
 }
 
 TEST(FramePipeline, TimingFigures) {
     EngineDriver d;
-    auto& p = d.e().pipeline;
+    auto& p = d.e().pipeline();
     d.h.clock.set(101);
     d.h.tracker.onFrame({}, std::nullopt, {960, 540});
     d.h.clock.set(101.01);  // 10 ms in the queue
@@ -46,9 +46,9 @@ TEST(FramePipeline, TimingFigures) {
 TEST(FramePipeline, AspectFromTheImageSize) {
     EngineDriver d;
     d.h.frame(std::vector<HandSample>{}, 101, std::nullopt, {640, 480});
-    EXPECT_DOUBLE_EQ(d.e().pipeline.aspect(), 640.0 / 480);
+    EXPECT_DOUBLE_EQ(d.e().pipeline().aspect(), 640.0 / 480);
     d.h.frame(std::vector<HandSample>{}, 101.1, std::nullopt, {640, 0});
-    EXPECT_DOUBLE_EQ(d.e().pipeline.aspect(), 640);
+    EXPECT_DOUBLE_EQ(d.e().pipeline().aspect(), 640);
 }
 
 TEST(FramePipeline, OthersAreTheHandsWithAnotherWrist) {
@@ -171,7 +171,7 @@ TEST(FramePipeline, WorkQueuedForAnEngineThatIsGoneDoesNothing) {
     d.h.clock.advance(0.03);
     d.h.tracker.onFrame({EngineDriver::hand("point", {0.6, 0.8})}, std::nullopt, {960, 540});
     d.h.engine->setOverlay({1, 1}, OverlayMode::hover, true, 0);
-    d.h.engine->publisher.publish("gone", GestureState::hover);
+    EngineInternals::publisher(*d.h.engine).publish("gone", GestureState::hover);
     const size_t updates = d.h.overlay.updates.size();
     d.h.engine.reset();
     d.h.settle();

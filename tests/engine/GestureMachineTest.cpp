@@ -278,7 +278,7 @@ TEST_P(GestureTable, PostsAndEndsAsExpected) {
     }
     // Whatever happened, a button pressed by us is released or still marked as held.
     const size_t downs = d.h.desktop.count(K::down), ups = d.h.desktop.count(K::up);
-    EXPECT_EQ(downs - ups, d.e().press.buttonDown() ? 1u : 0u);
+    EXPECT_EQ(downs - ups, d.e().press().buttonDown() ? 1u : 0u);
 }
 
 INSTANTIATE_TEST_SUITE_P(Transitions, GestureTable, ::testing::ValuesIn(kCases),
@@ -287,7 +287,7 @@ INSTANTIATE_TEST_SUITE_P(Transitions, GestureTable, ::testing::ValuesIn(kCases),
 TEST(GestureMachine, QuickPinchActsAtTheClickLockPosition) {
     EngineDriver d;
     d.frames("point", 8);
-    const Point before = d.e().gesture.cursor();
+    const Point before = d.e().gesture().cursor();
     // The fingertip drifts while the fingers close.
     d.frames("pinch", 2, {0.51, 0.81});
     d.frames("point", 2, {0.52, 0.82});
@@ -356,7 +356,7 @@ TEST(GestureMachine, DragReleasesAtTheLastDragPosition) {
     EXPECT_EQ(d.state(), GestureState::dragging);
     d.frames("point", 2, wrist);
     // The first open frame still drags; the second releases where the drag left the cursor.
-    const Point last = d.e().gesture.cursor();
+    const Point last = d.e().gesture().cursor();
     const auto drags = d.h.desktop.ofKind(K::drag);
     ASSERT_FALSE(drags.empty());
     const auto ups = d.h.desktop.ofKind(K::up);
@@ -386,25 +386,25 @@ TEST(GestureMachine, DragReleasesAtTheLastDragPosition) {
 TEST(GestureMachine, AfterAClickThePointerStaysThenGlidesBack) {
     EngineDriver d;
     d.frames("point", 8);
-    const Point lock = d.e().gesture.cursor();
+    const Point lock = d.e().gesture().cursor();
     d.frames("pinch", 2);
     d.frames("point", 2, {0.53, 0.8});  // release, with the hand moved 0.03 to the right
-    EXPECT_EQ(d.e().gesture.cursor(), lock);
+    EXPECT_EQ(d.e().gesture().cursor(), lock);
     d.frames("point", 2, {0.53, 0.8});  // pointing again: the pointer starts at the lock
-    EXPECT_NEAR(d.e().gesture.cursor().x, lock.x, 20);
+    EXPECT_NEAR(d.e().gesture().cursor().x, lock.x, 20);
     d.frames("point", 30, {0.53, 0.8});
     // ...and then moves towards the fingertip (0.03 of the image is about 100 points; slow
     // movements are scaled down by the precision stage).
-    EXPECT_GT(d.e().gesture.cursor().x, lock.x + 40);
-    EXPECT_EQ(d.e().smoother.releaseOffset, (Point{0, 0}));
+    EXPECT_GT(d.e().gesture().cursor().x, lock.x + 40);
+    EXPECT_EQ(d.e().smoother().releaseOffset, (Point{0, 0}));
 }
 
 TEST(GestureMachine, RestingHandShakingBelowTheLeashLeavesThePointerStill) {
     EngineDriver d;
     d.frames("point", 20);
     const size_t moves = d.h.desktop.count(K::move);
-    const Point cursor = d.e().gesture.cursor();
-    ASSERT_GE(d.e().smoother.leashRadius, 2.5);
+    const Point cursor = d.e().gesture().cursor();
+    ASSERT_GE(d.e().smoother().leashRadius, 2.5);
     // About ±1 point on the screen: 1920 points span 0.6 of the image.
     for (int i = 0; i < 90; ++i) {
         const double dx = (i % 2 ? 1 : -1) * 0.0003;
@@ -412,14 +412,14 @@ TEST(GestureMachine, RestingHandShakingBelowTheLeashLeavesThePointerStill) {
         d.frames("point", 1, {0.5 + dx, 0.8 + dy});
     }
     EXPECT_EQ(d.h.desktop.count(K::move), moves);
-    EXPECT_EQ(d.e().gesture.cursor(), cursor);
+    EXPECT_EQ(d.e().gesture().cursor(), cursor);
     EXPECT_EQ(d.state(), GestureState::hover);
 }
 
 TEST(GestureMachine, PointerFollowsAMovingHand) {
     EngineDriver d;
     d.frames("point", 6);
-    const Point start = d.e().gesture.cursor();
+    const Point start = d.e().gesture().cursor();
     for (int i = 1; i <= 20; ++i) d.frames("point", 1, {0.5 - 0.005 * i, 0.8});
     const auto moves = d.h.desktop.ofKind(K::move);
     ASSERT_FALSE(moves.empty());
@@ -495,7 +495,7 @@ TEST(GestureMachine, HoldProgressFillsTheRingArc) {
     d.h.set("rightClickHold", "true");
     d.frames("point", 6);
     d.frames("pinch", 2);
-    const double pressT = d.e().press.pressT();
+    const double pressT = d.e().press().pressT();
     d.frames("pinch", 20);  // 0.67 s into the press
     const double expected = (d.t - pressT - 0.15) / 1.05;
     EXPECT_NEAR(d.h.overlay.updates.back().hold, expected, 1e-9);
@@ -517,7 +517,7 @@ TEST(GestureMachine, PointerAndPressStayOnTheScreenAtItsEdge) {
     for (int i = 1; i <= 3; ++i) at(0.817 + 0.078 * i, 1);
     for (int i = 0; i < 10; ++i) {
         at(1.05, 1);
-        EXPECT_LE(d.e().gesture.cursor().y, 1079);
+        EXPECT_LE(d.e().gesture().cursor().y, 1079);
     }
     d.frames("pinch", 2, {0.5, 1.05});
     d.frames("point", 2, {0.5, 1.05});

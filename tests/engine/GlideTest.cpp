@@ -137,15 +137,15 @@ TEST(Glide, RealMouseStopsItWithinOneTick) {
 
 TEST(Glide, EngineTimerDoesNotTickWhileNothingGlides) {
     EngineDriver d;
-    ASSERT_TRUE(d.e().glide.hasTimer());
-    EXPECT_FALSE(d.e().glide.timerRunning());
+    ASSERT_TRUE(d.e().glide().hasTimer());
+    EXPECT_FALSE(d.e().glide().timerRunning());
     EXPECT_LT(d.h.engineQueue.nextTimerDeadline(), 0);
     d.frames("fist", 10);  // no control taken: nothing glides
-    EXPECT_FALSE(d.e().glide.timerRunning());
+    EXPECT_FALSE(d.e().glide().timerRunning());
     d.frames("point", 3);
-    EXPECT_TRUE(d.e().glide.timerRunning());
+    EXPECT_TRUE(d.e().glide().timerRunning());
     d.frames("openPalm", 6);  // resting: the glide stops and the timer rests again
-    EXPECT_FALSE(d.e().glide.timerRunning());
+    EXPECT_FALSE(d.e().glide().timerRunning());
     EXPECT_LT(d.h.engineQueue.nextTimerDeadline(), 0);
 }
 
@@ -156,7 +156,7 @@ TEST(Glide, ControlOffStillGlidesButPostsNothingAndHidesTheRing) {
     d.frames("point", 6);
     for (int i = 1; i <= 5; ++i) d.frames("point", 1, {0.5 + 0.01 * i, 0.8});
     EXPECT_TRUE(d.h.desktop.events.empty());
-    EXPECT_NE(d.e().glide.lastPosted(), (Point{-1, -1}));
+    EXPECT_NE(d.e().glide().lastPosted(), (Point{-1, -1}));
     ASSERT_FALSE(d.h.overlay.updates.empty());
     for (const auto& u : d.h.overlay.updates) EXPECT_FALSE(u.visible);
 }

@@ -17,7 +17,7 @@ struct KnockDriver : EngineDriver {
     KnockDriver() : EngineDriver({.mainTimers = true}) {}
     // The knock as the motion sensor hands it to the main thread, then everything it set off.
     void knock(double g) {
-        e().motion.onKnock(g);
+        e().knockSensed(g);
         h.settle();
     }
     std::string note() { return e().motionFeed().knockNote(); }
@@ -36,7 +36,7 @@ TEST(KnockClick, KnockWhileHoveringPressesAndReleasesAtTheCursor) {
     KnockDriver d;
     d.frames("point", 8);
     ASSERT_EQ(d.state(), GestureState::hover);
-    const Point cursor = d.e().gesture.cursor();
+    const Point cursor = d.e().gesture().cursor();
     d.h.desktop.events.clear();
 
     d.knock(0.0712);
@@ -48,7 +48,7 @@ TEST(KnockClick, KnockWhileHoveringPressesAndReleasesAtTheCursor) {
     EXPECT_EQ(b[1].p, cursor);
     EXPECT_EQ(b[0].clicks, 1);
     EXPECT_EQ(b[1].clicks, 1);
-    EXPECT_FALSE(d.e().press.buttonDown());
+    EXPECT_FALSE(d.e().press().buttonDown());
     EXPECT_EQ(d.h.overlay.ripples.size(), 1u) << "a ripple on the ring";
     EXPECT_EQ(d.note(), "Knock \u2192 click (0.071 g)");
     ASSERT_EQ(d.knockLines().size(), 1u);
@@ -67,7 +67,7 @@ TEST(KnockClick, WithoutHoverItClicksWhereTheHandWasStableRecently) {
     d.frames("point", 8);
     d.frames("twoFinger", 6);
     ASSERT_EQ(d.state(), GestureState::scrolling);
-    const Point stable = d.e().gesture.lastStableCursor();
+    const Point stable = d.e().gesture().lastStableCursor();
     d.h.desktop.events.clear();
     d.knock(0.05);
     const auto b = d.h.desktop.buttons();
@@ -95,7 +95,9 @@ TEST(KnockClick, EveryRefusalReasonInOrder) {
          [](KnockDriver& d) { d.h.input.emit(d.h.clock.now() - 2.0); }},  // exactly 2 s: refused
         {"you were typing", [](KnockDriver& d) { d.h.input.keyAge = 1.0; }},
         {"a click just happened",
-         [](KnockDriver& d) { d.e().press.noteSyntheticClick(d.h.clock.now() - 0.35); }},
+         [](KnockDriver& d) {
+             EngineInternals::press(d.e()).noteSyntheticClick(d.h.clock.now() - 0.35);
+         }},
         {"point at the screen first", [](KnockDriver&) {}},  // no hand was ever seen
     };
     for (size_t k = 0; k < reasons.size(); ++k) {
@@ -120,7 +122,9 @@ TEST(KnockClick, TimeLimitsAreStrictAndJustPastThemTheKnockClicks) {
         {"mouse 2.001 s ago", [](KnockDriver& d) { d.h.input.emit(d.h.clock.now() - 2.001); }},
         {"key 1.001 s ago", [](KnockDriver& d) { d.h.input.keyAge = 1.001; }},
         {"click 0.351 s ago",
-         [](KnockDriver& d) { d.e().press.noteSyntheticClick(d.h.clock.now() - 0.351); }},
+         [](KnockDriver& d) {
+             EngineInternals::press(d.e()).noteSyntheticClick(d.h.clock.now() - 0.351);
+         }},
     };
     for (const auto& c : cases) {
         KnockDriver d;
@@ -181,13 +185,13 @@ TEST(KnockClick, QuietPhaseDropsTheKnockEntirelyAndTappingCollectsIt) {
     EXPECT_FALSE(d.e().motionFeed().lastKnock()) << "not even the time of the knock";
     EXPECT_EQ(d.note(), MotionFeed::initialKnockNote);
     EXPECT_TRUE(d.knockLines().empty());
-    EXPECT_TRUE(d.e().knockCalibration.peaks().empty());
+    EXPECT_TRUE(d.e().knockCalibration().peaks().empty());
 
     // Past the quiet time the motion tick moves on to tapping; taps are collected, not clicked.
     d.runMainTimers(1.6);
-    ASSERT_TRUE(d.e().knockCalibration.phase().is(KnockCalib::Kind::tapping));
+    ASSERT_TRUE(d.e().knockCalibration().phase().is(KnockCalib::Kind::tapping));
     d.knock(0.04);
-    EXPECT_EQ(d.e().knockCalibration.phase(), KnockCalib::tapping(1));
+    EXPECT_EQ(d.e().knockCalibration().phase(), KnockCalib::tapping(1));
     EXPECT_EQ(d.e().motionFeed().knockCalib(), KnockCalib::tapping(1));
     EXPECT_TRUE(d.e().motionFeed().lastKnock());
     EXPECT_TRUE(d.h.desktop.buttons().empty());
@@ -196,7 +200,7 @@ TEST(KnockClick, QuietPhaseDropsTheKnockEntirelyAndTappingCollectsIt) {
 
 TEST(KnockClick, BootSetsTheThresholdAndStartsTheMotionTickOneIntervalLater) {
     KnockDriver d;
-    EXPECT_EQ(d.e().motion.threshold(), 0.016) << "the stored threshold";
+    EXPECT_EQ(d.e().motion().threshold(), 0.016) << "the stored threshold";
     d.h.mainQueue.runDueTimers();
     EXPECT_TRUE(d.h.logged("motion available=").empty()) << "no tick at boot itself";
     d.h.clock.advance(0.05);
@@ -207,5 +211,5 @@ TEST(KnockClick, BootSetsTheThresholdAndStartsTheMotionTickOneIntervalLater) {
     EXPECT_EQ(d.h.logged("timing fps=").size(), 1u);
 
     d.h.set("knockThreshold2", "0.05");
-    EXPECT_EQ(d.e().motion.threshold(), 0.05) << "the user's change reaches the sensor at once";
+    EXPECT_EQ(d.e().motion().threshold(), 0.05) << "the user's change reaches the sensor at once";
 }

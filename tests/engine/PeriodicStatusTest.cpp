@@ -21,7 +21,7 @@ struct StatusDriver : EngineDriver {
     int tilt() { return e().control().tiltChange; }
     std::vector<std::string> tiltLines() { return h.logged("screen tilt changed by"); }
     void tick() {
-        e().status.slowTick();
+        EngineInternals::status(e()).slowTick();
         h.settle();
     }
 };

@@ -33,7 +33,7 @@ struct ScrollDriver : EngineDriver {
         for (int i = 0; i < n; ++i) {
             one(twoFingers(up));
             if (state() != GestureState::scrolling) break;
-            integral += dt * e().scroller.scrollVel();
+            integral += dt * e().scroller().scrollVel();
         }
         return integral;
     }
@@ -71,8 +71,8 @@ TEST(Scroll, PostsTheIntegralOfTheVelocityInWholePixels) {
         for (const auto& s : scrolls) EXPECT_EQ(s.amount > 0 ? 1 : -1, row.sign);
         const double posted = d.h.desktop.scrollSum();
         const double sign = row.reverse ? -1 : 1;
-        EXPECT_NEAR(posted + d.e().scroller.scrollAccum(), sign * integral, 1e-6);
-        EXPECT_LT(std::abs(d.e().scroller.scrollAccum()), 1.0);
+        EXPECT_NEAR(posted + d.e().scroller().scrollAccum(), sign * integral, 1e-6);
+        EXPECT_LT(std::abs(d.e().scroller().scrollAccum()), 1.0);
         EXPECT_EQ(d.label(), row.label);
         // Full deflection at 30 frames per second settles at about 1500 / 30 = 50 per frame.
         EXPECT_NEAR(std::abs(scrolls.back().amount), 50, 1.5);
@@ -86,7 +86,7 @@ TEST(Scroll, ControlOffPostsNothingButEmptiesTheAccumulator) {
     d.hold(0.08, 20);
     EXPECT_EQ(d.state(), GestureState::scrolling);
     EXPECT_EQ(d.h.desktop.count(K::scroll), 0u);
-    EXPECT_LT(std::abs(d.e().scroller.scrollAccum()), 1.0);
+    EXPECT_LT(std::abs(d.e().scroller().scrollAccum()), 1.0);
     EXPECT_EQ(d.label(), "Scrolling up \u00b7 preview");
 }
 
@@ -94,18 +94,18 @@ TEST(Scroll, PointingEndsAtOnceOtherLossesAfterFiveFrames) {
     {
         ScrollDriver d;
         d.hold(0.08, 5);
-        const Point cursor = d.e().gesture.cursor();
+        const Point cursor = d.e().gesture().cursor();
         d.frames("point", 1);
         EXPECT_EQ(d.state(), GestureState::hover);
         EXPECT_EQ(d.label(), "Pointing");
-        EXPECT_EQ(d.e().gesture.cursor(), cursor);
+        EXPECT_EQ(d.e().gesture().cursor(), cursor);
     }
     {
         ScrollDriver d;
         d.frames("openPalm", 4);
         EXPECT_EQ(d.state(), GestureState::scrolling);
         d.hold(0, 1);
-        EXPECT_EQ(d.e().scroller.noScrollFrames(), 0);
+        EXPECT_EQ(d.e().scroller().noScrollFrames(), 0);
         d.frames("openPalm", 5);
         EXPECT_EQ(d.state(), GestureState::hover);
     }

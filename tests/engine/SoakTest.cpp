@@ -320,7 +320,7 @@ class Soak {
             ++counts.lost;
         }
         if (leftDown_ || rightDown_) fail("a button is still down at the end of the sequence");
-        if (d.e().press.buttonDown()) fail("the engine still holds a button");
+        if (d.e().press().buttonDown()) fail("the engine still holds a button");
         if (!control_) setControl(d, true);
     }
 
