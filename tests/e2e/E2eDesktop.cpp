@@ -130,12 +130,12 @@ E2eDesktop::E2eDesktop(bool accessibility, E2eSession session) : session_(sessio
         options.env = env_;
         client_ =
             std::make_unique<ChildProcess>(std::vector<std::string>{VARRELIN_TEST_CLIENT}, options);
-        std::string why;
-        barrierPointer_ = WlrootsDesktop::connect(sway_->socket().c_str(), &why);
-        if (!barrierPointer_) {
-            error_ = "the test's own virtual pointer: " + why;
+        auto pointer = WlrootsDesktop::connect(sway_->socket().c_str());
+        if (!pointer) {
+            error_ = "the test's own virtual pointer: " + pointer.message();
             return;
         }
+        barrierPointer_ = *std::move(pointer);
         readControls();
         return;
     }
@@ -152,12 +152,12 @@ E2eDesktop::E2eDesktop(bool accessibility, E2eSession session) : session_(sessio
         // at the monitor's corner, so its own coordinates are the screen's.
         client_ = std::make_unique<ChildProcess>(
             std::vector<std::string>{VARRELIN_TEST_CLIENT, "--full-screen"}, options);
-        std::string why;
-        barrierPointer_ = GnomeDesktop::connect(mutter.busAddress(), &why);
-        if (!barrierPointer_) {
-            error_ = "the test's own remote-desktop session: " + why;
+        auto session = GnomeDesktop::connect(mutter.busAddress());
+        if (!session) {
+            error_ = "the test's own remote-desktop session: " + session.message();
             return;
         }
+        barrierPointer_ = *std::move(session);
         readControls();
         return;
     }

@@ -183,9 +183,9 @@ TEST(WaylandRing, ClicksUnderTheRingReachTheWindowBelowAndTheRingIsOnScreen) {
     }
 
     // A click at the ring's point, through a virtual pointer of the test's own.
-    std::string why;
-    auto pointer = WlrootsDesktop::connect(sway.socket().c_str(), &why);
-    ASSERT_TRUE(pointer) << why;
+    auto connected = WlrootsDesktop::connect(sway.socket().c_str());
+    ASSERT_TRUE(connected) << connected.message();
+    auto& pointer = *connected;
     const Point p{std::round(at.x()), std::round(at.y())};
     // A fresh virtual device may miss its very first events: move (one point aside and back, so
     // each round is a real motion) until the client sees the pointer arrive.
@@ -296,9 +296,9 @@ TEST(WaylandRing, OnMutterClicksUnderTheRingReachTheWindowBelow) {
     const Point p{std::round(ring->x()), std::round(ring->y())};
 
     // A click at the ring's point through a remote-desktop session of the test's own.
-    std::string why;
-    auto pointer = GnomeDesktop::connect(mutter.busAddress(), &why);
-    ASSERT_TRUE(pointer) << why;
+    auto connected = GnomeDesktop::connect(mutter.busAddress());
+    ASSERT_TRUE(connected) << connected.message();
+    auto& pointer = *connected;
     std::ostringstream arrived;
     arrived << "move " << int(p.x) << " " << int(p.y) << " ";
     bool reached = false;

@@ -51,16 +51,15 @@ TEST(MutterMonitor, ThePrimaryMonitorsCurrentModeOverItsScale) {
         SCOPED_TRACE(c.state);
         GVariant* state = g_variant_parse(nullptr, c.state.c_str(), nullptr, nullptr, nullptr);
         ASSERT_NE(state, nullptr);
-        std::string why;
-        const auto m = primaryMonitor(state, &why);
+        const auto m = primaryMonitor(state);
         g_variant_unref(state);
-        ASSERT_EQ(m.has_value(), c.expected.has_value()) << why;
+        ASSERT_EQ(m.ok(), c.expected.has_value()) << (m ? "" : m.message());
         if (m) {
             EXPECT_EQ(m->connector, c.expected->connector);
             EXPECT_EQ(m->logical, c.expected->logical);
             EXPECT_EQ(m->scale, c.expected->scale);
         } else {
-            EXPECT_NE(why.find(c.why), std::string::npos) << why;
+            EXPECT_NE(m.message().find(c.why), std::string::npos) << m.message();
         }
     }
 }
@@ -74,9 +73,9 @@ TEST_F(GnomeDesktopTest, PostsInStreamPixelsWithButtonsAndWholeWheelClicks) {
     ASSERT_TRUE(bus.ok());
     test::FakeMutter mutter(bus.address(), {displayState("eDP-1", 2880, 1800, 2.0), ""});
     ASSERT_TRUE(mutter.ok());
-    std::string why;
-    auto d = GnomeDesktop::connect(bus.address(), &why);
-    ASSERT_TRUE(d) << why;
+    auto connected = GnomeDesktop::connect(bus.address());
+    ASSERT_TRUE(connected) << connected.message();
+    auto& d = *connected;
     EXPECT_EQ(d->outputSize(), (Size{1440, 900}));
     EXPECT_TRUE(d->canPost());
 
@@ -120,14 +119,17 @@ TEST_F(GnomeDesktopTest, PostsInStreamPixelsWithButtonsAndWholeWheelClicks) {
 
 TEST_F(GnomeDesktopTest, SaysWhyItCannotStart) {
     ASSERT_TRUE(bus.ok());
-    std::string why;
-    EXPECT_FALSE(GnomeDesktop::connect(bus.address(), &why));
-    EXPECT_NE(why.find("no GNOME remote desktop"), std::string::npos) << why;
+    const auto alone = GnomeDesktop::connect(bus.address());
+    ASSERT_FALSE(alone);
+    EXPECT_NE(alone.message().find("no GNOME remote desktop"), std::string::npos)
+        << alone.message();
 
     test::FakeMutter mutter(bus.address(), {displayState("Meta-0", 1920, 1080, 1.0),
                                             "Couldn't connect pipewire context"});
     ASSERT_TRUE(mutter.ok());
-    EXPECT_FALSE(GnomeDesktop::connect(bus.address(), &why));
+    const auto noPipewire = GnomeDesktop::connect(bus.address());
+    ASSERT_FALSE(noPipewire);
+    const std::string& why = noPipewire.message();
     EXPECT_NE(why.find("Couldn't connect pipewire context"), std::string::npos) << why;
     EXPECT_NE(why.find("start PipeWire"), std::string::npos) << why;
 }

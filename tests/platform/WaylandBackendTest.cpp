@@ -22,15 +22,15 @@ const test::HeadlessSway& sway() {
 
 TEST(WlrootsDesktop, ConnectsOnlyWhereAVirtualPointerIsOffered) {
     ASSERT_EQ(sway().error(), "");
-    std::string why;
-    auto d = WlrootsDesktop::connect(sway().socket().c_str(), &why);
-    ASSERT_TRUE(d) << why;
+    auto connected = WlrootsDesktop::connect(sway().socket().c_str());
+    ASSERT_TRUE(connected) << connected.message();
+    auto& d = *connected;
     EXPECT_EQ(d->outputSize(), (Size{1920, 1080}));
     EXPECT_TRUE(d->canPost());
 
-    why.clear();
-    EXPECT_FALSE(WlrootsDesktop::connect("/nonexistent/wayland-socket", &why));
-    EXPECT_EQ(why, "no Wayland display to connect to");
+    const auto missing = WlrootsDesktop::connect("/nonexistent/wayland-socket");
+    ASSERT_FALSE(missing);
+    EXPECT_EQ(missing.message(), "no Wayland display to connect to");
 }
 
 // A new mode or scale of the output reaches the pointer's extent and the engine's display

@@ -30,16 +30,21 @@ Result<RunBackends> pickBackends(const RunOptions& options, const Clock& clock,
     // The Wayland connection is opened first: the engine's screen is the compositor's output.
     std::unique_ptr<DesktopEvents> wayland;
     if (options.desktop == RunDesktop::wlroots) {
-        std::string why;
-        auto wlroots = WlrootsDesktop::connect(nullptr, &why);
-        if (!wlroots) return Failure{"--desktop wlroots: " + why + " ($WAYLAND_DISPLAY)"};
+        auto connected = WlrootsDesktop::connect(nullptr);
+        if (!connected) {
+            return Failure{"--desktop wlroots: " + connected.message() + " ($WAYLAND_DISPLAY)"};
+        }
+        auto wlroots = *std::move(connected);
         if (!options.screenGiven) b.screen = wlroots->outputSize();
         wayland = std::move(wlroots);
     }
     if (options.desktop == RunDesktop::gnome) {
-        std::string why;
-        auto gnome = GnomeDesktop::connect({}, &why);
-        if (!gnome) return Failure{"--desktop gnome: " + why + " ($DBUS_SESSION_BUS_ADDRESS)"};
+        auto connected = GnomeDesktop::connect({});
+        if (!connected) {
+            return Failure{"--desktop gnome: " + connected.message() +
+                           " ($DBUS_SESSION_BUS_ADDRESS)"};
+        }
+        auto gnome = *std::move(connected);
         if (!options.screenGiven) b.screen = gnome->outputSize();
         wayland = std::move(gnome);
     }

@@ -56,12 +56,8 @@ void onClosed(GDBusConnection*, const gchar*, const gchar*, const gchar*, const 
 
 }  // namespace
 
-std::unique_ptr<GnomeDesktop> GnomeDesktop::connect(const std::string& busAddress,
-                                                    std::string* why) {
-    const auto fail = [why](const std::string& text) {
-        if (why) *why = text;
-        return nullptr;
-    };
+Result<std::unique_ptr<GnomeDesktop>> GnomeDesktop::connect(const std::string& busAddress) {
+    const auto fail = [](const std::string& text) { return Failure{text}; };
     std::unique_ptr<GnomeDesktop> d(new GnomeDesktop);
     GError* error = nullptr;
     // A private connection: the session ends with it, not with whatever else shares the bus.
@@ -96,9 +92,8 @@ std::unique_ptr<GnomeDesktop> GnomeDesktop::connect(const std::string& busAddres
     Reply state = call(d->bus_, kDisplayConfig, kDisplayConfigPath, kDisplayConfig,
                        "GetCurrentState", nullptr, nullptr);
     if (!state) return fail("mutter's display configuration: " + state.error);
-    std::string problem;
-    auto monitor = primaryMonitor(state.value, &problem);
-    if (!monitor) return fail(problem);
+    auto monitor = primaryMonitor(state.value);
+    if (!monitor) return monitor.failure();
     d->monitor_ = *monitor;
 
     Reply session = call(d->bus_, kRemoteDesktop, kRemoteDesktopPath, kRemoteDesktop,

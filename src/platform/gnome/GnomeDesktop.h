@@ -5,6 +5,7 @@
 #include <mutex>
 #include <string>
 
+#include "common/Result.h"
 #include "platform/gnome/MutterMonitor.h"
 #include "platform/x11/WheelClicks.h"
 #include "services/DesktopEvents.h"
@@ -22,10 +23,9 @@ namespace varrelin {
 // for the user's mouse.
 class GnomeDesktop final : public DesktopEvents {
   public:
-    // None, with `why` filled, when the bus (empty: the session bus) offers no remote desktop or
-    // the session does not start (absolute motion needs PipeWire running).
-    static std::unique_ptr<GnomeDesktop> connect(const std::string& busAddress = {},
-                                                 std::string* why = nullptr);
+    // Or why not: the bus (empty: the session bus) offers no remote desktop or the session does
+    // not start (absolute motion needs PipeWire running).
+    static Result<std::unique_ptr<GnomeDesktop>> connect(const std::string& busAddress = {});
     ~GnomeDesktop() override;
     GnomeDesktop(const GnomeDesktop&) = delete;
     GnomeDesktop& operator=(const GnomeDesktop&) = delete;

@@ -43,11 +43,8 @@ std::optional<Size> currentMode(GVariant* monitors, const char* connector) {
 
 }  // namespace
 
-std::optional<MutterMonitor> primaryMonitor(GVariant* state, std::string* why) {
-    const auto fail = [why](const std::string& text) -> std::optional<MutterMonitor> {
-        if (why) *why = text;
-        return std::nullopt;
-    };
+Result<MutterMonitor> primaryMonitor(GVariant* state) {
+    const auto fail = [](const std::string& text) { return Failure{text}; };
     if (!state || !g_variant_is_of_type(state, G_VARIANT_TYPE(kStateType)))
         return fail("mutter described its monitors in an unknown form");
     GVariant* monitors = g_variant_get_child_value(state, 1);
@@ -84,7 +81,7 @@ std::optional<MutterMonitor> primaryMonitor(GVariant* state, std::string* why) {
     g_variant_unref(logicals);
     g_variant_unref(monitors);
     if (!result) return fail(problem);
-    return result;
+    return *std::move(result);
 }
 
 }  // namespace varrelin

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "common/Point.h"
+#include "common/Result.h"
 
 typedef struct _GVariant GVariant;
 
@@ -19,8 +20,8 @@ struct MutterMonitor {
 };
 
 // Reads the answer of org.gnome.Mutter.DisplayConfig.GetCurrentState (type
-// (ua((ssss)a(siiddada{sv})a{sv})a(iiduba(ssss)a{sv})a{sv})). None, with `why` filled, when it
-// shows no primary monitor with a current mode.
-std::optional<MutterMonitor> primaryMonitor(GVariant* state, std::string* why = nullptr);
+// (ua((ssss)a(siiddada{sv})a{sv})a(iiduba(ssss)a{sv})a{sv})), or says why it shows no primary
+// monitor with a current mode.
+Result<MutterMonitor> primaryMonitor(GVariant* state);
 
 }  // namespace varrelin

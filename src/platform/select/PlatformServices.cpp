@@ -187,16 +187,22 @@ PlatformServices makePlatformServices(MainThread& main, const Clock& clock, Size
     std::unique_ptr<X11Desktop> x11 = envSet("DISPLAY") ? X11Desktop::open() : nullptr;
     s.facts.xDisplayWithXtest = x11 != nullptr;
     s.facts.uinputWritable = UinputDesktop::available();
-    std::unique_ptr<WlrootsDesktop> wlroots =
-        s.facts.waylandSession ? WlrootsDesktop::connect() : nullptr;
+    std::unique_ptr<WlrootsDesktop> wlroots;
+    if (s.facts.waylandSession) {
+        // Without a virtual pointer the next backend is tried; the reason is not shown.
+        if (auto connected = WlrootsDesktop::connect()) wlroots = *std::move(connected);
+    }
     s.facts.wlrootsVirtualPointer = wlroots != nullptr;
     // A remote-desktop session is asked for only where no virtual pointer serves: it is a
     // session mutter keeps (and a screen-cast stream) for as long as we run.
     std::unique_ptr<GnomeDesktop> gnome;
     if (s.facts.waylandSession && !wlroots) {
-        std::string why;
-        gnome = GnomeDesktop::connect({}, &why);
-        if (!gnome) s.skippedBackends = "GNOME remote desktop: " + why;
+        auto connected = GnomeDesktop::connect({});
+        if (connected) {
+            gnome = *std::move(connected);
+        } else {
+            s.skippedBackends = "GNOME remote desktop: " + connected.message();
+        }
     }
     s.facts.gnomeRemoteDesktop = gnome != nullptr;
     s.backend = chooseInputBackend(s.facts);

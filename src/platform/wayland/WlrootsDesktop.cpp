@@ -27,11 +27,8 @@ constexpr double kAxisPerClick = 15.0;
 
 }  // namespace
 
-std::unique_ptr<WlrootsDesktop> WlrootsDesktop::connect(const char* name, std::string* why) {
-    const auto fail = [why](const char* text) {
-        if (why) *why = text;
-        return nullptr;
-    };
+Result<std::unique_ptr<WlrootsDesktop>> WlrootsDesktop::connect(const char* name) {
+    const auto fail = [](const char* text) { return Failure{text}; };
     std::unique_ptr<WlrootsDesktop> d(new WlrootsDesktop);
     d->display_ = wl_display_connect(name);
     if (!d->display_) return fail("no Wayland display to connect to");

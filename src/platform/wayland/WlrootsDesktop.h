@@ -4,6 +4,7 @@
 #include <mutex>
 #include <string>
 
+#include "common/Result.h"
 #include "platform/wayland/WaylandOutput.h"
 #include "platform/x11/WheelClicks.h"
 #include "services/DesktopEvents.h"
@@ -21,10 +22,9 @@ namespace varrelin {
 // /dev/input, so the evdev monitor cannot mistake them for the user's mouse.
 class WlrootsDesktop final : public DesktopEvents {
   public:
-    // None, with `why` filled, when there is no Wayland display or it offers no virtual pointer.
-    // `display` names the socket (null: $WAYLAND_DISPLAY).
-    static std::unique_ptr<WlrootsDesktop> connect(const char* display = nullptr,
-                                                   std::string* why = nullptr);
+    // Or why not: there is no Wayland display or it offers no virtual pointer. `display` names
+    // the socket (null: $WAYLAND_DISPLAY).
+    static Result<std::unique_ptr<WlrootsDesktop>> connect(const char* display = nullptr);
     ~WlrootsDesktop() override;
     WlrootsDesktop(const WlrootsDesktop&) = delete;
     WlrootsDesktop& operator=(const WlrootsDesktop&) = delete;
