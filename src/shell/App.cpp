@@ -298,8 +298,13 @@ int runEngine(Shell& shell, QtMainThread& mainThread, QSettingsStore& store,
 }  // namespace
 #endif
 
-AppOptions parseOptions(int argc, char** argv) {
+Result<AppOptions> parseOptions(int argc, char** argv) {
     AppOptions o;
+    // --help or --version before a command line's fault still answers: that was asked first.
+    const auto refuse = [&o](std::string why) -> Result<AppOptions> {
+        if (o.help || o.version) return o;
+        return Failure{std::move(why)};
+    };
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         if (a == "--help" || a == "-h") {
@@ -311,10 +316,7 @@ AppOptions parseOptions(int argc, char** argv) {
         } else if (a == "--background") {
             o.background = true;
         } else if (a == "--camera" || a == "--hands" || a == "--screenshots" || a == "--record") {
-            if (i + 1 >= argc) {
-                o.error = a + " needs a value";
-                return o;
-            }
+            if (i + 1 >= argc) return refuse(a + " needs a value");
             if (a == "--camera") {
                 o.cameraFile = argv[++i];
             } else if (a == "--hands") {
@@ -333,11 +335,10 @@ AppOptions parseOptions(int argc, char** argv) {
         } else if (a.rfind("-", 0) == 0 && a.rfind("--", 0) != 0 && a.size() > 2) {
             // Qt's own options (-platform, -display ...) are left to Qt.
         } else if (a.rfind("--", 0) == 0) {
-            o.error = "unknown option " + a;
-            return o;
+            return refuse("unknown option " + a);
         }
     }
-    if (o.cameraFile && o.handsFile) o.error = "--camera and --hands cannot be used together";
+    if (o.cameraFile && o.handsFile) return refuse("--camera and --hands cannot be used together");
     return o;
 }
 
@@ -395,7 +396,12 @@ std::optional<std::string> missingDesktop(int argc, char** argv) {
 }
 
 int runApplication(int argc, char** argv) {
-    const AppOptions options = parseOptions(argc, argv);
+    const auto parsed = parseOptions(argc, argv);
+    if (!parsed) {
+        std::cerr << "varrelin: " << parsed.message() << "\n\n" << usage();
+        return 2;
+    }
+    const AppOptions& options = *parsed;
     if (options.help) {
         std::cout << usage();
         return 0;
@@ -403,10 +409,6 @@ int runApplication(int argc, char** argv) {
     if (options.version) {
         std::cout << "varrelin " << VARRELIN_VERSION << "\n";
         return 0;
-    }
-    if (options.error) {
-        std::cerr << "varrelin: " << *options.error << "\n\n" << usage();
-        return 2;
     }
     // The pictures for review are made by a throwaway copy beside any running one.
     SingleInstance instance;

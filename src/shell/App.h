@@ -4,6 +4,8 @@
 #include <optional>
 #include <string>
 
+#include "common/Result.h"
+
 namespace varrelin {
 
 struct AppOptions {
@@ -15,10 +17,10 @@ struct AppOptions {
     bool version = false;
     bool toggle = false;      // switch touch control in the running copy (start one if none)
     bool background = false;  // start without showing the window
-    std::optional<std::string> error;  // a command line that could not be read
 };
 
-AppOptions parseOptions(int argc, char** argv);
+// The options, or why the command line cannot be read.
+Result<AppOptions> parseOptions(int argc, char** argv);
 std::string usage();
 
 // Why the window cannot open here (no X11 or Wayland session to show it on), or none. Checked
