@@ -416,15 +416,12 @@ int runApplication(int argc, char** argv) {
         const QString request = options.toggle       ? QStringLiteral("toggle")
                                 : options.background ? QStringLiteral("ping")
                                                      : QStringLiteral("show");
-        switch (instance.claim(request)) {
-            case SingleInstance::Role::handedOver:
-                return 0;
-            case SingleInstance::Role::failed:
-                std::cerr << "varrelin: " << instance.error().toStdString() << "\n";
-                return 1;
-            case SingleInstance::Role::primary:
-                break;
+        const auto role = instance.claim(request);
+        if (!role) {
+            std::cerr << "varrelin: " << role.message() << "\n";
+            return 1;
         }
+        if (*role == SingleInstance::Role::handedOver) return 0;
     }
 
     if (const auto missing = missingDesktop(argc, argv)) {
@@ -451,8 +448,9 @@ int runApplication(int argc, char** argv) {
         QObject::connect(&instance, &SingleInstance::showRequested, &shell, &Shell::showWindow);
         QObject::connect(&instance, &SingleInstance::toggleRequested, &shell,
                          &Shell::toggleControl);
-        if (!options.screenshotsDir && !instance.listen()) {
-            std::cerr << "varrelin: " << instance.error().toStdString()
+        if (options.screenshotsDir) return;
+        if (const auto listening = instance.listen(); !listening) {
+            std::cerr << "varrelin: " << listening.message()
                       << " (later starts cannot reach this copy)\n";
         }
     };

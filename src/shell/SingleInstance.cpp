@@ -29,6 +29,10 @@ QString systemError(int error) {
     return QString::fromLocal8Bit(std::strerror(error));
 }
 
+Failure failure(const QString& why) {
+    return Failure{why.toStdString()};
+}
+
 }  // namespace
 
 SingleInstance::SingleInstance(QString folder, QObject* parent)
@@ -57,80 +61,68 @@ QString SingleInstance::defaultFolder() {
     return QDir::tempPath() + QStringLiteral("/varrelin-") + QString::number(::getuid());
 }
 
-bool SingleInstance::prepareFolder() {
+Result<void> SingleInstance::prepareFolder() {
     const QByteArray path = QFile::encodeName(folder_);
-    if (::mkdir(path.constData(), 0700) != 0 && errno != EEXIST) {
-        error_ = QStringLiteral("cannot create %1: %2").arg(folder_, systemError(errno));
-        return false;
-    }
+    if (::mkdir(path.constData(), 0700) != 0 && errno != EEXIST)
+        return failure(QStringLiteral("cannot create %1: %2").arg(folder_, systemError(errno)));
     // In a shared folder such as /tmp someone else could have made it first to catch our
     // requests: only a private folder of our own will do.
     struct stat st {};
     if (::lstat(path.constData(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::getuid() ||
         (st.st_mode & 077) != 0) {
-        error_ = QStringLiteral(
-                     "%1 is not a private folder of this user; remove it or set "
-                     "XDG_RUNTIME_DIR to one, then start Varrelin again")
-                     .arg(folder_);
-        return false;
+        return failure(QStringLiteral("%1 is not a private folder of this user; remove it or set "
+                                      "XDG_RUNTIME_DIR to one, then start Varrelin again")
+                           .arg(folder_));
     }
     if (QFile::encodeName(socketPath()).size() >= static_cast<int>(sizeof(sockaddr_un::sun_path))) {
-        error_ = QStringLiteral(
-                     "the path %1 is too long for a local socket; set XDG_RUNTIME_DIR "
-                     "to a shorter folder")
-                     .arg(socketPath());
-        return false;
+        return failure(QStringLiteral("the path %1 is too long for a local socket; set "
+                                      "XDG_RUNTIME_DIR to a shorter folder")
+                           .arg(socketPath()));
     }
-    return true;
+    return {};
 }
 
-bool SingleInstance::tryLock() {
+Result<bool> SingleInstance::tryLock() {
     if (lockFd_ < 0) {
         lockFd_ = ::open(QFile::encodeName(lockPath()).constData(),
                          O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-        if (lockFd_ < 0) {
-            error_ = QStringLiteral("cannot open %1: %2").arg(lockPath(), systemError(errno));
-            return false;
-        }
+        if (lockFd_ < 0)
+            return failure(
+                QStringLiteral("cannot open %1: %2").arg(lockPath(), systemError(errno)));
     }
     if (::flock(lockFd_, LOCK_EX | LOCK_NB) == 0) return true;
-    if (errno != EWOULDBLOCK && errno != EINTR) {
-        error_ = QStringLiteral("cannot lock %1: %2").arg(lockPath(), systemError(errno));
-    }
+    if (errno != EWOULDBLOCK && errno != EINTR)
+        return failure(QStringLiteral("cannot lock %1: %2").arg(lockPath(), systemError(errno)));
     return false;
 }
 
-SingleInstance::Role SingleInstance::claim(const QString& request) {
-    error_.clear();
-    if (!prepareFolder()) return Role::failed;
+Result<SingleInstance::Role> SingleInstance::claim(const QString& request) {
+    if (const auto prepared = prepareFolder(); !prepared) return prepared.failure();
     const auto deadline = Clock::now() + kStartupWait;
     for (;;) {
-        if (tryLock()) return Role::primary;
-        if (!error_.isEmpty()) return Role::failed;
-        const QString answer = send(request);
-        if (answer == QLatin1String("ok")) return Role::handedOver;
-        if (!error_.isEmpty()) return Role::failed;
-        if (!answer.isEmpty()) {
-            error_ = QStringLiteral("the running copy refused \"%1\": %2").arg(request, answer);
-            return Role::failed;
+        const auto locked = tryLock();
+        if (!locked) return locked.failure();
+        if (*locked) return Role::primary;
+        const auto answer = send(request);
+        if (!answer) return answer.failure();
+        if (*answer == QLatin1String("ok")) return Role::handedOver;
+        if (!answer->isEmpty()) {
+            return failure(
+                QStringLiteral("the running copy refused \"%1\": %2").arg(request, *answer));
         }
         if (Clock::now() > deadline) {
-            error_ = QStringLiteral(
-                         "another copy holds %1 but does not listen on %2; end that "
-                         "varrelin and start it again")
-                         .arg(lockPath(), socketPath());
-            return Role::failed;
+            return failure(QStringLiteral("another copy holds %1 but does not listen on %2; end "
+                                          "that varrelin and start it again")
+                               .arg(lockPath(), socketPath()));
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
 }
 
-QString SingleInstance::send(const QString& request) {
+Result<QString> SingleInstance::send(const QString& request) {
     const int s = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (s < 0) {
-        error_ = QStringLiteral("cannot open a local socket: %1").arg(systemError(errno));
-        return {};
-    }
+    if (s < 0)
+        return failure(QStringLiteral("cannot open a local socket: %1").arg(systemError(errno)));
     sockaddr_un addr{};
     addr.sun_family = AF_UNIX;
     const QByteArray path = QFile::encodeName(socketPath());
@@ -138,7 +130,7 @@ QString SingleInstance::send(const QString& request) {
     // Not listening yet (still starting) or a file left by a crash: the caller tries again.
     if (::connect(s, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) != 0) {
         ::close(s);
-        return {};
+        return QString();
     }
     const QByteArray line = request.toUtf8() + "\n";
     timeval tv{kAnswerSeconds, 0};
@@ -156,22 +148,20 @@ QString SingleInstance::send(const QString& request) {
     ::close(s);
     // Sent but unanswered: asking again could switch touch control twice.
     if (!answer.contains('\n')) {
-        error_ = QStringLiteral(
-                     "the running copy did not answer on %1; end it and start "
-                     "Varrelin again")
-                     .arg(socketPath());
-        return {};
+        return failure(QStringLiteral("the running copy did not answer on %1; end it and start "
+                                      "Varrelin again")
+                           .arg(socketPath()));
     }
     return QString::fromUtf8(answer).trimmed();
 }
 
-bool SingleInstance::listen() {
+Result<void> SingleInstance::listen() {
     // We hold the lock, so a socket file already there was left by a copy that died.
     QLocalServer::removeServer(socketPath());
     server_.setSocketOptions(QLocalServer::UserAccessOption);
-    if (server_.listen(socketPath())) return true;
-    error_ = QStringLiteral("cannot listen on %1: %2").arg(socketPath(), server_.errorString());
-    return false;
+    if (server_.listen(socketPath())) return {};
+    return failure(
+        QStringLiteral("cannot listen on %1: %2").arg(socketPath(), server_.errorString()));
 }
 
 QString SingleInstance::handle(const QString& request) {

@@ -4,6 +4,8 @@
 #include <QObject>
 #include <QString>
 
+#include "common/Result.h"
+
 namespace varrelin {
 
 // One running copy per user. The first copy takes an flock on a lock file and listens on a local
@@ -14,7 +16,7 @@ class SingleInstance : public QObject {
     Q_OBJECT
 
   public:
-    enum class Role { primary, handedOver, failed };
+    enum class Role { primary, handedOver };
 
     // `folder` holds the lock and the socket; created (mode 0700) when missing.
     explicit SingleInstance(QString folder = defaultFolder(), QObject* parent = nullptr);
@@ -23,12 +25,11 @@ class SingleInstance : public QObject {
     SingleInstance& operator=(const SingleInstance&) = delete;
 
     // Becomes the running copy, or sends `request` ("show", "toggle" or "ping") to the copy that
-    // runs and waits for its answer. Plain system calls: no Qt application object is needed yet.
-    Role claim(const QString& request);
-    // What went wrong when claim() failed (what to do included).
-    const QString& error() const { return error_; }
+    // runs and waits for its answer, or says what went wrong and what to do. Plain system calls:
+    // no Qt application object is needed yet.
+    Result<Role> claim(const QString& request);
     // Starts answering later copies (the running copy, once the Qt application exists).
-    bool listen();
+    Result<void> listen();
 
     QString socketPath() const { return folder_ + QStringLiteral("/instance.socket"); }
     QString lockPath() const { return folder_ + QStringLiteral("/instance.lock"); }
@@ -41,14 +42,15 @@ class SingleInstance : public QObject {
     void toggleRequested();
 
   private:
-    bool prepareFolder();
-    bool tryLock();
-    // The running copy's answer to `request`, or an empty string when none answers.
-    QString send(const QString& request);
+    Result<void> prepareFolder();
+    // Whether this copy holds the lock now (false: another copy does).
+    Result<bool> tryLock();
+    // The running copy's answer to `request`, or an empty string when none listens yet; a
+    // failure when asking again is no use (or could switch touch control twice).
+    Result<QString> send(const QString& request);
     QString handle(const QString& request);
 
     QString folder_;
-    QString error_;
     int lockFd_ = -1;
     QLocalServer server_;
 };

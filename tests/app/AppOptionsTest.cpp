@@ -49,7 +49,8 @@ TEST(AppOptions, AFaultyCommandLineSaysWhatIsWrong) {
     } cases[] = {
         {{"--bogus"}, "unknown option --bogus"},
         {{"--record"}, "--record needs a value"},
-        {{"--camera", "a.mp4", "--hands", "h.jsonl"}, "--camera and --hands cannot be used together"},
+        {{"--camera", "a.mp4", "--hands", "h.jsonl"},
+         "--camera and --hands cannot be used together"},
         {{"--bogus", "--help"}, "unknown option --bogus"},
         {{"--help", "--bogus"}, nullptr},
         {{"--version", "--camera"}, nullptr},

@@ -15,12 +15,10 @@ namespace varrelin {
 namespace {
 
 // The reply of a later copy, asked on its own thread while this one's event loop answers.
-SingleInstance::Role claimBeside(const QString& folder, const QString& request, QString* error) {
+Result<SingleInstance::Role> claimBeside(const QString& folder, const QString& request) {
     auto later = std::async(std::launch::async, [&] {
         SingleInstance second(folder);
-        const auto role = second.claim(request);
-        *error = second.error();
-        return role;
+        return second.claim(request);
     });
     while (later.wait_for(std::chrono::milliseconds(10)) != std::future_status::ready) {
         QCoreApplication::processEvents();
@@ -32,29 +30,37 @@ TEST(SingleInstance, LaterCopiesHandTheirRequestToTheFirst) {
     QTemporaryDir dir;
     const QString folder = dir.path() + "/varrelin";
     SingleInstance first(folder);
-    ASSERT_EQ(first.claim("show"), SingleInstance::Role::primary) << first.error().toStdString();
-    ASSERT_TRUE(first.listen()) << first.error().toStdString();
+    const auto role = first.claim("show");
+    ASSERT_TRUE(role) << role.message();
+    ASSERT_EQ(*role, SingleInstance::Role::primary);
+    const auto listening = first.listen();
+    ASSERT_TRUE(listening) << listening.message();
     int shows = 0, toggles = 0;
     QObject::connect(&first, &SingleInstance::showRequested, [&] { ++shows; });
     QObject::connect(&first, &SingleInstance::toggleRequested, [&] { ++toggles; });
 
     struct Case {
         QString request;
-        SingleInstance::Role role;
+        const char* refusal;  // none: handed over
         int shows, toggles;
     };
     const Case cases[] = {
-        {"show", SingleInstance::Role::handedOver, 1, 0},
-        {"toggle", SingleInstance::Role::handedOver, 1, 1},
-        {"ping", SingleInstance::Role::handedOver, 1, 1},
-        {"explode", SingleInstance::Role::failed, 1, 1},
+        {"show", nullptr, 1, 0},
+        {"toggle", nullptr, 1, 1},
+        {"ping", nullptr, 1, 1},
+        {"explode", "the running copy refused \"explode\": unknown request", 1, 1},
     };
     for (const Case& c : cases) {
-        QString error;
-        EXPECT_EQ(claimBeside(folder, c.request, &error), c.role) << c.request.toStdString();
+        const auto later = claimBeside(folder, c.request);
+        if (c.refusal) {
+            ASSERT_FALSE(later) << c.request.toStdString();
+            EXPECT_EQ(later.message(), c.refusal);
+        } else {
+            ASSERT_TRUE(later) << later.message();
+            EXPECT_EQ(*later, SingleInstance::Role::handedOver) << c.request.toStdString();
+        }
         EXPECT_EQ(shows, c.shows) << c.request.toStdString();
         EXPECT_EQ(toggles, c.toggles) << c.request.toStdString();
-        EXPECT_EQ(error.isEmpty(), c.role != SingleInstance::Role::failed) << error.toStdString();
     }
 }
 
@@ -73,11 +79,14 @@ TEST(SingleInstance, SocketLeftByADeadCopyIsReplaced) {
     ::close(s);
 
     SingleInstance next(folder);
-    ASSERT_EQ(next.claim("show"), SingleInstance::Role::primary) << next.error().toStdString();
-    ASSERT_TRUE(next.listen()) << next.error().toStdString();
-    QString error;
-    EXPECT_EQ(claimBeside(folder, "ping", &error), SingleInstance::Role::handedOver)
-        << error.toStdString();
+    const auto role = next.claim("show");
+    ASSERT_TRUE(role) << role.message();
+    ASSERT_EQ(*role, SingleInstance::Role::primary);
+    const auto listening = next.listen();
+    ASSERT_TRUE(listening) << listening.message();
+    const auto later = claimBeside(folder, "ping");
+    ASSERT_TRUE(later) << later.message();
+    EXPECT_EQ(*later, SingleInstance::Role::handedOver);
 }
 
 TEST(SingleInstance, RefusesAFolderOthersCanReach) {
@@ -86,8 +95,9 @@ TEST(SingleInstance, RefusesAFolderOthersCanReach) {
     ASSERT_EQ(::mkdir(QFile::encodeName(folder).constData(), 0777), 0);
     ::chmod(QFile::encodeName(folder).constData(), 0777);
     SingleInstance instance(folder);
-    EXPECT_EQ(instance.claim("show"), SingleInstance::Role::failed);
-    EXPECT_TRUE(instance.error().contains(folder)) << instance.error().toStdString();
+    const auto role = instance.claim("show");
+    ASSERT_FALSE(role);
+    EXPECT_NE(role.message().find(folder.toStdString()), std::string::npos) << role.message();
     EXPECT_FALSE(QFile::exists(instance.lockPath()));
 }
 
