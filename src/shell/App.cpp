@@ -275,14 +275,14 @@ int runEngine(Shell& shell, QtMainThread& mainThread, QSettingsStore& store,
             };
             showAdvice();
             b.actions.addHotKeyShortcut = [&engine, &b, showAdvice] {
-                const std::string error = GnomeShortcut::add();
-                if (error.empty()) {
+                const auto added = GnomeShortcut::add();
+                if (added) {
                     showAdvice();
                     return;
                 }
-                engine.log("hot key: adding the GNOME shortcut failed: " + error);
+                engine.log("hot key: adding the GNOME shortcut failed: " + added.message());
                 b.setHotKeyNote(
-                    QString::fromStdString("Could not add the GNOME shortcut: " + error));
+                    QString::fromStdString("Could not add the GNOME shortcut: " + added.message()));
             };
         }
     });

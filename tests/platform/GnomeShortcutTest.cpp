@@ -84,7 +84,8 @@ TEST_F(GnomeShortcutTest, AddsOneShortcutRunningTheToggleAndKeepsOthers) {
     EXPECT_TRUE(advice.offer);
     EXPECT_FALSE(advice.works);
     EXPECT_NE(advice.note.find("varrelin --toggle"), std::string::npos) << advice.note;
-    EXPECT_EQ(GnomeShortcut::add(), "");
+    const auto added = GnomeShortcut::add();
+    ASSERT_TRUE(added) << added.message();
     advice = gnomeShortcutAdvice();
     EXPECT_FALSE(advice.offer);
     EXPECT_TRUE(advice.works);
@@ -99,7 +100,8 @@ TEST_F(GnomeShortcutTest, AddsOneShortcutRunningTheToggleAndKeepsOthers) {
     g_free(command);
     g_object_unref(ours);
     // Asked again, it finds the one there instead of adding a second.
-    EXPECT_EQ(GnomeShortcut::add(), "");
+    const auto again = GnomeShortcut::add();
+    EXPECT_TRUE(again) << again.message();
     EXPECT_EQ(paths().size(), 2u);
     EXPECT_FALSE(GnomeShortcut::takenBy()) << "our own shortcut does not take the key";
 }

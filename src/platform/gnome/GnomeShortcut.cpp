@@ -142,8 +142,8 @@ std::optional<std::string> GnomeShortcut::takenBy() {
     return std::nullopt;
 }
 
-std::string GnomeShortcut::add() {
-    if (!available()) return "GNOME's keyboard settings are not installed here";
+Result<void> GnomeShortcut::add() {
+    if (!available()) return Failure{"GNOME's keyboard settings are not installed here"};
     if (existing()) return {};
     GSettings* media = g_settings_new(kMediaKeys);
     std::vector<std::string> paths = customPaths(media);
@@ -168,7 +168,8 @@ std::string GnomeShortcut::add() {
     }
     g_settings_sync();
     g_object_unref(media);
-    return ok ? std::string() : "GNOME's keyboard settings could not be written";
+    if (!ok) return Failure{"GNOME's keyboard settings could not be written"};
+    return {};
 }
 
 ShortcutAdvice gnomeShortcutAdvice() {

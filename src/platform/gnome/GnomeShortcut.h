@@ -3,6 +3,8 @@
 #include <optional>
 #include <string>
 
+#include "common/Result.h"
+
 namespace varrelin {
 
 // GNOME 43 offers programs no global hot key (its portal has no GlobalShortcuts); the user's own
@@ -20,8 +22,8 @@ struct GnomeShortcut {
     // What else uses the accelerator (a custom shortcut's name, or the schema key's summary),
     // when anything does.
     static std::optional<std::string> takenBy();
-    // Adds our shortcut (or finds the one there); empty when done, else what failed.
-    static std::string add();
+    // Adds our shortcut (or finds the one there), or says what failed.
+    static Result<void> add();
 };
 
 // What the window says about the hot key on GNOME's Wayland session, and whether it offers to
