@@ -24,29 +24,28 @@ constexpr int kTimeoutMs = 5000;
 // mutter's vertical axis, as Wayland's: steps grow downwards.
 constexpr guint32 kVerticalAxis = 0;
 
-struct Reply {
-    GVariant* value = nullptr;
-    std::string error;
-    explicit operator bool() const { return value != nullptr; }
-    ~Reply() {
-        if (value) g_variant_unref(value);
-    }
+struct VariantUnref {
+    void operator()(GVariant* v) const { g_variant_unref(v); }
 };
+using Reply = std::unique_ptr<GVariant, VariantUnref>;
 
-Reply call(GDBusConnection* bus, const char* name, const std::string& path, const char* interface,
-           const char* method, GVariant* args, const char* replyType) {
-    Reply r;
+// The method's reply, or the bus's message naming the method.
+Result<Reply> call(GDBusConnection* bus, const char* name, const std::string& path,
+                   const char* interface, const char* method, GVariant* args,
+                   const char* replyType) {
     GError* error = nullptr;
-    r.value =
-        g_dbus_connection_call_sync(bus, name, path.c_str(), interface, method, args,
-                                    replyType ? G_VARIANT_TYPE(replyType) : nullptr,
-                                    G_DBUS_CALL_FLAGS_NO_AUTO_START, kTimeoutMs, nullptr, &error);
+    Reply value(g_dbus_connection_call_sync(bus, name, path.c_str(), interface, method, args,
+                                            replyType ? G_VARIANT_TYPE(replyType) : nullptr,
+                                            G_DBUS_CALL_FLAGS_NO_AUTO_START, kTimeoutMs, nullptr,
+                                            &error));
+    if (value) return value;
+    std::string why = std::string(method) + ": ";
     if (error) {
         g_dbus_error_strip_remote_error(error);
-        r.error = std::string(method) + ": " + error->message;
+        why += error->message;
         g_error_free(error);
     }
-    return r;
+    return Failure{why};
 }
 
 void onClosed(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*, GVariant*,
@@ -82,51 +81,51 @@ Result<std::unique_ptr<GnomeDesktop>> GnomeDesktop::connect(const std::string& b
     }
     g_dbus_connection_set_exit_on_close(d->bus_, FALSE);
 
-    Reply owner =
+    const auto owner =
         call(d->bus_, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
              "NameHasOwner", g_variant_new("(s)", kRemoteDesktop), "(b)");
     gboolean offered = FALSE;
-    if (owner) g_variant_get(owner.value, "(b)", &offered);
+    if (owner) g_variant_get(owner->get(), "(b)", &offered);
     if (!offered) return fail("the session bus offers no GNOME remote desktop (mutter)");
 
-    Reply state = call(d->bus_, kDisplayConfig, kDisplayConfigPath, kDisplayConfig,
-                       "GetCurrentState", nullptr, nullptr);
-    if (!state) return fail("mutter's display configuration: " + state.error);
-    auto monitor = primaryMonitor(state.value);
+    const auto state = call(d->bus_, kDisplayConfig, kDisplayConfigPath, kDisplayConfig,
+                            "GetCurrentState", nullptr, nullptr);
+    if (!state) return fail("mutter's display configuration: " + state.message());
+    auto monitor = primaryMonitor(state->get());
     if (!monitor) return monitor.failure();
     d->monitor_ = *monitor;
 
-    Reply session = call(d->bus_, kRemoteDesktop, kRemoteDesktopPath, kRemoteDesktop,
-                         "CreateSession", nullptr, "(o)");
-    if (!session) return fail("GNOME remote desktop: " + session.error);
+    const auto session = call(d->bus_, kRemoteDesktop, kRemoteDesktopPath, kRemoteDesktop,
+                              "CreateSession", nullptr, "(o)");
+    if (!session) return fail("GNOME remote desktop: " + session.message());
     const gchar* sessionPath = nullptr;
-    g_variant_get(session.value, "(&o)", &sessionPath);
+    g_variant_get(session->get(), "(&o)", &sessionPath);
     d->session_ = sessionPath;
 
-    Reply id = call(d->bus_, kRemoteDesktop, d->session_, "org.freedesktop.DBus.Properties", "Get",
-                    g_variant_new("(ss)", kRemoteSession, "SessionId"), "(v)");
-    if (!id) return fail("GNOME remote desktop: " + id.error);
+    const auto id = call(d->bus_, kRemoteDesktop, d->session_, "org.freedesktop.DBus.Properties",
+                         "Get", g_variant_new("(ss)", kRemoteSession, "SessionId"), "(v)");
+    if (!id) return fail("GNOME remote desktop: " + id.message());
     GVariant* idValue = nullptr;
-    g_variant_get(id.value, "(v)", &idValue);
+    g_variant_get(id->get(), "(v)", &idValue);
     GVariantBuilder props;
     g_variant_builder_init(&props, G_VARIANT_TYPE("a{sv}"));
     g_variant_builder_add(&props, "{sv}", "remote-desktop-session-id", idValue);
-    Reply cast = call(d->bus_, kScreenCast, kScreenCastPath, kScreenCast, "CreateSession",
-                      g_variant_new("(a{sv})", &props), "(o)");
-    if (!cast) return fail("GNOME screen cast: " + cast.error);
+    const auto cast = call(d->bus_, kScreenCast, kScreenCastPath, kScreenCast, "CreateSession",
+                           g_variant_new("(a{sv})", &props), "(o)");
+    if (!cast) return fail("GNOME screen cast: " + cast.message());
     const gchar* castPath = nullptr;
-    g_variant_get(cast.value, "(&o)", &castPath);
+    g_variant_get(cast->get(), "(&o)", &castPath);
 
     // Absolute motion is addressed to a stream: one of the primary monitor, without its cursor.
     GVariantBuilder streamProps;
     g_variant_builder_init(&streamProps, G_VARIANT_TYPE("a{sv}"));
     g_variant_builder_add(&streamProps, "{sv}", "cursor-mode", g_variant_new_uint32(0));
-    Reply stream =
+    const auto stream =
         call(d->bus_, kScreenCast, castPath, kCastSession, "RecordMonitor",
              g_variant_new("(sa{sv})", d->monitor_.connector.c_str(), &streamProps), "(o)");
-    if (!stream) return fail("GNOME screen cast: " + stream.error);
+    if (!stream) return fail("GNOME screen cast: " + stream.message());
     const gchar* streamPath = nullptr;
-    g_variant_get(stream.value, "(&o)", &streamPath);
+    g_variant_get(stream->get(), "(&o)", &streamPath);
     d->stream_ = streamPath;
 
     // mutter closes the session when the monitors change or the screen locks; Closed says so.
@@ -137,11 +136,11 @@ Result<std::unique_ptr<GnomeDesktop>> GnomeDesktop::connect(const std::string& b
         G_DBUS_SIGNAL_FLAGS_NONE, onClosed, &d->closed_, nullptr);
     g_main_context_pop_thread_default(d->context_);
 
-    Reply started =
+    const auto started =
         call(d->bus_, kRemoteDesktop, d->session_, kRemoteSession, "Start", nullptr, nullptr);
     if (!started) {
-        std::string text = "GNOME remote desktop did not start: " + started.error;
-        if (started.error.find("pipewire") != std::string::npos)
+        std::string text = "GNOME remote desktop did not start: " + started.message();
+        if (started.message().find("pipewire") != std::string::npos)
             text += " (start PipeWire: systemctl --user start pipewire)";
         return fail(text);
     }
@@ -151,8 +150,8 @@ Result<std::unique_ptr<GnomeDesktop>> GnomeDesktop::connect(const std::string& b
 GnomeDesktop::~GnomeDesktop() {
     if (!bus_) return;
     if (!session_.empty() && !closed_) {
-        Reply stopped =
-            call(bus_, kRemoteDesktop, session_, kRemoteSession, "Stop", nullptr, nullptr);
+        static_cast<void>(
+            call(bus_, kRemoteDesktop, session_, kRemoteSession, "Stop", nullptr, nullptr));
     }
     if (closedSignal_) g_dbus_connection_signal_unsubscribe(bus_, closedSignal_);
     g_dbus_connection_close_sync(bus_, nullptr, nullptr);
