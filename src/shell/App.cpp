@@ -377,22 +377,23 @@ std::string usage() {
            "$XDG_STATE_HOME/varrelin/varrelin.log\n";
 }
 
-std::optional<std::string> missingDesktop(int argc, char** argv) {
+Result<void> desktopToShowOn(int argc, char** argv) {
     const auto set = [](const char* name) {
         const char* v = std::getenv(name);
         return v && *v;
     };
     // Another toolkit platform asked for (offscreen pictures, a VNC server) needs no session.
     for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], "-platform") == 0) return std::nullopt;
+        if (std::strcmp(argv[i], "-platform") == 0) return {};
     }
     if (set("QT_QPA_PLATFORM")) {
         const std::string platform = std::getenv("QT_QPA_PLATFORM");
-        if (platform.rfind("xcb", 0) != 0 && platform.rfind("wayland", 0) != 0) return std::nullopt;
+        if (platform.rfind("xcb", 0) != 0 && platform.rfind("wayland", 0) != 0) return {};
     }
-    if (set("DISPLAY") || set("WAYLAND_DISPLAY")) return std::nullopt;
-    return "no desktop session: Varrelin needs an X11 or Wayland desktop session (neither DISPLAY "
-           "nor WAYLAND_DISPLAY is set); start it from your desktop";
+    if (set("DISPLAY") || set("WAYLAND_DISPLAY")) return {};
+    return Failure{
+        "no desktop session: Varrelin needs an X11 or Wayland desktop session (neither DISPLAY "
+        "nor WAYLAND_DISPLAY is set); start it from your desktop"};
 }
 
 int runApplication(int argc, char** argv) {
@@ -424,8 +425,8 @@ int runApplication(int argc, char** argv) {
         if (*role == SingleInstance::Role::handedOver) return 0;
     }
 
-    if (const auto missing = missingDesktop(argc, argv)) {
-        std::cerr << "varrelin: " << *missing << "\n";
+    if (const auto desktop = desktopToShowOn(argc, argv); !desktop) {
+        std::cerr << "varrelin: " << desktop.message() << "\n";
         return 1;
     }
 #ifdef VARRELIN_FULL_APP

@@ -23,9 +23,9 @@ struct AppOptions {
 Result<AppOptions> parseOptions(int argc, char** argv);
 std::string usage();
 
-// Why the window cannot open here (no X11 or Wayland session to show it on), or none. Checked
-// before the toolkit starts, which would abort without one.
-std::optional<std::string> missingDesktop(int argc, char** argv);
+// Whether the window can open here, or why not (no X11 or Wayland session to show it on).
+// Checked before the toolkit starts, which would abort without one.
+Result<void> desktopToShowOn(int argc, char** argv);
 
 // Builds the real components, boots the engine and runs the event loop.
 int runApplication(int argc, char** argv);
