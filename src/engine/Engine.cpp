@@ -43,24 +43,24 @@ Engine::Engine(EngineServices services)
       calibration_(services_.store, services_.engineQueue, pointer_,
                    [this] { configureFilters(); }),
       window_([this] { return services_.windowVisible ? services_.windowVisible() : false; }),
-      controlSwitch_(control_, services_.camera, services_.cameraAccess, services_.accessibility,
-                     services_.overlay, window_, services_.mainThread, alive_,
-                     ControlSwitch::Hooks{
-                         .controlSwitched =
-                             [this](bool on) {
-                                 services_.engineQueue.async([weak = weakSelf(), on] {
-                                     if (auto e = weak.lock())
-                                         (*e)->gesture_.controlSwitched(
-                                             on, (*e)->services_.clock.now());
-                                 });
-                             },
-                         .calibrationOpen = [this] { return calibrationOpen && calibrationOpen(); },
-                         .openPrivacy =
-                             [this](const std::string& anchor) {
-                                 if (services_.openPrivacy) services_.openPrivacy(anchor);
-                             },
-                         .log = [this](const std::string& l) { log(l); },
-                     }),
+      controlSwitch_(
+          control_, services_.camera, services_.cameraAccess, services_.accessibility,
+          services_.overlay, window_, services_.mainThread, alive_,
+          ControlSwitch::Hooks{
+              .controlSwitched =
+                  [this](bool on) {
+                      services_.engineQueue.async([weak = weakSelf(), on] {
+                          if (auto e = weak.lock())
+                              (*e)->gesture_.controlSwitched(on, (*e)->services_.clock.now());
+                      });
+                  },
+              .calibrationOpen = [this] { return calibrationOpen_ && calibrationOpen_(); },
+              .openPrivacy =
+                  [this](const std::string& anchor) {
+                      if (services_.openPrivacy) services_.openPrivacy(anchor);
+                  },
+              .log = [this](const std::string& l) { log(l); },
+          }),
       publisher_(services_.mainThread, feed_),
       press_(settings_, control_, screen_, services_.display, smoother_, glide_, services_.mouse,
              services_.mainThread, services_.overlay, [this](const std::string& l) { log(l); }),
@@ -82,15 +82,15 @@ Engine::Engine(EngineServices services)
                 feed_, alive_,
                 FramePipeline::Hooks{
                     .userPointerT = [this] { return userPointerT(); },
-                    .calibrating = [this] { return calibActive; },
+                    .calibrating = [this] { return calibActive_; },
                     .calibrationFrame =
                         [this](const std::optional<HandSample>& hand, double t, double dt,
                                double aspect) {
-                            if (!calibrationStep) return;
+                            if (!calibrationStep_) return;
                             ui([weak = weakSelf(), hand, t, dt, aspect] {
                                 auto e = weak.lock();
-                                if (e && (*e)->calibrationStep)
-                                    (*e)->calibrationStep(hand, t, dt, aspect);
+                                if (e && (*e)->calibrationStep_)
+                                    (*e)->calibrationStep_(hand, t, dt, aspect);
                             });
                         },
                 }),
@@ -108,7 +108,7 @@ Engine::Engine(EngineServices services)
              services_.engineQueue, services_.mainThread, services_.userInput, press_, gesture_,
              KnockClick::Hooks{
                  .userPointerT = [this] { return userPointerT(); },
-                 .calibrationOpen = [this] { return calibrationOpen && calibrationOpen(); },
+                 .calibrationOpen = [this] { return calibrationOpen_ && calibrationOpen_(); },
                  .log = [this](const std::string& l) { log(l); },
              }),
       status_(control_, controlSwitch_, calibration_, motion_, services_.accessibility,
@@ -135,10 +135,10 @@ void Engine::makeCalibrator() {
     hooks.enterOnEngine = [this] {
         // A calibration takes the frames: let go of the button and the pointer first.
         gesture_.handOverToCalibration();
-        calibActive = true;
+        calibActive_ = true;
     };
     hooks.leaveOnEngine = [this] {
-        calibActive = false;
+        calibActive_ = false;
         smoother_.filter.reset();
     };
     hooks.hideRing = [this] { services_.overlay.update({0, 0}, OverlayMode::hover, false, 0); };
@@ -155,15 +155,15 @@ void Engine::makeCalibrator() {
     };
     hooks.pinchSensitivity = [this] { return settings_.pinchSensitivity.get(); };
     hooks.published = [this](const std::optional<CalibSession>&) {
-        if (onCalibChanged) onCalibChanged();
+        if (onCalibChanged_) onCalibChanged_();
     };
     hooks.log = [this](const std::string& line) { log(line); };
     calibrator_ = std::make_unique<Calibrator>(
         services_.mainThread, services_.engineQueue, services_.clock, services_.display,
         *services_.sounds, *services_.calibrationWindow, calibration_, std::move(hooks));
-    calibrationStep = [this](const std::optional<HandSample>& hand, double t, double dt,
-                             double aspect) { calibrator_->step(hand, t, dt, aspect); };
-    calibrationOpen = [this] { return calibrator_->calib().has_value(); };
+    calibrationStep_ = [this](const std::optional<HandSample>& hand, double t, double dt,
+                              double aspect) { calibrator_->step(hand, t, dt, aspect); };
+    calibrationOpen_ = [this] { return calibrator_->calib().has_value(); };
 }
 
 std::optional<CalibSession> Engine::calibSession() const {

@@ -139,14 +139,18 @@ class Engine {
     // Engine queue: one glide tick at the clock's time.
     void glideTick();
 
-    // Engine queue, while a calibration collects: frames go to calibrationStep on the main
-    // thread instead of the gesture engine.
-    bool calibActive = false;
-    std::function<void(const std::optional<HandSample>& hand, double t, double dt, double aspect)>
-        calibrationStep;
-    // Main thread: whether a calibration session is open (keeps the camera and preview on).
-    std::function<bool()> calibrationOpen;
+    // Engine queue: whether a calibration collects; its frames then go to the calibrator on the
+    // main thread instead of the gesture engine.
+    bool calibrating() const { return calibActive_; }
 
+  private:
+    bool calibActive_ = false;
+    std::function<void(const std::optional<HandSample>& hand, double t, double dt, double aspect)>
+        calibrationStep_;
+    // Main thread: whether a calibration session is open (keeps the camera and preview on).
+    std::function<bool()> calibrationOpen_;
+
+  public:
     // Main thread, from boot on: whether the input monitor hears the user's real input, and
     // whether the hot key is ours. Both failures are logged; the window tells them too.
     bool inputMonitorRunning() const { return inputMonitorRunning_; }
@@ -160,11 +164,17 @@ class Engine {
     void captureCalibrationPoint();
     void cancelCalibration();
     void resetCalibration();
-    // The motion sensor's lid angle for the calibration record, installed by its owner.
+    // Main thread: called after every change of the published session.
+    void onCalibrationChanged(std::function<void()> changed) {
+        onCalibChanged_ = std::move(changed);
+    }
+    // The motion sensor's lid angle for the calibration record.
     std::function<std::optional<double>()> lidAngle;
-    // Main thread: after every change of the published session.
-    std::function<void()> onCalibChanged;
 
+  private:
+    std::function<void()> onCalibChanged_;
+
+  public:
     // Logging and the main-thread hand-off.
     void log(const std::string& line) const;
     void ui(std::function<void()> block) { services_.mainThread.async(std::move(block)); }

@@ -163,7 +163,7 @@ int runEngine(Shell& shell, QtMainThread& mainThread, QSettingsStore& store,
         b.setCalib(sessionVariant(engine.calibSession()));
     };
     refreshCalibration();
-    engine.onCalibChanged = refreshCalibration;
+    engine.onCalibrationChanged(refreshCalibration);
     // Knock calibration stores a new threshold behind the sliders' back.
     QObject::connect(&shell.motionFeed(), &MotionFeedBridge::knockCalibChanged, &b,
                      &EngineBridge::settingsReloaded);

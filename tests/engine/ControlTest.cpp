@@ -301,7 +301,7 @@ TEST(Calibration, StartTakesTheFramesAndReleasesAHeldButton) {
     EXPECT_EQ(d.h.desktop.count(PostedEvent::Kind::up), 1u);
     EXPECT_FALSE(d.e().press().buttonDown());
     EXPECT_EQ(d.state(), GestureState::none);
-    EXPECT_TRUE(d.e().calibActive);
+    EXPECT_TRUE(d.e().calibrating());
     EXPECT_TRUE(d.h.calibrationWindow.isOpen);
     EXPECT_FALSE(d.h.overlay.updates.back().visible);
     // Frames now feed the session, at full rate, and post nothing.
@@ -316,7 +316,7 @@ TEST(Calibration, StartTakesTheFramesAndReleasesAHeldButton) {
     EXPECT_TRUE(d.e().controlSwitch().cameraRunning());
     d.e().cancelCalibration();
     d.h.settle();
-    EXPECT_FALSE(d.e().calibActive);
+    EXPECT_FALSE(d.e().calibrating());
     d.frames("point", 3);
     EXPECT_EQ(d.state(), GestureState::hover);
 }

@@ -8,8 +8,12 @@
 namespace varrelin::test {
 
 // What a test sets up inside the engine that no caller of the engine may: a click made a moment
-// ago, a publish left queued, the periodic status check run now instead of by its timer.
+// ago, a publish left queued, the periodic status check run now instead of by its timer, a
+// calibration under way without the calibrator.
 struct EngineInternals {
+    static bool& calibrating(Engine& e) { return e.calibActive_; }
+    static auto& calibrationStep(Engine& e) { return e.calibrationStep_; }
+    static std::function<bool()>& calibrationOpen(Engine& e) { return e.calibrationOpen_; }
     static PressTracker& press(Engine& e) { return e.press_; }
     static FeedPublisher& publisher(Engine& e) { return e.publisher_; }
     static PeriodicStatus& status(Engine& e) { return e.status_; }

@@ -110,12 +110,13 @@ TEST(FramePipeline, CalibrationTakesTheFramesAndForcesStrideOne) {
     EngineDriver d;
     int steps = 0;
     double lastDt = 0;
-    d.e().calibrationStep = [&](const std::optional<HandSample>& hand, double, double dt, double) {
+    EngineInternals::calibrationStep(d.e()) = [&](const std::optional<HandSample>& hand, double,
+                                                  double dt, double) {
         EXPECT_TRUE(hand.has_value());
         ++steps;
         lastDt = dt;
     };
-    d.h.engineQueue.async([&] { d.e().calibActive = true; });
+    d.h.engineQueue.async([&] { EngineInternals::calibrating(d.e()) = true; });
     d.frames("fist", 1);
     d.h.tracker.stride = 5;
     d.frames("point", 5);

@@ -88,7 +88,8 @@ TEST(KnockClick, EveryRefusalReasonInOrder) {
     const std::vector<Reason> reasons = {
         {"Knock to click is off", [](KnockDriver& d) { d.h.set("knockClick", "false"); }},
         {"Touch control is off", [](KnockDriver& d) { d.h.setControl(false); }},
-        {"calibrating", [](KnockDriver& d) { d.e().calibrationOpen = [] { return true; }; }},
+        {"calibrating",
+         [](KnockDriver& d) { EngineInternals::calibrationOpen(d.e()) = [] { return true; }; }},
         {"Varrelin has no Accessibility permission",
          [](KnockDriver& d) { d.e().control().accessibility = false; }},
         {"you're using the trackpad/mouse",

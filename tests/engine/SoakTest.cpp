@@ -306,7 +306,7 @@ class Soak {
         for (int i = 0; i < n; ++i) step(d);
 
         // End it: the hand leaves, or control goes off; either way no button may stay down.
-        if (d.e().calibActive) {
+        if (d.e().calibrating()) {
             d.e().cancelCalibration();
             d.h.settle();
             check(d);
