@@ -155,7 +155,9 @@ class PreviewNode final : public QSGNode {
     QSGOpacityNode pictureOpacity_;
     QSGImageNode* picture_ = nullptr;
     std::unique_ptr<QSGTexture> pictureTexture_;
-    QSGNode marks_;
+    // An opacity node, not a plain one: Qt 6.4's software renderer (used where OpenGL is
+    // llvmpipe) drew marks added under a plain node without the item's position in the window.
+    QSGOpacityNode marks_;
     std::map<QString, std::unique_ptr<QSGTexture>> marksByLook_;
 };
 

@@ -337,6 +337,36 @@ TEST_F(ViewsTest, PreviewDrawsTheHand) {
     EXPECT_EQ(preview->ignoredCount(), 0);
 }
 
+// The marks must land on the picture where they are drawn, not only in the item's numbers: the
+// software renderer once drew them as if the preview sat at the window's corner.
+TEST_F(ViewsTest, PreviewMarksAreDrawnOverThePicture) {
+    engine().setCameraStatus(3);
+    settle();
+    auto* preview = qobject_cast<PreviewItem*>(item("preview"));
+    ASSERT_TRUE(preview);
+    ASSERT_GT(preview->mapToScene({0, 0}).y(), 20) << "the preview must sit away from the corner";
+    QImage black(640, 360, QImage::Format_RGB32);
+    black.fill(Qt::black);
+    HandSample hand;
+    for (JointName j : kAllJoints) hand.set(j, {0.3, 0.7}, 0.9f);
+    hand.set(JointName::indexTip, {0.6, 0.4}, 0.9f);
+    preview->render(black, hand, {}, QSizeF(640, 360), GestureState::hover);
+    settle();
+    const QImage shot = shell.mainWindow()->grabWindow();
+    ASSERT_FALSE(shot.isNull());
+    const double dpr = shot.devicePixelRatio();
+    const auto colourAt = [&](QPointF scene) { return shot.pixelColor((scene * dpr).toPoint()); };
+    const QPointF tip =
+        preview->mapToScene(*PreviewItem::mapPoint({0.6, 0.4}, preview->size(), {640, 360}));
+    // On the fingertip's ring (22 px across, cyan) and away from every mark (the black picture).
+    const QColor ring = colourAt(tip + QPointF(11, 0));
+    EXPECT_GT(ring.green(), 150) << ring.name().toStdString();
+    EXPECT_GT(ring.blue(), 150) << ring.name().toStdString();
+    EXPECT_LT(ring.red(), 130) << ring.name().toStdString();
+    const QColor picture = colourAt(tip + QPointF(0, 60));
+    EXPECT_LT(picture.lightness(), 40) << picture.name().toStdString();
+}
+
 TEST_F(ViewsTest, SparklineScale) {
     auto* spark = qobject_cast<SparkItem*>(item("spark"));
     ASSERT_TRUE(spark);
