@@ -128,11 +128,6 @@ class Engine {
     void requestCamera() { controlSwitch_.requestCamera(); }
     void requestAccessibility() { controlSwitch_.requestAccessibility(); }
 
-    // Main thread: re-derives both filters' parameters from `smoothing` (and the gain).
-    void configureFilters();
-
-    // Engine queue: the screen of the main display and its clamp.
-    Point clampToScreen(Point p) const { return screen_.clamp(p); }
     // Engine queue: hands a new pointer target to the glide; a request for the ring.
     void setGlide(Point p, double t, bool dragging) { glide_.setGlide(p, t, dragging); }
     void setOverlay(Point p, OverlayMode mode, bool visible, double hold);
@@ -175,15 +170,8 @@ class Engine {
     std::function<void()> onCalibChanged_;
 
   public:
-    // Logging and the main-thread hand-off.
+    // A line for the diagnostic log.
     void log(const std::string& line) const;
-    void ui(std::function<void()> block) { services_.mainThread.async(std::move(block)); }
-    // Work queued for later holds the engine through this and does nothing once it is gone.
-    std::weak_ptr<Engine*> weakSelf() const { return alive_; }
-
-    const EngineServices& services() const { return services_; }
-    Mouse& mouse() { return services_.mouse; }
-    CameraTracker& camera() { return services_.camera; }
 
     // Main thread: the published state the windows show and the settings they change.
     LiveFeed& feed() { return feed_; }
@@ -254,6 +242,16 @@ class Engine {
     void cancelKnockCalibration() { knockCalibration_.cancel(); }
 
   private:
+    // Main thread: re-derives both filters' parameters from `smoothing` (and the gain).
+    void configureFilters();
+    // Engine queue: the screen of the main display and its clamp.
+    Point clampToScreen(Point p) const { return screen_.clamp(p); }
+    // The main-thread hand-off.
+    void ui(std::function<void()> block) { services_.mainThread.async(std::move(block)); }
+    // Work queued for later holds the engine through this and does nothing once it is gone.
+    std::weak_ptr<Engine*> weakSelf() const { return alive_; }
+    Mouse& mouse() { return services_.mouse; }
+
     void applyOverlay();
     void makeCalibrator();
     // Boot: the motion sensor with its knock callback, then the motion tick and the status check.
