@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -179,7 +180,15 @@ bool AppProcess::restart(std::vector<std::string> args) {
 
 AppProcess::~AppProcess() {
     stopGroup(pid_);
-    if (!dir_.empty()) std::filesystem::remove_all(dir_);
+    if (dir_.empty()) return;
+    // A process of the stopped group may still be writing its last lines into the folder; a throw
+    // here would end the whole test program, so try again once and otherwise leave it.
+    std::error_code ec;
+    std::filesystem::remove_all(dir_, ec);
+    if (ec) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        std::filesystem::remove_all(dir_, ec);
+    }
 }
 
 nlohmann::json probeCommand(const std::string& socketPath, const std::string& line) {
