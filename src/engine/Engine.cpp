@@ -113,7 +113,7 @@ Engine::Engine(EngineServices services)
              }),
       status_(control_, controlSwitch_, calibration_, motion_, services_.accessibility,
               services_.cameraAccess, [this](const std::string& l) { log(l); }) {
-    publisher_.ownerAlive = alive_;
+    publisher_.bindOwner(alive_);
     control_.cameraStatus = services_.cameraAccess.status();
     control_.accessibility = services_.accessibility.isTrusted();
     settings_.load();
@@ -139,7 +139,7 @@ void Engine::makeCalibrator() {
     };
     hooks.leaveOnEngine = [this] {
         calibActive_ = false;
-        smoother_.filter.reset();
+        smoother_.restartHover();
     };
     hooks.hideRing = [this] { services_.overlay.update({0, 0}, OverlayMode::hover, false, 0); };
     hooks.previewsOn = [this] {
@@ -309,8 +309,8 @@ TimingFigures Engine::takeTimingFigures() {
     f.queueMs = pipeline_.queueMs();
     f.handleMs = pipeline_.handleMs();
     f.accessibility = control_.accessibility;
-    f.jitterPx = smoother_.jitterPx;
-    f.leashRadius = smoother_.leashRadius;
+    f.jitterPx = smoother_.jitterPx();
+    f.leashRadius = smoother_.leashRadius();
     f.mapGain = pointer_.mapGain;
     return f;
 }

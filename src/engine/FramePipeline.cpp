@@ -96,19 +96,12 @@ void FramePipeline::onFrame(const std::vector<HandSample>& samples, std::optiona
         dt = std::min(t - lastFrameT_, 0.2);
         fpsValue_ = 0.9 * fpsValue_ + 0.1 * (1 / std::max(dt, 0.001));
     }
-    auto& pub = publisher_;
-    if (t - pub.lastFpsPublishT > 1) {
-        pub.lastFpsPublishT = t;
-        pub.sendFps(fpsValue_);
-    }
+    publisher_.publishFpsIfDue(fpsValue_, t);
     lastFrameT_ = t;
     aspect_ = size.width / std::max(size.height, 1.0);
     recorder_.add(t, samples, size, control_.controlEnabled);
 
-    if (image && !pub.hasImageLocal) {
-        pub.hasImageLocal = true;
-        pub.sendHasImage();
-    }
+    if (image) publisher_.publishHasImage();
 
     const bool calibrating = hooks_.calibrating && hooks_.calibrating();
     HandSelector::Context context;

@@ -72,18 +72,15 @@ void GestureMachine::gestureStep(const std::optional<HandSample>& sample, double
 
     const double hold = gstate_ == GestureState::pressing ? press_.holdProgress(t) : 0;
 
-    auto& pub = publisher_;
-    if (t - pub.lastMetricsT > 0.2) {
-        pub.lastMetricsT = t;
-        pub.uiMetrics = true;
+    publisher_.publishMetricsIfDue(t, [&] {
         HandMetrics m;
         m.pose = std::string(poseName(pose_));
         m.ext = f->ext;
         m.pinch = f->pinch;
         m.down = th.down;
         m.hold = hold;
-        pub.sendMetrics(m);
-    }
+        return m;
+    });
 
     const Point m0 = pointer_.toScreen(*f);
     GestureFrame fr{*f, raw, th, t, hold, m0, smoother_.blend(m0, t), aspect};
@@ -138,17 +135,10 @@ void GestureMachine::missingHand() {
     }
     pose_ = candidatePose_ = Pose::other;
     candidateFrames_ = 0;
-    auto& pub = publisher_;
-    pub.publish(pub.hasImageLocal ? "Show your hand to the camera" : "Starting camera\u2026",
-                GestureState::none);
-    if (pub.uiPinch != 1) {
-        pub.uiPinch = 1;
-        pub.sendPinch(1);
-    }
-    if (pub.uiMetrics) {
-        pub.uiMetrics = false;
-        pub.sendMetrics(std::nullopt);
-    }
+    publisher_.publish(
+        publisher_.hasImage() ? "Show your hand to the camera" : "Starting camera\u2026",
+        GestureState::none);
+    publisher_.clearHand();
 }
 
 void GestureMachine::disengage(const std::string& label) {
@@ -284,7 +274,7 @@ void GestureMachine::pointerMotion(GestureFrame& fr) {
 
     if (settings_.snapToButtons && control_.controlEnabled && control_.accessibility &&
         hooks_.assistAdjust) {
-        const auto [locked, p] = hooks_.assistAdjust(sm.rawCursor, sm.cursorSpeed, fr.t);
+        const auto [locked, p] = hooks_.assistAdjust(sm.rawCursor(), sm.cursorSpeed(), fr.t);
         cursor_ = screen_.clamp(p);
         glide_.setGlide(cursor_, fr.t, false);
         if (locked) {
@@ -295,7 +285,7 @@ void GestureMachine::pointerMotion(GestureFrame& fr) {
     } else {
         // The precision stage's lag (and a knuckle-based target) can carry the chain past the
         // edge; the pointer, and every press made from it, stays on the screen.
-        cursor_ = screen_.clamp(sm.rawCursor);
+        cursor_ = screen_.clamp(sm.rawCursor());
         glide_.setGlide(cursor_, fr.t, false);
     }
 
@@ -330,15 +320,10 @@ void GestureMachine::tail(GestureFrame& fr) {
     }
     glide_.setMode(fr.mode);
     if (!on) fr.label += " \u00b7 preview";
-    auto& pub = publisher_;
-    pub.publish(fr.label, gstate_);
+    publisher_.publish(fr.label, gstate_);
 
     const double m = clamp((fr.f.pinch - fr.th.down) / (1.5 * fr.th.up - fr.th.down), 0, 1);
-    if (std::abs(pub.uiPinch - m) > 0.04 && fr.t - pub.lastPinchPublishT > 0.1) {
-        pub.lastPinchPublishT = fr.t;
-        pub.uiPinch = m;
-        pub.sendPinch(m);
-    }
+    publisher_.publishPinchIfChanged(m, fr.t);
 }
 
 void GestureMachine::logHand(const GestureFrame& fr) {

@@ -1,6 +1,7 @@
 #include "engine/LiveFeed.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace varrelin {
 
@@ -15,22 +16,46 @@ void LiveFeed::renderPreviews(const std::optional<Image>& image,
 }
 
 void FeedPublisher::publish(const std::string& label, GestureState state) {
-    if (label != uiLabel) {
-        uiLabel = label;
+    if (label != label_) {
+        label_ = label;
         ui([label](LiveFeed& f) { f.setGesture(label); });
     }
-    if (state != uiState) {
-        uiState = state;
+    if (state != state_) {
+        state_ = state;
         ui([state](LiveFeed& f) { f.setState(state); });
     }
 }
 
-void FeedPublisher::sendHasImage() {
+void FeedPublisher::publishHasImage() {
+    if (hasImage_) return;
+    hasImage_ = true;
     ui([](LiveFeed& f) { f.setHasImage(true); });
 }
 
-void FeedPublisher::sendFps(double fps) {
-    ui([fps](LiveFeed& f) { f.setFps(fps); });
+void FeedPublisher::publishFpsIfDue(double fps, double t) {
+    if (t - lastFpsT_ > 1) {
+        lastFpsT_ = t;
+        ui([fps](LiveFeed& f) { f.setFps(fps); });
+    }
+}
+
+void FeedPublisher::publishPinchIfChanged(double amount, double t) {
+    if (std::abs(pinch_ - amount) > 0.04 && t - lastPinchT_ > 0.1) {
+        lastPinchT_ = t;
+        pinch_ = amount;
+        sendPinch(amount);
+    }
+}
+
+void FeedPublisher::clearHand() {
+    if (pinch_ != 1) {
+        pinch_ = 1;
+        sendPinch(1);
+    }
+    if (metricsShown_) {
+        metricsShown_ = false;
+        sendMetrics(std::nullopt);
+    }
 }
 
 void FeedPublisher::sendPinch(double amount) {
@@ -48,7 +73,7 @@ void FeedPublisher::sendIgnored(int count) {
 void FeedPublisher::ui(std::function<void(LiveFeed&)> change) {
     LiveFeed* feed = &feed_;
     main_.async(
-        [feed, alive = ownerAlive, bound = !ownerAlive.expired(), change = std::move(change)] {
+        [feed, alive = ownerAlive_, bound = !ownerAlive_.expired(), change = std::move(change)] {
             if (bound && alive.expired()) return;
             change(*feed);
         });

@@ -4,6 +4,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "analysis/Pose.h"
@@ -88,31 +89,51 @@ class FeedPublisher {
   public:
     FeedPublisher(TaskQueue& mainThread, LiveFeed& feed) : main_(mainThread), feed_(feed) {}
 
-    std::string uiLabel;
-    GestureState uiState = GestureState::none;
-    double uiPinch = 1;
-    bool uiMetrics = false;
-    bool hasImageLocal = false;
-    double lastFpsPublishT = 0;
-    double lastPinchPublishT = 0;
-    double lastMetricsT = 0;
-
     // The status label and gesture state; each is sent only when it changed.
     void publish(const std::string& label, GestureState state);
-    void sendHasImage();
-    void sendFps(double fps);
-    void sendPinch(double amount);
-    void sendMetrics(std::optional<HandMetrics> metrics);
+    // The first camera image; later calls send nothing.
+    void publishHasImage();
+    // At most once a second.
+    void publishFpsIfDue(double fps, double t);
+    // The pinch amount, when it moved by more than 0.04 and at most every 0.1 s.
+    void publishPinchIfChanged(double amount, double t);
+    // The hand's figures at most every 0.2 s; make builds them only when they are sent.
+    template <class Make>
+    void publishMetricsIfDue(double t, Make&& make) {
+        if (t - lastMetricsT_ > 0.2) {
+            lastMetricsT_ = t;
+            metricsShown_ = true;
+            sendMetrics(std::forward<Make>(make)());
+        }
+    }
+    // No hand: the pinch amount goes back to open and the hand's figures are cleared, each only
+    // if the feed shows something else.
+    void clearHand();
     void sendIgnored(int count);
     // Anything else for the feed, e.g. the label "Camera access needed" at boot.
     void ui(std::function<void(LiveFeed&)> change);
 
+    // Whether a camera image has been published.
+    bool hasImage() const { return hasImage_; }
+
     // Hand-offs still queued when the feed's owner is gone do nothing.
-    std::weak_ptr<void> ownerAlive;
+    void bindOwner(std::weak_ptr<void> alive) { ownerAlive_ = std::move(alive); }
 
   private:
+    void sendPinch(double amount);
+    void sendMetrics(std::optional<HandMetrics> metrics);
+
     TaskQueue& main_;
     LiveFeed& feed_;
+    std::weak_ptr<void> ownerAlive_;
+    std::string label_;
+    GestureState state_ = GestureState::none;
+    double pinch_ = 1;
+    bool metricsShown_ = false;
+    bool hasImage_ = false;
+    double lastFpsT_ = 0;
+    double lastPinchT_ = 0;
+    double lastMetricsT_ = 0;
 };
 
 }  // namespace varrelin

@@ -15,70 +15,75 @@ double PointerSmoother::betaFor(double s, double mapGain) {
 void PointerSmoother::configure(double smoothing, double mapGain) {
     const double mc = minCutoffFor(smoothing);
     const double b = betaFor(smoothing, mapGain);
-    filter.minCutoff = dragFilter.minCutoff = mc;
-    filter.beta = dragFilter.beta = b;
+    filter_.minCutoff = dragFilter_.minCutoff = mc;
+    filter_.beta = dragFilter_.beta = b;
 }
 
 Point PointerSmoother::blend(Point m, double t) {
-    if (releaseOffset == Point{0, 0}) return m;
-    const double w = std::max(1 - (t - releaseT) / 0.35, 0.0);
-    if (w > 0) return m + releaseOffset * w;
-    releaseOffset = {0, 0};
+    if (releaseOffset_ == Point{0, 0}) return m;
+    const double w = std::max(1 - (t - releaseT_) / 0.35, 0.0);
+    if (w > 0) return m + releaseOffset_ * w;
+    releaseOffset_ = {0, 0};
     return m;
 }
 
 void PointerSmoother::chain(Point T, Point M, double t, bool direct, double smoothing) {
-    const Point S = filter.filter(T, t);
+    const Point S = filter_.filter(T, t);
     Point P = S;
     if (!direct) {
-        if (!lastSmooth) {
-            precisePos = S;
+        if (!lastSmooth_) {
+            precisePos_ = S;
         } else {
-            const Point d = S - *lastSmooth;
-            const double v = hypot(d) / std::max(t - lastSmoothT, 1.0 / 60.0);
+            const Point d = S - *lastSmooth_;
+            const double v = hypot(d) / std::max(t - lastSmoothT_, 1.0 / 60.0);
             const double g = clamp(0.45 + (v - 150) * 0.55 / 750, 0.45, 1);
-            precisePos = precisePos + d * g;
-            const Point e = S - precisePos;
+            precisePos_ = precisePos_ + d * g;
+            const Point e = S - precisePos_;
             const double k = clamp((v - 400) / 2000, 0, 0.2);
-            precisePos = precisePos + e * k;
+            precisePos_ = precisePos_ + e * k;
             const double le = hypot(e);
-            if (le > 90) precisePos = S - e * (90 / le);
+            if (le > 90) precisePos_ = S - e * (90 / le);
         }
-        P = precisePos;
+        P = precisePos_;
     }
-    lastSmooth = S;
-    lastSmoothT = t;
+    lastSmooth_ = S;
+    lastSmoothT_ = t;
 
-    if (cursorSpeed < 200) jitterPx = 0.92 * jitterPx + 0.08 * hypot(M - S);
-    leashRadius = clamp(jitterPx * 0.6 * (0.6 + 0.8 * smoothing), 2.5, 12);
+    if (cursorSpeed_ < 200) jitterPx_ = 0.92 * jitterPx_ + 0.08 * hypot(M - S);
+    leashRadius_ = clamp(jitterPx_ * 0.6 * (0.6 + 0.8 * smoothing), 2.5, 12);
 
-    const Point z = P - leashPos;
+    const Point z = P - leashPos_;
     const double lz = hypot(z);
-    if (lz > leashRadius) leashPos = P - z * (leashRadius / lz);
+    if (lz > leashRadius_) leashPos_ = P - z * (leashRadius_ / lz);
 
-    const Point r0 = rawCursor;
-    rawCursor = leashPos;
-    cursorSpeed =
-        0.7 * cursorSpeed + 0.3 * hypot(rawCursor - r0) / std::max(t - lastCursorT, 1.0 / 60.0);
-    lastCursorT = t;
+    const Point r0 = rawCursor_;
+    rawCursor_ = leashPos_;
+    cursorSpeed_ =
+        0.7 * cursorSpeed_ + 0.3 * hypot(rawCursor_ - r0) / std::max(t - lastCursorT_, 1.0 / 60.0);
+    lastCursorT_ = t;
 }
 
 Point PointerSmoother::seed(Point m0, double t) {
-    filter.reset();
-    releaseOffset = {0, 0};
-    const Point S = filter.filter(m0, t);
-    rawCursor = leashPos = precisePos = S;
-    lastSmooth.reset();
+    filter_.reset();
+    releaseOffset_ = {0, 0};
+    const Point S = filter_.filter(m0, t);
+    rawCursor_ = leashPos_ = precisePos_ = S;
+    lastSmooth_.reset();
     return S;
 }
 
+void PointerSmoother::startDrag(Point p, double t) {
+    dragFilter_.reset();
+    dragFilter_.filter(p, t);
+}
+
 void PointerSmoother::reanchor(Point cursor, Point m0, double t) {
-    rawCursor = leashPos = precisePos = cursor;
-    lastSmooth.reset();
-    releaseOffset = cursor - m0;
-    releaseT = t;
-    filter.reset();
-    filter.filter(cursor, t);
+    rawCursor_ = leashPos_ = precisePos_ = cursor;
+    lastSmooth_.reset();
+    releaseOffset_ = cursor - m0;
+    releaseT_ = t;
+    filter_.reset();
+    filter_.filter(cursor, t);
 }
 
 }  // namespace varrelin

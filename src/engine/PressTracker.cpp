@@ -31,7 +31,7 @@ Point PressTracker::approachTarget(const GestureFrame& fr) {
     };
     if (settings_.pinchClick && f.pinch < fr.th.approach) {
         if (!approach_) {
-            const auto& last = smoother_.lastSmooth;
+            const auto& last = smoother_.lastSmooth();
             // The pointing direction stays as it was when the fingers began to close.
             approach_ = Approach{last ? *last : fr.m, f.knuckles, f.indexDir};
         }
@@ -41,8 +41,7 @@ Point PressTracker::approachTarget(const GestureFrame& fr) {
     if (f.pinch > fr.th.approach + 0.08) {
         // The fingers opened again: drift back from the knuckle point onto the fingertip.
         const Point k = knucklePoint();
-        smoother_.releaseOffset = k - fr.m0;
-        smoother_.releaseT = fr.t;
+        smoother_.startRelease(k - fr.m0, fr.t);
         approach_.reset();
         return fr.m;
     }
@@ -77,8 +76,7 @@ Point PressTracker::start(GestureFrame& fr, Point cursor,
     sentDown_ = false;
     rightFired_ = false;
     releaseFrames_ = 0;
-    smoother_.dragFilter.reset();
-    smoother_.dragFilter.filter(lockPos_, fr.t);
+    smoother_.startDrag(lockPos_, fr.t);
     glide_.stop();
     if (!settings_.rightClickGesture) {
         mouseDown(lockPos_, fr.t);
@@ -184,7 +182,7 @@ PressTracker::Step PressTracker::step(GestureFrame& fr, Phase phase, Point curso
     }
 
     // Dragging: the pointer follows the knuckles from the lock position.
-    const Point at = screen_.clamp(smoother_.dragFilter.filter(lockPos_ + d, fr.t));
+    const Point at = screen_.clamp(smoother_.dragStep(lockPos_ + d, fr.t));
     glide_.setGlide(at, fr.t, true);
     fr.label = "Dragging";
     fr.mode = OverlayMode::pressed;

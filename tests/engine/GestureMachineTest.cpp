@@ -396,7 +396,7 @@ TEST(GestureMachine, AfterAClickThePointerStaysThenGlidesBack) {
     // ...and then moves towards the fingertip (0.03 of the image is about 100 points; slow
     // movements are scaled down by the precision stage).
     EXPECT_GT(d.e().gesture().cursor().x, lock.x + 40);
-    EXPECT_EQ(d.e().smoother().releaseOffset, (Point{0, 0}));
+    EXPECT_EQ(d.e().smoother().releaseOffset(), (Point{0, 0}));
 }
 
 TEST(GestureMachine, RestingHandShakingBelowTheLeashLeavesThePointerStill) {
@@ -404,7 +404,7 @@ TEST(GestureMachine, RestingHandShakingBelowTheLeashLeavesThePointerStill) {
     d.frames("point", 20);
     const size_t moves = d.h.desktop.count(K::move);
     const Point cursor = d.e().gesture().cursor();
-    ASSERT_GE(d.e().smoother().leashRadius, 2.5);
+    ASSERT_GE(d.e().smoother().leashRadius(), 2.5);
     // About ±1 point on the screen: 1920 points span 0.6 of the image.
     for (int i = 0; i < 90; ++i) {
         const double dx = (i % 2 ? 1 : -1) * 0.0003;

@@ -46,11 +46,11 @@ TEST(PointerSmoother, ParametersFromSteadiness) {
     for (const Row& r : {Row{0, 4, 0.0367}, Row{0.5, 2.4, 0.0235}, Row{1, 0.8, 0.0102}}) {
         PointerSmoother sm;
         sm.configure(r.s, 2450);
-        EXPECT_NEAR(sm.filter.minCutoff, r.minCutoff, 1e-12);
-        EXPECT_NEAR(sm.filter.beta, r.beta, 1e-4);
-        EXPECT_EQ(sm.dragFilter.minCutoff, sm.filter.minCutoff);
-        EXPECT_EQ(sm.dragFilter.beta, sm.filter.beta);
-        EXPECT_EQ(sm.filter.dCutoff, 1.0);
+        EXPECT_NEAR(sm.filter().minCutoff, r.minCutoff, 1e-12);
+        EXPECT_NEAR(sm.filter().beta, r.beta, 1e-4);
+        EXPECT_EQ(sm.dragFilter().minCutoff, sm.filter().minCutoff);
+        EXPECT_EQ(sm.dragFilter().beta, sm.filter().beta);
+        EXPECT_EQ(sm.filter().dCutoff, 1.0);
     }
     // A tiny gain is floored at 300.
     EXPECT_DOUBLE_EQ(PointerSmoother::betaFor(0, 10), 90.0 / 300);
@@ -60,10 +60,15 @@ TEST(PointerSmoother, LeashRadiusStaysWithinItsBounds) {
     PointerSmoother sm;
     sm.seed({100, 100}, 0);
     sm.chain({100, 100}, {100, 100}, 1.0 / 30, false, 0.5);
-    EXPECT_DOUBLE_EQ(sm.leashRadius, 2.5);
-    sm.jitterPx = 500;
-    sm.chain({100, 100}, {100, 100}, 2.0 / 30, false, 1);
-    EXPECT_DOUBLE_EQ(sm.leashRadius, 12);
+    EXPECT_DOUBLE_EQ(sm.leashRadius(), 2.5);
+    // A violently shaking fingertip around a steady target: the tremor estimate alone would ask
+    // for a far wider leash than the cap.
+    for (int i = 2; i < 12; ++i) {
+        const Point shaky{100 + (i % 2 ? 300.0 : -300.0), 100};
+        sm.chain({100, 100}, shaky, i / 30.0, false, 1);
+    }
+    ASSERT_GT(sm.jitterPx() * 0.6 * 1.4, 12);
+    EXPECT_DOUBLE_EQ(sm.leashRadius(), 12);
 }
 
 TEST(PointerSmoother, LeashAbsorbsSmallMovesAndTrailsLargeOnes) {
@@ -75,14 +80,14 @@ TEST(PointerSmoother, LeashAbsorbsSmallMovesAndTrailsLargeOnes) {
         t += 1.0 / 30;
         const Point p{500 + (i % 2 ? 1.0 : -1.0), 500};
         sm.chain(p, p, t, false, 0.35);
-        EXPECT_EQ(sm.rawCursor, (Point{500, 500}));
+        EXPECT_EQ(sm.rawCursor(), (Point{500, 500}));
     }
     for (int i = 0; i < 30; ++i) {
         t += 1.0 / 30;
         sm.chain({800, 500}, {800, 500}, t, false, 0.35);
     }
-    EXPECT_GT(sm.rawCursor.x, 700);
-    EXPECT_LE(hypot(sm.precisePos - sm.leashPos), sm.leashRadius + 1e-9);
+    EXPECT_GT(sm.rawCursor().x, 700);
+    EXPECT_LE(hypot(sm.precisePos() - sm.leashPos()), sm.leashRadius() + 1e-9);
 }
 
 TEST(PointerSmoother, DirectCalibrationSkipsThePrecisionStage) {
@@ -99,22 +104,22 @@ TEST(PointerSmoother, DirectCalibrationSkipsThePrecisionStage) {
         direct.chain(p, p, t, true, 0.35);
         air.chain(p, p, t, false, 0.35);
     }
-    EXPECT_EQ(direct.precisePos, (Point{0, 0}));
-    EXPECT_GT(direct.rawCursor.x, 100);
-    EXPECT_LT(air.rawCursor.x, 0.6 * direct.rawCursor.x);
+    EXPECT_EQ(direct.precisePos(), (Point{0, 0}));
+    EXPECT_GT(direct.rawCursor().x, 100);
+    EXPECT_LT(air.rawCursor().x, 0.6 * direct.rawCursor().x);
 }
 
 TEST(PointerSmoother, ReleaseOffsetFadesOutOverAThirdOfASecond) {
     PointerSmoother sm;
     sm.reanchor({100, 100}, {140, 100}, 5);
-    EXPECT_EQ(sm.releaseOffset, (Point{-40, 0}));
+    EXPECT_EQ(sm.releaseOffset(), (Point{-40, 0}));
     EXPECT_EQ(sm.blend({140, 100}, 5), (Point{100, 100}));
     EXPECT_NEAR(sm.blend({140, 100}, 5 + 0.175).x, 120, 1e-9);
     EXPECT_NEAR(sm.blend({140, 100}, 5.35).x, 140, 1e-9);
     EXPECT_EQ(sm.blend({140, 100}, 5.36), (Point{140, 100}));
-    EXPECT_EQ(sm.releaseOffset, (Point{0, 0}));
+    EXPECT_EQ(sm.releaseOffset(), (Point{0, 0}));
     // The filter restarts at the cursor.
-    EXPECT_EQ(*sm.filter.x, (Point{100, 100}));
+    EXPECT_EQ(*sm.filter().x, (Point{100, 100}));
 }
 
 }  // namespace

@@ -34,7 +34,7 @@ TEST(TimingFigures, MainThreadReadsWhileTheEngineQueueWrites) {
     });
     reading = true;
     do {
-        const double leash = smoother.leashRadius, jitter = smoother.jitterPx;
+        const double leash = smoother.leashRadius(), jitter = smoother.jitterPx();
         const double gain = mapping.mapGain;
         ASSERT_GE(leash, 2.5);
         ASSERT_LE(leash, 12);
