@@ -89,7 +89,9 @@ TEST_F(LayoutTest, AtTheMinimumSizeEveryCardAndControlLiesInsideTheWindow) {
         const QString what = item->objectName() + " " + item->property("text").toString();
         EXPECT_GE(r.left(), bounds.left() - 0.5) << what.toStdString();
         EXPECT_LE(r.right(), bounds.right() + 0.5) << what.toStdString();
-        if (i < leftCount) EXPECT_LE(r.bottom(), bounds.bottom() + 0.5) << what.toStdString();
+        if (i < leftCount) {
+            EXPECT_LE(r.bottom(), bounds.bottom() + 0.5) << what.toStdString();
+        }
     }
     // Tile titles wrap when narrow rather than lose their ends.
     for (const char* tile : {"tilePoint", "tilePinch", "tileHold", "tileScroll", "tileRest"}) {

@@ -140,6 +140,35 @@ void expectOnlyTheRingGone(const QImage& before, const std::string& path, Point 
     EXPECT_LE(changed.height(), 80);
 }
 
+// Clicks at p with a pointer device of the test's own and checks the client received the click.
+// origin: where the client's surface sits on the screen. A fresh virtual device may miss its first
+// events, and mutter drops a device's first motion after another device moved the pointer, so the
+// pointer moves one point aside and back until the client sees it arrive.
+void clickForTheClient(DesktopEvents& pointer, test::ChildProcess& client, Point p, Point origin) {
+    const auto at = [&](const char* what) {
+        std::ostringstream line;
+        line << what << " " << int(p.x - origin.x) << " " << int(p.y - origin.y) << " ";
+        return line.str();
+    };
+    bool reached = false;
+    for (int attempt = 0; attempt < 50 && !reached; ++attempt) {
+        pointer.postMouse(MouseEventType::moved, p + Point{1, 0}, MouseButton::left, 0);
+        pointer.postMouse(MouseEventType::moved, p, MouseButton::left, 0);
+        reached = client.waitForLine(at("move"), 200ms).has_value();
+    }
+    ASSERT_TRUE(reached) << "the client never saw the test's pointer at " << p.x << "," << p.y;
+    pointer.postMouse(MouseEventType::leftDown, p, MouseButton::left, 1);
+    pointer.postMouse(MouseEventType::leftUp, p, MouseButton::left, 1);
+    const bool clicked = client.waitForLine(at("press left"), 10s).has_value();
+    std::string seen;
+    for (const auto& line : client.seen()) {
+        if (line.rfind("control", 0) != 0) seen += line + "\n";
+    }
+    EXPECT_TRUE(clicked) << "the client did not receive the click at " << p.x << "," << p.y
+                         << "; it received:\n"
+                         << seen;
+}
+
 TEST(WaylandRing, ClicksUnderTheRingReachTheWindowBelowAndTheRingIsOnScreen) {
     // The main window goes to a workspace of its own, so the client fills the first one.
     test::HeadlessSway sway({"for_window [title=\"^Varrelin$\"] move container to workspace 2"});
@@ -187,29 +216,8 @@ TEST(WaylandRing, ClicksUnderTheRingReachTheWindowBelowAndTheRingIsOnScreen) {
     ASSERT_TRUE(connected) << connected.message();
     auto& pointer = *connected;
     const Point p{std::round(at.x()), std::round(at.y())};
-    // A fresh virtual device may miss its very first events: move (one point aside and back, so
-    // each round is a real motion) until the client sees the pointer arrive.
-    std::ostringstream arrived;
-    arrived << "move " << int(p.x - frame->x) << " " << int(p.y - frame->y) << " ";
-    bool reached = false;
-    for (int attempt = 0; attempt < 50 && !reached; ++attempt) {
-        pointer->postMouse(MouseEventType::moved, p + Point{1, 0}, MouseButton::left, 0);
-        pointer->postMouse(MouseEventType::moved, p, MouseButton::left, 0);
-        reached = client.waitForLine(arrived.str(), 200ms).has_value();
-    }
-    ASSERT_TRUE(reached) << "the client never saw the test's pointer";
-    pointer->postMouse(MouseEventType::leftDown, p, MouseButton::left, 1);
-    pointer->postMouse(MouseEventType::leftUp, p, MouseButton::left, 1);
-    std::ostringstream expected;
-    expected << "press left " << int(p.x - frame->x) << " " << int(p.y - frame->y) << " ";
-    const bool clicked = client.waitForLine(expected.str(), 10s).has_value();
-    std::string seen;
-    for (const auto& line : client.seen()) {
-        if (line.rfind("control", 0) != 0) seen += line + "\n";
-    }
-    EXPECT_TRUE(clicked) << "the client did not receive the click at " << p.x << "," << p.y
-                         << "; it received:\n"
-                         << seen;
+    clickForTheClient(*pointer, client, p, {double(frame->x), double(frame->y)});
+    if (HasFatalFailure()) return;
 
     // Touch control off removes the ring: the screen changes around its point and nowhere else.
     ASSERT_TRUE(app.set("engine", "controlEnabled", "false"));
@@ -299,29 +307,8 @@ TEST(WaylandRing, OnMutterClicksUnderTheRingReachTheWindowBelow) {
     auto connected = GnomeDesktop::connect(mutter.busAddress());
     ASSERT_TRUE(connected) << connected.message();
     auto& pointer = *connected;
-    std::ostringstream arrived;
-    arrived << "move " << int(p.x) << " " << int(p.y) << " ";
-    bool reached = false;
-    // mutter drops a device's first motion after another device moved the pointer.
-    for (int attempt = 0; attempt < 50 && !reached; ++attempt) {
-        pointer->postMouse(MouseEventType::moved, p + Point{1, 0}, MouseButton::left, 0);
-        pointer->postMouse(MouseEventType::moved, p, MouseButton::left, 0);
-        reached = client.waitForLine(arrived.str(), 200ms).has_value();
-    }
-    ASSERT_TRUE(reached) << "the client never saw the pointer at the ring's point " << p.x << ","
-                         << p.y;
-    pointer->postMouse(MouseEventType::leftDown, p, MouseButton::left, 1);
-    pointer->postMouse(MouseEventType::leftUp, p, MouseButton::left, 1);
-    std::ostringstream expected;
-    expected << "press left " << int(p.x) << " " << int(p.y) << " ";
-    const bool clicked = client.waitForLine(expected.str(), 10s).has_value();
-    std::string seen;
-    for (const auto& line : client.seen()) {
-        if (line.rfind("control", 0) != 0) seen += line + "\n";
-    }
-    EXPECT_TRUE(clicked) << "the client did not receive the click at " << p.x << "," << p.y
-                         << "; it received:\n"
-                         << seen;
+    clickForTheClient(*pointer, client, p, {0, 0});
+    if (HasFatalFailure()) return;
     EXPECT_EQ(app.get("overlay", "ringVisible"), true) << "the ring went away meanwhile";
 
     // The ring on screen as mutter composites it, from its screen-cast stream: switching touch
