@@ -59,13 +59,12 @@ Engine::Engine(EngineServices services)
                   [this](const std::string& anchor) {
                       if (services_.openPrivacy) services_.openPrivacy(anchor);
                   },
-              .log = [this](const std::string& l) { log(l); },
+              .log = logLine(),
           }),
       publisher_(services_.mainThread, feed_),
       press_(settings_, control_, screen_, services_.display, smoother_, glide_, services_.mouse,
-             services_.mainThread, services_.overlay, [this](const std::string& l) { log(l); }),
-      scroller_(settings_, control_, glide_, services_.mouse,
-                [this](const std::string& l) { log(l); }),
+             services_.mainThread, services_.overlay, logLine()),
+      scroller_(settings_, control_, glide_, services_.mouse, logLine()),
       gesture_(settings_, control_, pointer_, screen_, services_.userInput, smoother_, press_,
                scroller_, glide_, dwell_, publisher_,
                GestureMachine::Hooks{
@@ -75,7 +74,7 @@ Engine::Engine(EngineServices services)
                    .assistAdjust = [this](Point p, double speed,
                                           double t) { return assist_.adjust(p, speed, t); },
                    .assistReset = [this] { assist_.reset(); },
-                   .log = [this](const std::string& l) { log(l); },
+                   .log = logLine(),
                }),
       pipeline_(services_.clock, services_.engineQueue, services_.mainThread, services_.camera,
                 services_.userInput, control_, pointer_, selector_, recorder_, gesture_, publisher_,
@@ -102,17 +101,17 @@ Engine::Engine(EngineServices services)
       motionTick_(motion_, motionFeed_, knockCalibration_, settings_, services_.clock, window_,
                   MotionTick::Hooks{
                       [this] { return takeTimingFigures(); },
-                      [this](const std::string& line) { log(line); },
+                      logLine(),
                   }),
       knock_(knockCalibration_, motionFeed_, settings_, control_, services_.clock,
              services_.engineQueue, services_.mainThread, services_.userInput, press_, gesture_,
              KnockClick::Hooks{
                  .userPointerT = [this] { return userPointerT(); },
                  .calibrationOpen = [this] { return calibrationOpen_ && calibrationOpen_(); },
-                 .log = [this](const std::string& l) { log(l); },
+                 .log = logLine(),
              }),
       status_(control_, controlSwitch_, calibration_, motion_, services_.accessibility,
-              services_.cameraAccess, [this](const std::string& l) { log(l); }) {
+              services_.cameraAccess, logLine()) {
     publisher_.bindOwner(alive_);
     control_.cameraStatus = services_.cameraAccess.status();
     control_.accessibility = services_.accessibility.isTrusted();
@@ -157,7 +156,7 @@ void Engine::makeCalibrator() {
     hooks.published = [this](const std::optional<CalibSession>&) {
         if (onCalibChanged_) onCalibChanged_();
     };
-    hooks.log = [this](const std::string& line) { log(line); };
+    hooks.log = logLine();
     calibrator_ = std::make_unique<Calibrator>(
         services_.mainThread, services_.engineQueue, services_.clock, services_.display,
         *services_.sounds, *services_.calibrationWindow, calibration_, std::move(hooks));

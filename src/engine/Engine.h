@@ -22,6 +22,7 @@
 #include "engine/KnockCalibration.h"
 #include "engine/KnockClick.h"
 #include "engine/LiveFeed.h"
+#include "engine/LogLine.h"
 #include "engine/MotionTick.h"
 #include "engine/Mouse.h"
 #include "engine/PeriodicStatus.h"
@@ -172,6 +173,10 @@ class Engine {
   public:
     // A line for the diagnostic log.
     void log(const std::string& line) const;
+    // log() for a component that logs through a function.
+    LogLine logLine() const {
+        return [this](const std::string& line) { log(line); };
+    }
 
     // Main thread: the published state the windows show and the settings they change.
     LiveFeed& feed() { return feed_; }

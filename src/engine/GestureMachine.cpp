@@ -158,10 +158,13 @@ void GestureMachine::disengage(const std::string& label) {
 void GestureMachine::controlSwitched(bool on, double now) {
     if (on) {
         // Show the pointer and the ring where the hand points, though the hand holds still, and
-        // before the next frame can press there: the glide may have been stopped while off.
+        // before the next frame can press there: the glide starts afresh, so its first tick posts
+        // even where the glide stood (without posting) while control was off.
         const bool pointing = gstate_ == GestureState::hover && pose_ == Pose::point;
-        if (pointing) glide_.setGlide(cursor_, now, false);
-        glide_.repost();
+        if (pointing) {
+            glide_.stop();
+            glide_.setGlide(cursor_, now, false);
+        }
         // The click lock looks back for where the pointer was; positions from while control
         // was off were never shown, so a press may not land on one of them.
         history_.clear();

@@ -12,8 +12,9 @@ void Glide::setGlide(Point p, double t, bool dragging) {
         // A fresh start, a switch between hover and drag, or a long gap.
         vel_ = {0, 0};
     }
-    // Presses, releases and warps move the pointer without the glide, so after an idle spell the
-    // first tick shows the target even where the glide itself last left the pointer.
+    // Presses, releases and warps move the pointer without the glide, and while control is off
+    // its ticks post nothing: after an idle spell the first tick shows the target even where the
+    // glide itself last left the pointer.
     if (!active_) lastMode_.reset();
     prev_ = p;
     target_ = p;

@@ -27,10 +27,6 @@ class Glide {
     void stop() { active_ = false; }
     // The pointer jumps to the current target instead of gliding past it.
     void dropVelocity() { vel_ = {0, 0}; }
-    // The next tick posts even where the pointer already stands: control came on, and while it
-    // was off the glide followed the hand without posting, so "only on change" would show nothing
-    // until the hand moved.
-    void repost() { lastMode_.reset(); }
     // The ring's look for the following ticks.
     void setMode(OverlayMode mode) { mode_ = mode; }
 
