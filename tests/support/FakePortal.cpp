@@ -156,11 +156,11 @@ void FakePortal::activate(const std::string& session, const std::string& id) {
             std::lock_guard lock(mutex_);
             client = client_;
         }
-        g_dbus_connection_emit_signal(
-            bus_, client.c_str(), kPath, "org.freedesktop.portal.GlobalShortcuts", "Activated",
-            g_variant_new("(osta{sv})", session.c_str(), id.c_str(), static_cast<guint64>(1234),
-                          nullptr),
-            nullptr);
+        g_dbus_connection_emit_signal(bus_, client.c_str(), kPath,
+                                      "org.freedesktop.portal.GlobalShortcuts", "Activated",
+                                      g_variant_new("(osta{sv})", session.c_str(), id.c_str(),
+                                                    static_cast<guint64>(1234), nullptr),
+                                      nullptr);
         g_dbus_connection_flush_sync(bus_, nullptr, nullptr);
     });
 }
@@ -182,7 +182,8 @@ void FakePortal::handle(const std::string& sender, const std::string& method, GV
     const std::string base = kPath;
     if (method == "CreateSession") {
         GVariant* options = g_variant_get_child_value(params, 0);
-        const std::string request = base + "/request/" + name + "/" + token(options, "handle_token");
+        const std::string request =
+            base + "/request/" + name + "/" + token(options, "handle_token");
         const std::string session =
             base + "/session/" + name + "/" + token(options, "session_handle_token");
         GVariant* asked = g_variant_lookup_value(options, "shortcuts", G_VARIANT_TYPE("a(sa{sv})"));
