@@ -64,8 +64,16 @@ PrivateSessionBus::PrivateSessionBus(const std::string& display, bool withAccess
     if (!line || line->empty()) return;
     const std::string address = *line;
     if (withAccessibility) {
+        // Switching the accessibility bus on is a GSettings write through dconf's service; both
+        // keep their settings in the bus's folder, never the user's.
+        const std::string settings = runtime_.path() + "/config";
+        std::ofstream(serviceDir() + "/ca.desrt.dconf.service")
+            << "[D-BUS Service]\nName=ca.desrt.dconf\nExec=/usr/bin/env XDG_CONFIG_HOME="
+            << settings << " /usr/libexec/dconf-service\n";
         ChildProcess::Options options;
-        options.env = {{"DBUS_SESSION_BUS_ADDRESS", address}, {"XDG_RUNTIME_DIR", runtime_.path()}};
+        options.env = {{"DBUS_SESSION_BUS_ADDRESS", address},
+                       {"XDG_RUNTIME_DIR", runtime_.path()},
+                       {"XDG_CONFIG_HOME", settings}};
         if (!display_.empty()) options.env.push_back({"DISPLAY", display_});
         options.group = daemon_->group();
         options.captureOut = false;

@@ -24,9 +24,10 @@ class XvfbServer {
     std::string display_;
 };
 
-// A private D-Bus session bus with the accessibility bus launcher running on it. Programs started
-// with env() talk only to these buses, and no service installed on the machine starts on them.
-// Everything is stopped at the end.
+// A private D-Bus session bus with the accessibility bus launcher running on it (and dconf's
+// service, with settings of its own, which switching that bus on writes through). Programs
+// started with env() talk only to these buses, and no other service installed on the machine
+// starts on them. Everything is stopped at the end.
 class PrivateSessionBus {
   public:
     // `display` is passed on to the launcher (it advertises the bus on the X root window too).
