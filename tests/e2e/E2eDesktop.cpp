@@ -8,6 +8,7 @@
 
 #include "RunProcess.h"
 #include "platform/gnome/GnomeDesktop.h"
+#include "platform/kwin/KWinDesktop.h"
 #include "platform/wayland/WlrootsDesktop.h"
 
 namespace varrelin::test {
@@ -112,6 +113,17 @@ const HeadlessMutter& sharedMutter() {
     return mutter;
 }
 
+// KWin gives its fake input to the replay (and to this program, for the barrier) by their desktop
+// files.
+const HeadlessKWin& sharedKWin() {
+    static HeadlessKWin kwin([] {
+        HeadlessKWin::Options o;
+        o.trusted = {VARRELIN_REPLAY_BIN};
+        return o;
+    }());
+    return kwin;
+}
+
 }  // namespace
 
 E2eDesktop::E2eDesktop(bool accessibility, E2eSession session) : session_(session) {
@@ -158,6 +170,28 @@ E2eDesktop::E2eDesktop(bool accessibility, E2eSession session) : session_(sessio
             return;
         }
         barrierPointer_ = *std::move(session);
+        readControls();
+        return;
+    }
+    if (session == E2eSession::kwin) {
+        const HeadlessKWin& kwin = sharedKWin();
+        if (!kwin.error().empty()) {
+            error_ = kwin.error();
+            return;
+        }
+        env_ = kwin.clientEnv();
+        ChildProcess::Options options;
+        options.env = env_;
+        // Full screen: KWin places a Wayland client itself, but a full-screen one at the output's
+        // corner, so its own coordinates are the screen's.
+        client_ = std::make_unique<ChildProcess>(
+            std::vector<std::string>{VARRELIN_TEST_CLIENT, "--full-screen"}, options);
+        auto pointer = KWinDesktop::connect(kwin.socket().c_str());
+        if (!pointer) {
+            error_ = "the test's own fake input: " + pointer.message();
+            return;
+        }
+        barrierPointer_ = *std::move(pointer);
         readControls();
         return;
     }
@@ -265,7 +299,8 @@ std::optional<std::string> E2eDesktop::nextClientLine(int timeoutMs) {
 
 bool E2eDesktop::barrier(std::vector<std::string>& into) {
     // mutter drops the first motion a remote-desktop device posts after another device (the
-    // replay's, just gone) moved the pointer; the pair is posted again until it arrives.
+    // replay's, just gone) moved the pointer, and KWin may take it as the pointer's entering; the
+    // pair is posted again until it arrives.
     const int x = 1040 + 2 * (barriers_++ % 20), y = 660;
     const std::string sentinel = "move " + std::to_string(x + 1) + " " + std::to_string(y) + " ";
     const auto deadline = std::chrono::steady_clock::now() + 15s;
@@ -281,7 +316,8 @@ bool E2eDesktop::barrier(std::vector<std::string>& into) {
             input_->xtestMotion(x + 1, y);
         }
         const auto round =
-            std::chrono::steady_clock::now() + (session_ == E2eSession::gnome ? 500ms : 15s);
+            std::chrono::steady_clock::now() +
+            (session_ == E2eSession::gnome || session_ == E2eSession::kwin ? 500ms : 15s);
         while (!reached && std::chrono::steady_clock::now() < round) {
             auto line = nextClientLine(100);
             if (!line) continue;
@@ -314,6 +350,7 @@ E2eDesktop::Replay E2eDesktop::replay(const HandScript& script,
 
     const char* desktop = session_ == E2eSession::wlroots ? "wlroots"
                           : session_ == E2eSession::gnome ? "gnome"
+                          : session_ == E2eSession::kwin  ? "kwin"
                                                           : "x11";
     std::vector<std::string> argv = {
         VARRELIN_REPLAY_BIN, "run", recording, "--desktop", desktop, "--calibration", calibration};
