@@ -131,68 +131,50 @@ E2eDesktop::E2eDesktop(bool accessibility, E2eSession session) : session_(sessio
         error_ = "no temporary folder";
         return;
     }
-    if (session == E2eSession::wlroots) {
-        sway_ = &sharedSway();
-        if (!sway_->error().empty()) {
-            error_ = sway_->error();
+    // On a shared compositor: the client window (full screen where the compositor places windows
+    // itself: a full-screen one goes to the output's corner, so its own coordinates are the
+    // screen's) and the test's own pointer there.
+    const auto onCompositor = [this](const std::string& error,
+                                     std::vector<std::pair<std::string, std::string>> env,
+                                     bool fullScreen, auto pointer, const char* pointerName) {
+        if (!error.empty()) {
+            error_ = error;
             return;
         }
-        env_ = sway_->clientEnv();
+        env_ = std::move(env);
         ChildProcess::Options options;
         options.env = env_;
-        client_ =
-            std::make_unique<ChildProcess>(std::vector<std::string>{VARRELIN_TEST_CLIENT}, options);
-        auto pointer = WlrootsDesktop::connect(sway_->socket().c_str());
-        if (!pointer) {
-            error_ = "the test's own virtual pointer: " + pointer.message();
+        std::vector<std::string> argv{VARRELIN_TEST_CLIENT};
+        if (fullScreen) argv.push_back("--full-screen");
+        client_ = std::make_unique<ChildProcess>(argv, options);
+        auto connected = pointer();
+        if (!connected) {
+            error_ = std::string("the test's own ") + pointerName + ": " + connected.message();
             return;
         }
-        barrierPointer_ = *std::move(pointer);
+        barrierPointer_ = *std::move(connected);
         readControls();
+    };
+    if (session == E2eSession::wlroots) {
+        sway_ = &sharedSway();
+        onCompositor(
+            sway_->error(), sway_->clientEnv(), false,
+            [this] { return WlrootsDesktop::connect(sway_->socket().c_str()); }, "virtual pointer");
         return;
     }
     if (session == E2eSession::gnome) {
         const HeadlessMutter& mutter = sharedMutter();
-        if (!mutter.error().empty()) {
-            error_ = mutter.error();
-            return;
-        }
-        env_ = mutter.clientEnv();
-        ChildProcess::Options options;
-        options.env = env_;
-        // Full screen: a Wayland client cannot place itself, and mutter puts a full-screen window
-        // at the monitor's corner, so its own coordinates are the screen's.
-        client_ = std::make_unique<ChildProcess>(
-            std::vector<std::string>{VARRELIN_TEST_CLIENT, "--full-screen"}, options);
-        auto session = GnomeDesktop::connect(mutter.busAddress());
-        if (!session) {
-            error_ = "the test's own remote-desktop session: " + session.message();
-            return;
-        }
-        barrierPointer_ = *std::move(session);
-        readControls();
+        onCompositor(
+            mutter.error(), mutter.clientEnv(), true,
+            [&mutter] { return GnomeDesktop::connect(mutter.busAddress()); },
+            "remote-desktop session");
         return;
     }
     if (session == E2eSession::kwin) {
         const HeadlessKWin& kwin = sharedKWin();
-        if (!kwin.error().empty()) {
-            error_ = kwin.error();
-            return;
-        }
-        env_ = kwin.clientEnv();
-        ChildProcess::Options options;
-        options.env = env_;
-        // Full screen: KWin places a Wayland client itself, but a full-screen one at the output's
-        // corner, so its own coordinates are the screen's.
-        client_ = std::make_unique<ChildProcess>(
-            std::vector<std::string>{VARRELIN_TEST_CLIENT, "--full-screen"}, options);
-        auto pointer = KWinDesktop::connect(kwin.socket().c_str());
-        if (!pointer) {
-            error_ = "the test's own fake input: " + pointer.message();
-            return;
-        }
-        barrierPointer_ = *std::move(pointer);
-        readControls();
+        onCompositor(
+            kwin.error(), kwin.clientEnv(), true,
+            [&kwin] { return KWinDesktop::connect(kwin.socket().c_str()); }, "fake input");
         return;
     }
     xvfb_ = std::make_unique<XvfbServer>();

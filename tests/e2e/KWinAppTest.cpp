@@ -220,9 +220,10 @@ TEST(KWinApp, WithoutTheDesktopFileNothingIsPostedAndTheWindowOffersTheFile) {
     ASSERT_TRUE(client) << "the client did not show";
     RunningApp app;
     ASSERT_TRUE(app.start(files.path(), kwin.clientEnv(), {}, pinchingHand()));
-    const std::string help = app.get("engine", "inputHelp").get<std::string>();
-    if (help.empty())
+    ASSERT_TRUE(logSays(app, "input backend:")) << app.log();
+    if (app.log().find("input backend: uinput") != std::string::npos)
         GTEST_SKIP() << "input can be posted here another way (/dev/uinput is writable)";
+    const std::string help = app.get("engine", "inputHelp").get<std::string>();
 
     const std::string program = fs::canonical(VARRELIN_APP_BIN).string();
     const std::string entryPath = kwin.dataHome() + "/applications/varrelin-local.desktop";
@@ -340,14 +341,9 @@ TEST(KWinScaled, TheRingIsDrawnInDevicePixels) {
     ASSERT_EQ(before.size(), QSize(1920, 1080));
     const std::string without = files.path() + "/without-ring.png";
     QRect changed;
-    int count = 0;
-    AppProcess::waitFor(
-        [&] {
-            if (!test::kwinScreenShot(kwin.busAddress(), without).empty()) return false;
-            count = test::differingPixels(before, QImage(QString::fromStdString(without)), changed);
-            return count > 0;
-        },
-        10s);
+    const int count = test::pixelsChanged(
+        before, without, 10s,
+        [&] { return test::kwinScreenShot(kwin.busAddress(), without).empty(); }, changed);
     ASSERT_GT(count, 400) << "the ring was not visible in the screenshot";
     EXPECT_LE(std::abs(changed.center().x() - device.x()), 4) << "not at twice its point";
     EXPECT_LE(std::abs(changed.center().y() - device.y()), 4);

@@ -102,9 +102,8 @@ std::optional<QPointF> settledRing(const RunningApp& app) {
     return at;
 }
 
-void expectOnlyTheRingGone(const QImage& before, const std::string& path, Point p,
-                           std::chrono::seconds limit, const std::function<bool()>& shoot) {
-    QRect changed;
+int pixelsChanged(const QImage& before, const std::string& path, std::chrono::milliseconds limit,
+                  const std::function<bool()>& shoot, QRect& changed) {
     int count = 0;
     AppProcess::waitFor(
         [&] {
@@ -115,6 +114,13 @@ void expectOnlyTheRingGone(const QImage& before, const std::string& path, Point 
             return count > 0;
         },
         limit);
+    return count;
+}
+
+void expectOnlyTheRingGone(const QImage& before, const std::string& path, Point p,
+                           std::chrono::seconds limit, const std::function<bool()>& shoot) {
+    QRect changed;
+    const int count = pixelsChanged(before, path, limit, shoot, changed);
     EXPECT_GT(count, 200) << "the ring was not visible in the screenshot";
     const QPoint c = changed.center();
     EXPECT_LE(std::abs(c.x() - p.x), 3) << "the ring is not drawn at its point";

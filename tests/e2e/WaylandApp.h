@@ -47,6 +47,11 @@ int differingPixels(const QImage& a, const QImage& b, QRect& box);
 std::optional<QPointF> settledRing(const RunningApp& app);
 
 // Takes pictures (shoot writes `path`, false when it could not) until one differs from `before`,
+// for up to `limit`: how many pixels differ, and in `changed` where.
+int pixelsChanged(const QImage& before, const std::string& path, std::chrono::milliseconds limit,
+                  const std::function<bool()>& shoot, QRect& changed);
+
+// Takes pictures (shoot writes `path`, false when it could not) until one differs from `before`,
 // which showed the ring at p: what changed must be that ring and nothing else.
 void expectOnlyTheRingGone(const QImage& before, const std::string& path, Point p,
                            std::chrono::seconds limit, const std::function<bool()>& shoot);

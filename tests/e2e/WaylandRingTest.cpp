@@ -27,7 +27,6 @@ using namespace varrelin;
 using namespace std::chrono_literals;
 
 using test::clickForTheClient;
-using test::differingPixels;
 using test::expectOnlyTheRingGone;
 using test::RunningApp;
 using test::settledRing;
@@ -112,15 +111,8 @@ TEST(WaylandRing, OnAScaledOutputTheRingIsDrawnInDevicePixels) {
         ASSERT_TRUE(app.set("engine", "controlEnabled", "false"));
         const QImage before(QString::fromStdString(withRing));
         ASSERT_EQ(before.size(), QSize(1920, 1080));
-        test::AppProcess::waitFor(
-            [&] {
-                if (!sway.screenshot(without)) return false;
-                const QImage after(QString::fromStdString(without));
-                if (after.size() != before.size()) return false;
-                count = differingPixels(before, after, changed);
-                return count > 0;
-            },
-            5s);
+        count = test::pixelsChanged(
+            before, without, 5s, [&] { return sway.screenshot(without); }, changed);
     }
     ASSERT_GT(count, 400) << "the ring was not visible in the screenshot";
     EXPECT_LE(std::abs(changed.center().x() - device.x()), 4) << "not at twice its point";

@@ -1,11 +1,10 @@
 #pragma once
 
 #include <functional>
-#include <memory>
 #include <string>
-#include <thread>
 
 #include "common/MainThread.h"
+#include "platform/dbus/BusThread.h"
 #include "services/HotKeyService.h"
 
 namespace varrelin {
@@ -14,8 +13,7 @@ namespace varrelin {
 // by KWin on Plasma's Wayland session): our action is registered with Ctrl+Alt+T as its key, and
 // each globalShortcutPressed of it calls the handler on `main`. A key another component already
 // holds comes back empty: registration then fails and the key does nothing. A key the user chose
-// for the action in Plasma's settings is kept. The D-Bus work runs on a thread of its own with a
-// private GLib main context.
+// for the action in Plasma's settings is kept.
 class KGlobalAccelHotKey final : public HotKeyService {
   public:
     static constexpr const char* component = "varrelin";
@@ -24,22 +22,19 @@ class KGlobalAccelHotKey final : public HotKeyService {
     static constexpr int ctrlAltT = 0x04000000 | 0x08000000 | 0x54;
 
     // `busAddress` empty means the session bus.
-    explicit KGlobalAccelHotKey(MainThread& main, std::string busAddress = {});
-    ~KGlobalAccelHotKey() override;
-    KGlobalAccelHotKey(const KGlobalAccelHotKey&) = delete;
-    KGlobalAccelHotKey& operator=(const KGlobalAccelHotKey&) = delete;
+    explicit KGlobalAccelHotKey(MainThread& main, std::string busAddress = {})
+        : presses_(main), address_(std::move(busAddress)) {}
 
     // Replaces the handler; on first use registers the action. False when kglobalaccel does not
     // answer or gives the action no key.
     bool registerHotKey(std::function<void()> handler) override;
 
-    struct Shared;
-
   private:
-    MainThread& main_;
+    HotKeyPresses presses_;
     std::string address_;
-    std::shared_ptr<Shared> shared_;
-    std::thread thread_;
+    unsigned subscription_ = 0;  // bus thread only
+    // Last: its thread ends before the members it calls back into.
+    BusThread bus_;
 };
 
 }  // namespace varrelin
