@@ -8,6 +8,7 @@
 #include <QImage>
 #include <chrono>
 #include <cmath>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -123,9 +124,9 @@ bool anotherComponentHoldsCtrlAltT(const test::HeadlessKWin& kwin) {
 }  // namespace
 
 // With the desktop file KWin asks for, the application posts through KWin's fake input: the
-// window and the log say so, the pointer goes where the ring is (the client below sees it
-// arrive), KWin's screenshot shows the ring there and nothing else when it goes, and a click at
-// the ring's centre reaches the window beneath.
+// window and the log say so, the pointer goes where the ring is (the client below sees it arrive,
+// and KWin draws its cursor there), KWin's screenshot shows the ring there and nothing else when
+// it goes, and a click at the ring's centre reaches the window beneath.
 TEST(KWinApp, TheRingIsOnThePointerAndClicksAtItsCentreReachTheWindowBelow) {
     test::HeadlessKWin kwin(trusting(VARRELIN_APP_BIN));
     ASSERT_EQ(kwin.error(), "");
@@ -138,6 +139,11 @@ TEST(KWinApp, TheRingIsOnThePointerAndClicksAtItsCentreReachTheWindowBelow) {
     EXPECT_EQ(app.get("setupAccessibility", "detail"),
               "Can click, drag & scroll through KDE Plasma (KWin fake input)");
     EXPECT_TRUE(logSays(app, "input backend: KDE Plasma (KWin fake input)\n")) << app.log();
+    if (std::getenv("VARRELIN_KEEP_SCREENSHOTS")) {
+        const std::string shot = files.path() + "/window.png";
+        EXPECT_EQ(test::kwinScreenShot(kwin.busAddress(), shot), "");
+        test::keepScreenshot(shot, "kwin-window.png");
+    }
     // The main window out of the way: the client fills the screen under the ring.
     ASSERT_TRUE(app.set("mainWindow", "visible", "false"));
     ASSERT_TRUE(app.set("engine", "controlEnabled", "true"));
@@ -150,6 +156,19 @@ TEST(KWinApp, TheRingIsOnThePointerAndClicksAtItsCentreReachTheWindowBelow) {
     const std::string withRing = files.path() + "/with-ring.png";
     ASSERT_EQ(test::kwinScreenShot(kwin.busAddress(), withRing), "");
     test::keepScreenshot(withRing, "kwin-ring.png");
+    const QImage before(QString::fromStdString(withRing));
+    ASSERT_EQ(before.size(), QSize(1920, 1080));
+    // The pointer is under the ring: KWin's picture with its cursor differs from the one without
+    // only where the cursor is drawn, its tip (the arrow's hot spot) at the ring's centre.
+    const std::string withCursor = files.path() + "/with-cursor.png";
+    ASSERT_EQ(test::kwinScreenShot(kwin.busAddress(), withCursor, /*withCursor=*/true), "");
+    test::keepScreenshot(withCursor, "kwin-ring-cursor.png");
+    QRect cursor;
+    ASSERT_GT(test::differingPixels(before, QImage(QString::fromStdString(withCursor)), cursor), 20)
+        << "no cursor in KWin's picture";
+    EXPECT_LE(std::abs(cursor.left() - p.x), 4) << "the pointer is not at the ring's centre";
+    EXPECT_LE(std::abs(cursor.top() - p.y), 4);
+    EXPECT_LE(cursor.width(), 64);
 
     auto connected = KWinDesktop::connect(kwin.socket().c_str());
     ASSERT_TRUE(connected) << connected.message();
@@ -158,8 +177,6 @@ TEST(KWinApp, TheRingIsOnThePointerAndClicksAtItsCentreReachTheWindowBelow) {
     EXPECT_EQ(app.get("overlay", "ringVisible"), true) << "the ring went away meanwhile";
 
     ASSERT_TRUE(app.set("engine", "controlEnabled", "false"));
-    const QImage before(QString::fromStdString(withRing));
-    ASSERT_EQ(before.size(), QSize(1920, 1080));
     const std::string without = files.path() + "/without-ring.png";
     test::expectOnlyTheRingGone(before, without, p, 10s, [&] {
         return test::kwinScreenShot(kwin.busAddress(), without).empty();
@@ -241,6 +258,11 @@ TEST(KWinApp, WithoutTheDesktopFileNothingIsPostedAndTheWindowOffersTheFile) {
         AppProcess::waitFor([&] { return app.get("privacyHelpText", "visible") == true; }, 10s));
     EXPECT_EQ(app.get("privacyHelpText", "text"), help);
     EXPECT_EQ(app.get("inputOffer", "visible"), true);
+    if (std::getenv("VARRELIN_KEEP_SCREENSHOTS")) {
+        const std::string shot = files.path() + "/help.png";
+        EXPECT_EQ(test::kwinScreenShot(kwin.busAddress(), shot), "");
+        test::keepScreenshot(shot, "kwin-no-permission.png");
+    }
 
     // The offer writes the desktop file KWin asks for, and says where.
     ASSERT_TRUE(app.call("engine", "writeInputPermission"));
@@ -249,6 +271,15 @@ TEST(KWinApp, WithoutTheDesktopFileNothingIsPostedAndTheWindowOffersTheFile) {
     const auto note = app.get("inputNote", "text");
     ASSERT_TRUE(note.is_string()) << note;
     EXPECT_EQ(note.get<std::string>().rfind("Written " + entryPath + ".", 0), 0u) << note;
+    if (std::getenv("VARRELIN_KEEP_SCREENSHOTS")) {
+        // Once the window shows the note instead of the offer.
+        const std::string shot = files.path() + "/written.png";
+        QRect changed;
+        test::pixelsChanged(
+            QImage(QString::fromStdString(files.path() + "/help.png")), shot, 10s,
+            [&] { return test::kwinScreenShot(kwin.busAddress(), shot).empty(); }, changed);
+        test::keepScreenshot(shot, "kwin-desktop-file-written.png");
+    }
     const std::string entry = fileText(entryPath);
     EXPECT_NE(entry.find("\nExec=" + program + "\n"), std::string::npos) << entry;
     EXPECT_NE(entry.find("\nX-KDE-Wayland-Interfaces=org_kde_kwin_fake_input\n"), std::string::npos)

@@ -20,7 +20,8 @@ uint32_t lookupUint(GVariant* results, const char* key) {
 
 }  // namespace
 
-std::string kwinScreenShot(const std::string& busAddress, const std::string& pngPath) {
+std::string kwinScreenShot(const std::string& busAddress, const std::string& pngPath,
+                           bool withCursor) {
     GError* error = nullptr;
     GDBusConnection* bus = g_dbus_connection_new_for_address_sync(
         busAddress.c_str(),
@@ -48,7 +49,8 @@ std::string kwinScreenShot(const std::string& busAddress, const std::string& png
         GVariantBuilder options;
         g_variant_builder_init(&options, G_VARIANT_TYPE_VARDICT);
         g_variant_builder_add(&options, "{sv}", "native-resolution", g_variant_new_boolean(TRUE));
-        g_variant_builder_add(&options, "{sv}", "include-cursor", g_variant_new_boolean(FALSE));
+        g_variant_builder_add(&options, "{sv}", "include-cursor",
+                              g_variant_new_boolean(withCursor));
         GError* e = nullptr;
         reply = g_dbus_connection_call_with_unix_fd_list_sync(
             bus, "org.kde.KWin.ScreenShot2", "/org/kde/KWin/ScreenShot2",
