@@ -15,14 +15,20 @@ if [ -z "${XDG_RUNTIME_DIR:-}" ] || [ ! -d "${XDG_RUNTIME_DIR}" ]; then
 fi
 
 if [ -z "${DISPLAY:-}" ] && command -v Xvfb >/dev/null 2>&1; then
-    for n in $(seq 90 140); do
-        [ -e "/tmp/.X11-unix/X$n" ] || [ -e "/tmp/.X$n-lock" ] && continue
-        Xvfb ":$n" -screen 0 1920x1080x24 -nolisten tcp >/dev/null 2>&1 &
-        xvfb_pid=$!
-        for _ in $(seq 50); do [ -e "/tmp/.X11-unix/X$n" ] && break; sleep 0.1; done
+    # -displayfd: the server takes a free display number and writes it once it accepts clients.
+    fifo="$XDG_RUNTIME_DIR/xvfb-display"
+    rm -f "$fifo" && mkfifo "$fifo"
+    Xvfb -displayfd 3 -screen 0 1920x1080x24 -nolisten tcp 3>"$fifo" >/dev/null 2>&1 &
+    xvfb_pid=$!
+    n=""
+    read -r -t 60 n <"$fifo" || true
+    rm -f "$fifo"
+    if [ -n "$n" ]; then
         export DISPLAY=":$n"
-        break
-    done
+    else
+        echo "run-tests: Xvfb did not start" >&2
+        exit 1
+    fi
 fi
 
 cd "$build"

@@ -259,6 +259,13 @@ int runEngine(Shell& shell, QtMainThread& mainThread, QSettingsStore& store,
         "input backend: " + inputBackendDescription(platform.backend) +
         (platform.inputHelp.empty() ? "" : "; " + platform.inputHelp) +
         (platform.skippedBackends.empty() ? "" : " (not used: " + platform.skippedBackends + ")");
+    // A desktop that asks the user about the key answers after boot registered it.
+    platform.hotKey->onLateAnswer([&engine, &b](bool bound) {
+        b.setHotKeyTaken(!bound);
+        engine.log(bound ? "hot key Ctrl+Alt+T bound by the desktop"
+                         : "hot key Ctrl+Alt+T refused by the desktop; use the switch in the "
+                           "window or the tray menu");
+    });
     QTimer::singleShot(0, &shell, [&, toggle = options.toggle, backendLine, rendererLine] {
         engine.boot();  // starts the log afresh
         engine.log(backendLine);

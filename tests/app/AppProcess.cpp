@@ -18,6 +18,8 @@
 #include <sstream>
 #include <thread>
 
+#include "PrivateDesktop.h"
+
 namespace varrelin::test {
 
 namespace {
@@ -98,8 +100,10 @@ PrivateX::~PrivateX() {
 }
 
 AppProcess::AppProcess(std::vector<std::string> args, Setup setup)
-    : x_(setup.screen, setup.without), scale_(setup.scale) {
-    if (!x_.ok()) return;
+    : x_(setup.screen, setup.without),
+      bus_(std::make_unique<PrivateSessionBus>(std::string(), /*withAccessibility=*/false)),
+      scale_(setup.scale) {
+    if (!x_.ok() || !bus_->ok()) return;
     dir_ = makeTempDir();
     if (dir_.empty()) return;
     socket_ = dir_ + "/probe";
@@ -109,6 +113,10 @@ AppProcess::AppProcess(std::vector<std::string> args, Setup setup)
     if (setup.beforeStart) setup.beforeStart(*this);
     pid_ = spawn(std::move(args), true);
     ready_ = waitUntilReady();
+}
+
+const std::string& AppProcess::busAddress() const {
+    return bus_->address();
 }
 
 pid_t AppProcess::spawn(std::vector<std::string> args, bool ownGroup) {
@@ -122,6 +130,7 @@ pid_t AppProcess::spawn(std::vector<std::string> args, bool ownGroup) {
         setenv("XDG_STATE_HOME", (dir_ + "/state").c_str(), 1);
         setenv("XDG_RUNTIME_DIR", dir_.c_str(), 1);
         setenv("QT_QPA_PLATFORM", "xcb", 1);
+        setenv("DBUS_SESSION_BUS_ADDRESS", bus_->address().c_str(), 1);
         unsetenv("WAYLAND_DISPLAY");
         unsetenv("QT_SCREEN_SCALE_FACTORS");
         for (const auto& [name, value] : env_) setenv(name.c_str(), value.c_str(), 1);

@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
@@ -12,6 +13,8 @@
 typedef struct _XDisplay Display;
 
 namespace varrelin::test {
+
+class PrivateSessionBus;
 
 // A file under /tmp holding the given text (e.g. a hand recording), removed at the end.
 class TempFile {
@@ -49,8 +52,9 @@ class PrivateX {
     Display* x_ = nullptr;
 };
 
-// The real `varrelin` on a private X server with its own settings and log folders, answering
-// the probe socket. Killed (with its process group) at the end.
+// The real `varrelin` on a private X server with its own settings and log folders and a private
+// session bus (on which nothing starts by itself), answering the probe socket. Killed (with its
+// process group) at the end.
 class AppProcess {
   public:
     struct Setup {
@@ -75,6 +79,8 @@ class AppProcess {
     // The server runs and the application answers the probe.
     bool ok() const { return ready_; }
     PrivateX& x() { return x_; }
+    // The application's session bus (Setup::env may name another one instead).
+    const std::string& busAddress() const;
 
     // One probe command; a JSON object with "error" when the application does not answer.
     nlohmann::json command(const std::string& line);
@@ -117,6 +123,7 @@ class AppProcess {
     bool waitUntilReady();
 
     PrivateX x_;
+    std::unique_ptr<PrivateSessionBus> bus_;
     double scale_ = 1;
     std::vector<std::pair<std::string, std::string>> env_;
     bool xtest_ = true;

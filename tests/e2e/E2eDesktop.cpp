@@ -10,6 +10,7 @@
 #include "platform/gnome/GnomeDesktop.h"
 #include "platform/kwin/KWinDesktop.h"
 #include "platform/wayland/WlrootsDesktop.h"
+#include "platform/x11/X11Desktop.h"
 
 namespace varrelin::test {
 
@@ -166,7 +167,10 @@ E2eDesktop::E2eDesktop(bool accessibility, E2eSession session) : session_(sessio
         const HeadlessMutter& mutter = sharedMutter();
         onCompositor(
             mutter.error(), mutter.clientEnv(), true,
-            [&mutter] { return GnomeDesktop::connect(mutter.busAddress()); },
+            [&mutter]() -> Result<std::unique_ptr<GnomeDesktop>> {
+                if (!mutter.answers(60s)) return Failure{"mutter does not answer"};
+                return GnomeDesktop::connect(mutter.busAddress());
+            },
             "remote-desktop session");
         return;
     }
@@ -316,6 +320,44 @@ bool E2eDesktop::barrier(std::vector<std::string>& into) {
     return reached;
 }
 
+template <typename T>
+std::vector<std::string> E2eDesktop::readWhile(
+    std::future<T>& running, const std::function<void(const std::string&)>& onClientLine) {
+    // The client is read while the other side posts, so it never blocks on a full pipe (and stays
+    // responsive to the accessibility queries).
+    std::vector<std::string> received;
+    while (running.wait_for(0ms) != std::future_status::ready) {
+        auto line = nextClientLine(20);
+        if (!line) continue;
+        received.push_back(*line);
+        if (onClientLine) onClientLine(*line);
+    }
+    return received;
+}
+
+std::unique_ptr<DesktopEvents> E2eDesktop::newPointer() const {
+    if (!error_.empty()) return nullptr;
+    if (session_ == E2eSession::wlroots) {
+        auto pointer = WlrootsDesktop::connect(sway_->socket().c_str());
+        return pointer ? *std::move(pointer) : nullptr;
+    }
+    if (session_ == E2eSession::gnome) {
+        if (!sharedMutter().answers(60s)) return nullptr;
+        auto pointer = GnomeDesktop::connect(sharedMutter().busAddress());
+        return pointer ? *std::move(pointer) : nullptr;
+    }
+    return X11Desktop::open(xvfb_->display().c_str());
+}
+
+std::optional<ClientLog> E2eDesktop::received(const std::function<void()>& act) {
+    if (!error_.empty()) return std::nullopt;
+    auto running = std::async(std::launch::async, act);
+    std::vector<std::string> lines = readWhile(running, {});
+    running.get();
+    if (!barrier(lines)) return std::nullopt;
+    return ClientLog(std::move(lines));
+}
+
 E2eDesktop::Replay E2eDesktop::replay(const HandScript& script,
                                       const std::vector<std::string>& args,
                                       const std::function<void(const std::string&)>& onClientLine) {
@@ -339,17 +381,14 @@ E2eDesktop::Replay E2eDesktop::replay(const HandScript& script,
     argv.insert(argv.end(), args.begin(), args.end());
     const auto env = env_;
 
-    // The client is read while the replay runs, so it never blocks on a full pipe (and stays
-    // responsive to the accessibility queries).
+    // The replay's own set-up calls give up after a few seconds.
+    if (session_ == E2eSession::gnome && !sharedMutter().answers(60s)) {
+        result.err = "(e2e: mutter does not answer)";
+        return result;
+    }
     auto running =
         std::async(std::launch::async, [argv, env] { return runProcess(argv, "", env); });
-    std::vector<std::string> received;
-    while (running.wait_for(0ms) != std::future_status::ready) {
-        auto line = nextClientLine(20);
-        if (!line) continue;
-        received.push_back(*line);
-        if (onClientLine) onClientLine(*line);
-    }
+    std::vector<std::string> received = readWhile(running, onClientLine);
     const ProcessResult r = running.get();
     result.status = r.status;
     result.err = r.err;

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <future>
 #include <map>
 #include <memory>
 #include <nlohmann/json.hpp>
@@ -89,6 +90,14 @@ class E2eDesktop {
     Replay replay(const HandScript& script, const std::vector<std::string>& args = {},
                   const std::function<void(const std::string&)>& onClientLine = {});
 
+    // A pointer of the test's own, of the kind the replay posts through (XTest, the wlroots
+    // virtual pointer, a GNOME remote-desktop session), new at each call as the replay's is;
+    // null when it cannot be made.
+    std::unique_ptr<DesktopEvents> newPointer() const;
+    // Runs `act` (which posts through such a pointer) while the client is read, then waits until
+    // everything posted has arrived: what the client received, or none when the wait failed.
+    std::optional<ClientLog> received(const std::function<void()>& act);
+
     // The X server's fake hardware (X11 sessions only).
     XInputFaker& input() { return *input_; }
 
@@ -106,6 +115,9 @@ class E2eDesktop {
     // when it did not report them.
     bool readControls();
     std::optional<std::string> nextClientLine(int timeoutMs);
+    template <typename T>
+    std::vector<std::string> readWhile(std::future<T>& running,
+                                       const std::function<void(const std::string&)>& onClientLine);
 
     E2eSession session_;
     std::unique_ptr<XvfbServer> xvfb_;

@@ -11,6 +11,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
+#include <thread>
 
 #include "E2eDesktop.h"
 #include "platform/x11/WheelClicks.h"
@@ -20,6 +21,8 @@ using varrelin::test::E2eDesktop;
 using varrelin::test::HandScript;
 using varrelin::test::inside;
 using varrelin::test::MouseRecord;
+
+using namespace std::chrono_literals;
 
 namespace {
 
@@ -194,6 +197,44 @@ TEST_F(E2e, PinchAndMoveDragsTheSliderHandle) {
     }
     const double expected = dx / (slider.width - handle.width) * 100;
     EXPECT_NEAR(values.back() - before, expected, 4) << describe(r);
+}
+
+// A button arrives where the pointer was posted with it, also right after a long glide of moves
+// at the glide's own pace (120 a second).
+TEST_F(E2e, APressRightAfterALongGlideLandsWhereItWasPosted) {
+    ASSERT_NO_FATAL_FAILURE(start());
+    auto pointer = desk->newPointer();
+    ASSERT_TRUE(pointer);
+    // Where nothing of the window reacts to a click.
+    const Point spot{1100, 700};
+    const std::vector<std::pair<Point, Point>> glides = {
+        {{1800, 100}, spot},
+        {spot, spot + Point{-140, 30}},
+        {{200, 1000}, spot + Point{90, -20}},
+    };
+    const auto log = desk->received([&] {
+        for (const auto& [from, to] : glides) {
+            constexpr int ticks = 120;  // a second
+            for (int i = 1; i <= ticks; ++i) {
+                const double k = 1 - std::pow(1 - double(i) / ticks, 3);  // eases out
+                pointer->postMouse(MouseEventType::moved, from + (to - from) * k, MouseButton::left,
+                                   0);
+                std::this_thread::sleep_for(std::chrono::microseconds(1000000 / 120));
+            }
+            pointer->postMouse(MouseEventType::leftDown, to, MouseButton::left, 1);
+            std::this_thread::sleep_for(100ms);
+            pointer->postMouse(MouseEventType::leftUp, to, MouseButton::left, 1);
+            std::this_thread::sleep_for(600ms);  // no double click
+        }
+    });
+    ASSERT_TRUE(log);
+    const auto presses = log->mouse("press"), releases = log->mouse("release");
+    ASSERT_EQ(presses.size(), glides.size()) << log->dump();
+    ASSERT_EQ(releases.size(), glides.size()) << log->dump();
+    for (size_t i = 0; i < glides.size(); ++i) {
+        EXPECT_LE(distance(presses[i].p, glides[i].second), 1) << log->dump();
+        EXPECT_LE(distance(releases[i].p, glides[i].second), 1) << log->dump();
+    }
 }
 
 TEST_F(E2e, HeldPinchRightClicksTheTextArea) {

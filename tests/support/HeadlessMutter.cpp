@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "RunProcess.h"
+#include "XServerAnswers.h"
 
 namespace varrelin::test {
 
@@ -43,8 +44,9 @@ HeadlessMutter::HeadlessMutter(bool xwayland, bool screenCast) {
     // In the bus's process group: ending the bus ends them too, whatever happens to us.
     options.group = bus_.group();
     pipewire_ = std::make_unique<ChildProcess>(std::vector<std::string>{"pipewire"}, options);
-    const auto deadline = std::chrono::steady_clock::now() + 20s;
-    while (!std::filesystem::exists(dir + "/pipewire-0")) {
+    const auto deadline = std::chrono::steady_clock::now() + 30s;
+    // Ready once its core answers a client.
+    while (runProcess({"/usr/bin/pw-cli", "info", "0"}, "", env).status != 0) {
         if (std::chrono::steady_clock::now() > deadline || !pipewire_->running()) {
             error_ = "pipewire did not start (is the package pipewire installed?)";
             return;
@@ -54,6 +56,15 @@ HeadlessMutter::HeadlessMutter(bool xwayland, bool screenCast) {
     if (screenCast) {
         wireplumber_ =
             std::make_unique<ChildProcess>(std::vector<std::string>{"wireplumber"}, options);
+        // Streams are linked once its policy runs; the default-nodes metadata comes with it.
+        while (runProcess({"/usr/bin/pw-cli", "ls", "Metadata"}, "", env)
+                   .out.find("metadata.name = \"default\"") == std::string::npos) {
+            if (std::chrono::steady_clock::now() > deadline || !wireplumber_->running()) {
+                error_ = "wireplumber did not start (is the package wireplumber installed?)";
+                return;
+            }
+            std::this_thread::sleep_for(20ms);
+        }
     }
     // mutter tells its X display on standard error; it goes to a file read below.
     const std::string log = dir + "/mutter.log";
@@ -94,6 +105,28 @@ HeadlessMutter::HeadlessMutter(bool xwayland, bool screenCast) {
             std::this_thread::sleep_for(50ms);
         }
     }
+    // mutter listens on the display's socket itself and starts XWayland behind it.
+    while (!xServerAnswers(xDisplay_, xAuthority_, 1s)) {
+        if (std::chrono::steady_clock::now() > deadline || !server_->running()) {
+            error_ = "mutter's XWayland does not answer on " + xDisplay_ +
+                     " (is the package xwayland installed?)";
+            xDisplay_.clear();
+            return;
+        }
+        std::this_thread::sleep_for(50ms);
+    }
+}
+
+bool HeadlessMutter::answers(std::chrono::seconds limit) const {
+    if (!error_.empty()) return false;
+    // The first call a remote-desktop client makes, answered on mutter's main loop (unlike
+    // introspection, which its bus thread answers).
+    const auto r =
+        runProcess({"/usr/bin/dbus-send", "--bus=" + bus_.address(), "--print-reply",
+                    "--reply-timeout=" + std::to_string(limit.count() * 1000),
+                    "--dest=org.gnome.Mutter.DisplayConfig", "/org/gnome/Mutter/DisplayConfig",
+                    "org.gnome.Mutter.DisplayConfig.GetCurrentState"});
+    return r.status == 0;
 }
 
 HeadlessMutter::~HeadlessMutter() {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <memory>
 #include <string>
 #include <utility>
@@ -30,6 +31,10 @@ class HeadlessMutter {
     const std::string& busAddress() const { return bus_.address(); }
     // The X display of its XWayland (":N"), when started with one.
     const std::string& xDisplay() const { return xDisplay_; }
+    // Waits (up to `limit`) until mutter's main loop answers a call: a busy mutter (software
+    // rendering on a loaded machine) can lag seconds behind, longer than a client's set-up calls
+    // wait.
+    bool answers(std::chrono::seconds limit) const;
     // The environment a client needs: WAYLAND_DISPLAY, the runtime folder, the private bus, the
     // X display and its authority file when there is one.
     std::vector<std::pair<std::string, std::string>> clientEnv() const;

@@ -4,6 +4,8 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <filesystem>
+#include <fstream>
 #include <thread>
 
 #include "RunProcess.h"
@@ -43,9 +45,21 @@ PrivateSessionBus::PrivateSessionBus(const std::string& display, bool withAccess
     : display_(display) {
     if (runtime_.path().empty()) return;
     const std::string socket = runtime_.path() + "/bus";
-    daemon_ = std::make_unique<ChildProcess>(
-        std::vector<std::string>{"dbus-daemon", "--config-file=/usr/share/dbus-1/session.conf",
-                                 "--nofork", "--address=unix:path=" + socket, "--print-address=1"});
+    // The machine's session config would start any installed service on first use (a desktop
+    // portal, say), so a test would depend on what happens to be installed: services are looked
+    // for only in a folder of the bus's own, which tests fill when they need one.
+    const std::string config = runtime_.path() + "/bus.conf";
+    std::filesystem::create_directories(serviceDir());
+    std::ofstream(config)
+        << "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\" "
+           "\"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
+           "<busconfig><type>session</type><keep_umask/><listen>unix:path="
+        << socket << "</listen><auth>EXTERNAL</auth><servicedir>" << serviceDir()
+        << "</servicedir>"
+           "<policy context=\"default\"><allow send_destination=\"*\" eavesdrop=\"true\"/>"
+           "<allow eavesdrop=\"true\"/><allow own=\"*\"/></policy></busconfig>\n";
+    daemon_ = std::make_unique<ChildProcess>(std::vector<std::string>{
+        "dbus-daemon", "--config-file=" + config, "--nofork", "--print-address=1"});
     auto line = daemon_->readLine(10s);
     if (!line || line->empty()) return;
     const std::string address = *line;

@@ -25,7 +25,8 @@ class XvfbServer {
 };
 
 // A private D-Bus session bus with the accessibility bus launcher running on it. Programs started
-// with env() talk only to these buses. Everything is stopped at the end.
+// with env() talk only to these buses, and no service installed on the machine starts on them.
+// Everything is stopped at the end.
 class PrivateSessionBus {
   public:
     // `display` is passed on to the launcher (it advertises the bus on the X root window too).
@@ -37,6 +38,8 @@ class PrivateSessionBus {
     bool ok() const { return !address_.empty(); }
     const std::string& address() const { return address_; }
     const std::string& runtimeDir() const { return runtime_.path(); }
+    // The only folder the bus starts services from (D-Bus .service files); empty at first.
+    std::string serviceDir() const { return runtime_.path() + "/services"; }
     // The environment a program needs to use these buses.
     std::vector<std::pair<std::string, std::string>> env() const;
     // The process group the buses run in; test applications may join it.

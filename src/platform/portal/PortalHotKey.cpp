@@ -22,7 +22,9 @@ struct PortalHotKey::Shared {
     std::condition_variable answered;
     std::optional<bool> offered;  // set once the portal has been asked
     PortalHotKey::Binding binding = PortalHotKey::Binding::pending;
+    bool returned = false;  // registerHotKey has given its answer
     std::function<void()> handler;
+    std::function<void(bool)> late;
     MainThread* main = nullptr;
 
     // Portal thread only.
@@ -38,6 +40,22 @@ struct PortalHotKey::Shared {
         std::lock_guard lock(mutex);
         offered = value;
         answered.notify_all();
+    }
+
+    // The portal's last word on the binding; told late when registerHotKey has already returned.
+    void settle(PortalHotKey::Binding outcome) {
+        std::function<void(bool)> tell;
+        {
+            std::lock_guard lock(mutex);
+            if (binding != PortalHotKey::Binding::pending) return;
+            binding = outcome;
+            answered.notify_all();
+            if (returned) tell = late;
+        }
+        if (tell) {
+            const bool bound = outcome == PortalHotKey::Binding::bound;
+            main->async([tell, bound] { tell(bound); });
+        }
     }
 
     void pressed(const std::shared_ptr<Shared>& self) {
@@ -84,14 +102,60 @@ void onActivated(GDBusConnection*, const gchar*, const gchar*, const gchar*, con
     }
 }
 
+// Our shortcut as the portal takes it, in CreateSession's options and in BindShortcuts.
+GVariant* ourShortcuts() {
+    GVariantBuilder shortcuts;
+    g_variant_builder_init(&shortcuts, G_VARIANT_TYPE("a(sa{sv})"));
+    GVariantBuilder props;
+    g_variant_builder_init(&props, G_VARIANT_TYPE_VARDICT);
+    g_variant_builder_add(&props, "{sv}", "description",
+                          g_variant_new_string("Switch touch control on or off"));
+    g_variant_builder_add(&props, "{sv}", "preferred_trigger", g_variant_new_string("CTRL+ALT+t"));
+    g_variant_builder_add(&shortcuts, "(sa{sv})", PortalHotKey::shortcutId, &props);
+    return g_variant_builder_end(&shortcuts);
+}
+
+// Whether an answer's results list our shortcut among those the session holds.
+bool namesOurs(GVariant* results) {
+    GVariant* list = results
+                         ? g_variant_lookup_value(results, "shortcuts", G_VARIANT_TYPE("a(sa{sv})"))
+                         : nullptr;
+    if (!list) return false;
+    bool found = false;
+    GVariantIter it;
+    g_variant_iter_init(&it, list);
+    const gchar* id = nullptr;
+    GVariant* props = nullptr;
+    while (!found && g_variant_iter_next(&it, "(&s@a{sv})", &id, &props)) {
+        found = std::string(id) == PortalHotKey::shortcutId;
+        g_variant_unref(props);
+    }
+    g_variant_unref(list);
+    return found;
+}
+
 void onBound(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*,
              GVariant* params, gpointer data) {
     auto* ctx = static_cast<Context*>(data);
     guint32 response = 2;
-    g_variant_get(params, "(ua{sv})", &response, nullptr);
-    std::lock_guard lock(ctx->self->mutex);
-    ctx->self->binding =
-        response == 0 ? PortalHotKey::Binding::bound : PortalHotKey::Binding::refused;
+    GVariant* results = nullptr;
+    g_variant_get(params, "(u@a{sv})", &response, &results);
+    const bool bound = response == 0 && namesOurs(results);
+    if (results) g_variant_unref(results);
+    ctx->self->settle(bound ? PortalHotKey::Binding::bound : PortalHotKey::Binding::refused);
+}
+
+// A portal that cannot take the call answers with an error and sends no Response.
+void onCallReturned(GObject* bus, GAsyncResult* result, gpointer data) {
+    auto* ctx = static_cast<Context*>(data);
+    GError* error = nullptr;
+    GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(bus), result, &error);
+    if (reply) {
+        g_variant_unref(reply);
+        return;
+    }
+    g_error_free(error);
+    ctx->self->settle(PortalHotKey::Binding::refused);
 }
 
 void onSession(GDBusConnection* bus, const gchar*, const gchar*, const gchar*, const gchar*,
@@ -105,33 +169,29 @@ void onSession(GDBusConnection* bus, const gchar*, const gchar*, const gchar*, c
     if (results) g_variant_lookup(results, "session_handle", "&s", &handle);
     if (response != 0 || !handle) {
         if (results) g_variant_unref(results);
-        std::lock_guard lock(s.mutex);
-        s.binding = PortalHotKey::Binding::refused;  // the key does nothing
+        s.settle(PortalHotKey::Binding::refused);  // the key does nothing
         return;
     }
     s.session = handle;
+    const bool held = namesOurs(results);
     g_variant_unref(results);
 
     s.activated = g_dbus_connection_signal_subscribe(
         bus, portalName, shortcutsInterface, "Activated", portalPath, nullptr,
         G_DBUS_SIGNAL_FLAGS_NONE, onActivated, ctx, nullptr);
+    if (held) {
+        // Binding again would only ask the user a second time on portals that ask.
+        s.settle(PortalHotKey::Binding::bound);
+        return;
+    }
     s.awaitResponse("varrelin_bind", onBound, ctx);
-
-    GVariantBuilder shortcuts;
-    g_variant_builder_init(&shortcuts, G_VARIANT_TYPE("a(sa{sv})"));
-    GVariantBuilder props;
-    g_variant_builder_init(&props, G_VARIANT_TYPE_VARDICT);
-    g_variant_builder_add(&props, "{sv}", "description",
-                          g_variant_new_string("Switch touch control on or off"));
-    g_variant_builder_add(&props, "{sv}", "preferred_trigger", g_variant_new_string("CTRL+ALT+t"));
-    g_variant_builder_add(&shortcuts, "(sa{sv})", PortalHotKey::shortcutId, &props);
     GVariantBuilder options;
     g_variant_builder_init(&options, G_VARIANT_TYPE_VARDICT);
     g_variant_builder_add(&options, "{sv}", "handle_token", g_variant_new_string("varrelin_bind"));
     g_dbus_connection_call(
         bus, portalName, portalPath, shortcutsInterface, "BindShortcuts",
-        g_variant_new("(oa(sa{sv})sa{sv})", s.session.c_str(), &shortcuts, "", &options), nullptr,
-        G_DBUS_CALL_FLAGS_NONE, callTimeoutMs, nullptr, nullptr, nullptr);
+        g_variant_new("(o@a(sa{sv})sa{sv})", s.session.c_str(), ourShortcuts(), "", &options),
+        nullptr, G_DBUS_CALL_FLAGS_NONE, callTimeoutMs, nullptr, onCallReturned, ctx);
 }
 
 // The portal's version of the interface, or 0 when it does not offer it.
@@ -182,9 +242,10 @@ void runPortal(std::shared_ptr<Shared> self, std::string address) {
                           g_variant_new_string("varrelin_session"));
     g_variant_builder_add(&options, "{sv}", "session_handle_token",
                           g_variant_new_string("varrelin"));
+    g_variant_builder_add(&options, "{sv}", "shortcuts", ourShortcuts());
     g_dbus_connection_call(s.bus, portalName, portalPath, shortcutsInterface, "CreateSession",
                            g_variant_new("(a{sv})", &options), nullptr, G_DBUS_CALL_FLAGS_NONE,
-                           callTimeoutMs, nullptr, nullptr, nullptr);
+                           callTimeoutMs, nullptr, onCallReturned, &ctx);
     s.answer(true);
 
     g_main_loop_run(s.loop);
@@ -232,9 +293,17 @@ bool PortalHotKey::registerHotKey(std::function<void()> handler) {
         thread_ = std::thread(runPortal, shared_, address_);
     }
     std::unique_lock lock(shared_->mutex);
-    shared_->answered.wait_for(lock, std::chrono::milliseconds(callTimeoutMs + 500),
-                               [this] { return shared_->offered.has_value(); });
-    return shared_->offered.value_or(false);
+    // Portals that do not ask the user answer within milliseconds.
+    shared_->answered.wait_for(lock, std::chrono::milliseconds(callTimeoutMs + 500), [this] {
+        return shared_->offered == false || shared_->binding != Binding::pending;
+    });
+    shared_->returned = true;
+    return shared_->offered.value_or(false) && shared_->binding != Binding::refused;
+}
+
+void PortalHotKey::onLateAnswer(std::function<void(bool bound)> answered) {
+    std::lock_guard lock(shared_->mutex);
+    shared_->late = std::move(answered);
 }
 
 PortalHotKey::Binding PortalHotKey::binding() const {
