@@ -104,22 +104,10 @@ std::string pinchingHand() {
     return hand.text();
 }
 
-// Gives Ctrl+Alt+T to another component first, as Konsole holds it on Plasma.
-bool anotherComponentHoldsCtrlAltT(const test::HeadlessKWin& kwin) {
-    const std::string id = "array:string:other,launch,Other,Launch";
-    const auto call = [&](std::vector<std::string> args) {
-        std::vector<std::string> argv{"/usr/bin/dbus-send", "--bus=" + kwin.busAddress(),
-                                      "--print-reply", "--dest=org.kde.kglobalaccel",
-                                      "/kglobalaccel"};
-        argv.insert(argv.end(), args.begin(), args.end());
-        return test::runProcess(argv);
-    };
-    return call({"org.kde.KGlobalAccel.doRegister", id}).status == 0 &&
-           call({"org.kde.KGlobalAccel.setShortcut", id,
-                 "array:int32:" + std::to_string(KGlobalAccelHotKey::ctrlAltT), "uint32:2"})
-                   .out.find("int32 " + std::to_string(KGlobalAccelHotKey::ctrlAltT)) !=
-               std::string::npos;
-}
+const test::HeadlessKWin::Action kOther{"other", "launch", "Other", "Launch"};
+const test::HeadlessKWin::Action kOurs{"varrelin", "toggle-touch-control", "Varrelin",
+                                       "Touch control on/off"};
+constexpr int kCtrlAltR = 0x04000000 | 0x08000000 | 0x52;
 
 }  // namespace
 
@@ -210,11 +198,13 @@ TEST(KWinApp, CtrlAltTTypedOnKWinSwitchesTouchControl) {
     }
 }
 
-// Another program holds Ctrl+Alt+T: the window says so instead of promising the key.
-TEST(KWinApp, WhenAnotherProgramHoldsCtrlAltTTheWindowSaysItIsTaken) {
+// Another program holds Ctrl+Alt+T: the window says so instead of promising the key. Once the user
+// gives Varrelin the key in Plasma's settings, the window promises it again and it works.
+TEST(KWinApp, WhenAnotherProgramHoldsCtrlAltTTheWindowSaysItIsTakenUntilTheUserGivesIt) {
     test::HeadlessKWin kwin(trusting(VARRELIN_APP_BIN));
     ASSERT_EQ(kwin.error(), "");
-    ASSERT_TRUE(anotherComponentHoldsCtrlAltT(kwin));
+    // As Konsole holds it on Plasma.
+    ASSERT_TRUE(kwin.holdShortcut(kOther, KGlobalAccelHotKey::ctrlAltT));
     test::RuntimeDir files;
     RunningApp app;
     ASSERT_TRUE(app.start(files.path(), kwin.clientEnv()));
@@ -224,6 +214,19 @@ TEST(KWinApp, WhenAnotherProgramHoldsCtrlAltTTheWindowSaysItIsTaken) {
     EXPECT_NE(note.get<std::string>().find("Ctrl+Alt+T is taken by another program"),
               std::string::npos)
         << note;
+
+    // In Plasma's shortcut settings the other program gets Ctrl+Alt+R, Varrelin Ctrl+Alt+T.
+    ASSERT_TRUE(kwin.giveShortcut(kOther, kCtrlAltR));
+    ASSERT_TRUE(kwin.giveShortcut(kOurs, KGlobalAccelHotKey::ctrlAltT));
+    EXPECT_TRUE(
+        AppProcess::waitFor([&] { return app.get("engine", "hotKeyTaken") == false; }, 10s));
+    EXPECT_EQ(app.get("hotKeyNote", "text"), "Ctrl+Alt+T turns it on/off from anywhere");
+    auto typist = KWinDesktop::connect(kwin.socket().c_str());
+    ASSERT_TRUE(typist) << typist.message();
+    ASSERT_TRUE((*typist)->typeKeys(kCtrlAltT));
+    EXPECT_TRUE(
+        AppProcess::waitFor([&] { return app.get("engine", "controlEnabled") == true; }, 10s))
+        << "the key given later does not switch touch control";
 }
 
 // Without the desktop file KWin gives the application no fake input: the log and the window say

@@ -13,7 +13,6 @@
 #include <thread>
 
 #include "HeadlessKWin.h"
-#include "RunProcess.h"
 #include "common/Clock.h"
 #include "common/SerialQueue.h"
 #include "platform/kwin/KGlobalAccelHotKey.h"
@@ -51,18 +50,13 @@ test::HeadlessKWin::Options distrusting(bool byNameOnly = false) {
     return o;
 }
 
+const test::HeadlessKWin::Action kOurs{"varrelin", "toggle-touch-control", "Varrelin",
+                                       "Touch control on/off"};
+const test::HeadlessKWin::Action kOther{"other", "launch", "Other", "Launch"};
+
 std::string fileText(const std::string& path) {
     std::ifstream in(path);
     return {std::istreambuf_iterator<char>(in), {}};
-}
-
-// kglobalaccel's answer to a method on its main object, printed by dbus-send.
-std::string kglobalaccel(const test::HeadlessKWin& kwin, const std::vector<std::string>& call) {
-    std::vector<std::string> argv{"/usr/bin/dbus-send", "--bus=" + kwin.busAddress(),
-                                  "--print-reply", "--dest=org.kde.kglobalaccel", "/kglobalaccel"};
-    argv.insert(argv.end(), call.begin(), call.end());
-    const auto r = test::runProcess(argv);
-    return r.status == 0 ? r.out : "failed: " + r.err;
 }
 
 }  // namespace
@@ -208,13 +202,8 @@ TEST(KGlobalAccelHotKey, CtrlAltTTypedOnKWinCallsTheHandlerAndOtherCombinationsD
         onMain = onMain && main.isCurrent();
         ++presses;
     }));
-    // Plasma's settings show the action with its key, which is also its default.
-    EXPECT_NE(
-        kglobalaccel(kwin,
-                     {"org.kde.KGlobalAccel.shortcut",
-                      "array:string:varrelin,toggle-touch-control,Varrelin,Touch control on/off"})
-            .find("int32 " + std::to_string(KGlobalAccelHotKey::ctrlAltT)),
-        std::string::npos);
+    // Plasma's settings show the action with its key.
+    EXPECT_EQ(kwin.shortcut(kOurs), std::vector<int>{KGlobalAccelHotKey::ctrlAltT});
 
     auto typist = KWinDesktop::connect(kwin.socket().c_str());
     ASSERT_TRUE(typist) << typist.message();
@@ -243,26 +232,31 @@ TEST(KGlobalAccelHotKey, CtrlAltTTypedOnKWinCallsTheHandlerAndOtherCombinationsD
 
 // Another component holds Ctrl+Alt+T (on Plasma, Konsole does by default): kglobalaccel gives our
 // action no key, registration fails (the window then says the key is taken), and the other keeps
-// its key.
-TEST(KGlobalAccelHotKey, AKeyAnotherComponentHoldsIsNotTaken) {
+// its key. When the user then gives the key to our action in Plasma's settings, the late answer
+// says so and the key works.
+TEST(KGlobalAccelHotKey, AKeyAnotherComponentHoldsIsNotTakenUntilTheUserGivesIt) {
     test::HeadlessKWin kwin;
     ASSERT_EQ(kwin.error(), "");
-    const std::string other = "array:string:other,launch,Other,Launch";
-    const std::string key = "array:int32:" + std::to_string(KGlobalAccelHotKey::ctrlAltT);
-    ASSERT_NE(kglobalaccel(kwin, {"org.kde.KGlobalAccel.doRegister", other}).find("method return"),
-              std::string::npos);
-    ASSERT_NE(kglobalaccel(kwin, {"org.kde.KGlobalAccel.setShortcut", other, key, "uint32:2"})
-                  .find("int32 " + std::to_string(KGlobalAccelHotKey::ctrlAltT)),
-              std::string::npos);
+    ASSERT_TRUE(kwin.holdShortcut(kOther, KGlobalAccelHotKey::ctrlAltT));
 
     SerialQueue main{"main"};
     KGlobalAccelHotKey hotKey(main, kwin.busAddress());
-    EXPECT_FALSE(hotKey.registerHotKey([] {}));
-    EXPECT_NE(kglobalaccel(
-                  kwin, {"org.kde.KGlobalAccel.shortcut", "array:string:other,launch,Other,Launch"})
-                  .find("int32 " + std::to_string(KGlobalAccelHotKey::ctrlAltT)),
-              std::string::npos)
+    std::atomic<int> late{-1};  // none yet; then 0 or 1
+    hotKey.onLateAnswer([&](bool bound) { late = bound ? 1 : 0; });
+    std::atomic<int> presses{0};
+    EXPECT_FALSE(hotKey.registerHotKey([&] { ++presses; }));
+    EXPECT_EQ(kwin.shortcut(kOther), std::vector<int>{KGlobalAccelHotKey::ctrlAltT})
         << "the other component lost its key";
+    EXPECT_EQ(kwin.shortcut(kOurs), std::vector<int>{});
+
+    // The user gives the other component Ctrl+Alt+R and ours Ctrl+Alt+T, as Plasma's settings do.
+    ASSERT_TRUE(kwin.giveShortcut(kOther, 0x04000000 | 0x08000000 | 0x52));
+    ASSERT_TRUE(kwin.giveShortcut(kOurs, KGlobalAccelHotKey::ctrlAltT));
+    EXPECT_TRUE(waitFor([&] { return late == 1; }, 10s)) << "no late answer";
+    auto typist = KWinDesktop::connect(kwin.socket().c_str());
+    ASSERT_TRUE(typist) << typist.message();
+    ASSERT_TRUE((*typist)->typeKeys({KEY_LEFTCTRL, KEY_LEFTALT, KEY_T}));
+    EXPECT_TRUE(waitFor([&] { return presses == 1; }, 10s)) << "the key given later does nothing";
 }
 
 // Without kglobalaccel on the bus, registration fails at once rather than starting one.

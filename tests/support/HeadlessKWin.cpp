@@ -5,7 +5,10 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <thread>
+
+#include "RunProcess.h"
 
 namespace varrelin::test {
 
@@ -101,6 +104,60 @@ HeadlessKWin::HeadlessKWin(const Options& options) {
             std::this_thread::sleep_for(20ms);
         }
     }
+}
+
+namespace {
+
+// kglobalaccel's answer to a method on its main object, as dbus-send prints it; empty when the
+// call failed.
+std::string kglobalaccel(const std::string& bus, const std::string& method,
+                         const std::vector<std::string>& args) {
+    std::vector<std::string> argv{"/usr/bin/dbus-send", "--bus=" + bus,
+                                  "--print-reply",      "--dest=org.kde.kglobalaccel",
+                                  "/kglobalaccel",      "org.kde.KGlobalAccel." + method};
+    argv.insert(argv.end(), args.begin(), args.end());
+    const auto r = runProcess(argv);
+    return r.status == 0 ? r.out : "";
+}
+
+std::string actionArg(const HeadlessKWin::Action& action) {
+    std::string out = "array:string:";
+    for (size_t i = 0; i < action.size(); ++i) out += (i ? "," : "") + action[i];
+    return out;
+}
+
+std::string keyArg(int key) {
+    return "array:int32:" + std::to_string(key);
+}
+
+// The non-zero keys of an answer of int32 lines (a key another action holds comes back as 0).
+std::vector<int> keysIn(const std::string& answer) {
+    std::vector<int> keys;
+    std::istringstream in(answer);
+    for (std::string word; in >> word;) {
+        int key = 0;
+        if (word == "int32" && in >> key && key != 0) keys.push_back(key);
+    }
+    return keys;
+}
+
+}  // namespace
+
+bool HeadlessKWin::holdShortcut(const Action& action, int key) const {
+    if (kglobalaccel(bus_.address(), "doRegister", {actionArg(action)}).empty()) return false;
+    // Flags 2: the action is present and keeps a key it already has, else takes this one.
+    return keysIn(kglobalaccel(bus_.address(), "setShortcut",
+                               {actionArg(action), keyArg(key), "uint32:2"})) ==
+           std::vector<int>{key};
+}
+
+bool HeadlessKWin::giveShortcut(const Action& action, int key) const {
+    return !kglobalaccel(bus_.address(), "setForeignShortcut", {actionArg(action), keyArg(key)})
+                .empty();
+}
+
+std::vector<int> HeadlessKWin::shortcut(const Action& action) const {
+    return keysIn(kglobalaccel(bus_.address(), "shortcut", {actionArg(action)}));
 }
 
 HeadlessKWin::~HeadlessKWin() {

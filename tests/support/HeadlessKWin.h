@@ -47,6 +47,16 @@ class HeadlessKWin {
     // The environment a client of this desktop needs: WAYLAND_DISPLAY, the runtime folder, the
     // bus, the session's names (Wayland, KDE), the data folder, no X display.
     std::vector<std::pair<std::string, std::string>> clientEnv() const;
+    // Global shortcuts as KWin's kglobalaccel keeps them. An action is named by its component,
+    // its own name, and the two names Plasma's settings show; keys are Qt's numbers.
+    using Action = std::vector<std::string>;
+    // The action registered with `key`, as a program registers its global shortcut; false when
+    // kglobalaccel did not give it the key (another action holds it).
+    bool holdShortcut(const Action& action, int key) const;
+    // The action given `key` (taken from any other), as Plasma's shortcut settings do.
+    bool giveShortcut(const Action& action, int key) const;
+    // The action's keys now.
+    std::vector<int> shortcut(const Action& action) const;
     // The desktop file that lets `program` use the fake input and take screenshots.
     static std::string entryFor(const std::string& exec);
 

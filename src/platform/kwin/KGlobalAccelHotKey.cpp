@@ -3,6 +3,8 @@
 #include <gio/gio.h>
 
 #include <chrono>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 
@@ -32,6 +34,55 @@ void onPressed(GDBusConnection*, const gchar*, const gchar*, const gchar*, const
     }
 }
 
+// Whether a list of keys (ai) holds a key: another component's key comes back as 0.
+bool anyKey(GVariant* keys) {
+    gsize n = 0;
+    const auto* got =
+        static_cast<const gint32*>(g_variant_get_fixed_array(keys, &n, sizeof(gint32)));
+    for (gsize i = 0; i < n; ++i) {
+        if (got[i] != 0) return true;
+    }
+    return false;
+}
+
+struct LateAnswer {
+    MainThread* main;
+    std::shared_ptr<KGlobalAccelHotKey::Late> late;
+};
+
+// yourShortcutsChanged: Plasma's settings changed the keys of one of our actions. Each key comes
+// as a key sequence, a struct of up to four keys; a sequence of one key is what we register.
+void onChanged(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*,
+               GVariant* params, gpointer data) {
+    GVariant* id = g_variant_get_child_value(params, 0);
+    GVariant* keys = g_variant_get_child_value(params, 1);
+    gsize n = 0;
+    const gchar** names = g_variant_get_strv(id, &n);
+    const bool ours = n >= 2 && std::string(names[0]) == KGlobalAccelHotKey::component &&
+                      std::string(names[1]) == KGlobalAccelHotKey::action;
+    bool bound = false;
+    for (gsize i = 0; i < g_variant_n_children(keys); ++i) {
+        GVariant* sequence = g_variant_get_child_value(keys, i);
+        GVariant* parts = g_variant_get_child_value(sequence, 0);
+        bound = bound || anyKey(parts);
+        g_variant_unref(parts);
+        g_variant_unref(sequence);
+    }
+    g_free(names);
+    g_variant_unref(keys);
+    g_variant_unref(id);
+    if (!ours) return;
+    const auto* answer = static_cast<const LateAnswer*>(data);
+    answer->main->async([late = answer->late, bound] {
+        std::function<void(bool)> answered;
+        {
+            std::lock_guard lock(late->mutex);
+            answered = late->answered;
+        }
+        if (answered) answered(bound);
+    });
+}
+
 // [component, action, their names as Plasma's shortcut settings show them]
 GVariant* actionId() {
     const gchar* const id[] = {KGlobalAccelHotKey::component, KGlobalAccelHotKey::action,
@@ -46,8 +97,7 @@ GVariant* call(GDBusConnection* bus, const char* method, GVariant* args, const c
                                        nullptr);
 }
 
-// Sets the action's keys with `flags`; whether any key came back (another component's key comes
-// back as 0).
+// Sets the action's keys with `flags`; whether any key came back.
 bool setShortcut(GDBusConnection* bus, guint32 flags) {
     const gint32 keys[] = {KGlobalAccelHotKey::ctrlAltT};
     GVariant* reply =
@@ -58,11 +108,7 @@ bool setShortcut(GDBusConnection* bus, guint32 flags) {
              "(ai)");
     if (!reply) return false;
     GVariant* list = g_variant_get_child_value(reply, 0);
-    gsize n = 0;
-    const auto* got =
-        static_cast<const gint32*>(g_variant_get_fixed_array(list, &n, sizeof(gint32)));
-    bool any = false;
-    for (gsize i = 0; i < n; ++i) any |= got[i] != 0;
+    const bool any = anyKey(list);
     g_variant_unref(list);
     g_variant_unref(reply);
     return any;
@@ -89,6 +135,11 @@ std::optional<std::string> registerAction(GDBusConnection* bus, bool& keyGiven) 
 
 }  // namespace
 
+void KGlobalAccelHotKey::onLateAnswer(std::function<void(bool bound)> answered) {
+    std::lock_guard lock(late_->mutex);
+    late_->answered = std::move(answered);
+}
+
 bool KGlobalAccelHotKey::registerHotKey(std::function<void()> handler) {
     presses_.setHandler(std::move(handler));
     const auto setup = [this](GDBusConnection* bus) {
@@ -97,13 +148,18 @@ bool KGlobalAccelHotKey::registerHotKey(std::function<void()> handler) {
         if (!path) return false;
         // Subscribed also without a key: one the user gives the action later in Plasma's
         // settings works at once.
-        subscription_ = g_dbus_connection_signal_subscribe(
+        pressedSignal_ = g_dbus_connection_signal_subscribe(
             bus, serviceName, componentInterface, "globalShortcutPressed", path->c_str(), nullptr,
             G_DBUS_SIGNAL_FLAGS_NONE, onPressed, &presses_, nullptr);
+        changedSignal_ = g_dbus_connection_signal_subscribe(
+            bus, serviceName, serviceInterface, "yourShortcutsChanged", servicePath, nullptr,
+            G_DBUS_SIGNAL_FLAGS_NONE, onChanged, new LateAnswer{&main_, late_},
+            [](gpointer late) { delete static_cast<LateAnswer*>(late); });
         return keyGiven;
     };
     const auto teardown = [this](GDBusConnection* bus) {
-        if (subscription_) g_dbus_connection_signal_unsubscribe(bus, subscription_);
+        if (pressedSignal_) g_dbus_connection_signal_unsubscribe(bus, pressedSignal_);
+        if (changedSignal_) g_dbus_connection_signal_unsubscribe(bus, changedSignal_);
     };
     // Four calls, each with its own time limit.
     return bus_.start(address_, setup, teardown,
