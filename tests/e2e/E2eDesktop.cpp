@@ -346,6 +346,10 @@ std::unique_ptr<DesktopEvents> E2eDesktop::newPointer() const {
         auto pointer = GnomeDesktop::connect(sharedMutter().busAddress());
         return pointer ? *std::move(pointer) : nullptr;
     }
+    if (session_ == E2eSession::kwin) {
+        auto pointer = KWinDesktop::connect(sharedKWin().socket().c_str());
+        return pointer ? *std::move(pointer) : nullptr;
+    }
     return X11Desktop::open(xvfb_->display().c_str());
 }
 

@@ -91,7 +91,8 @@ class E2eDesktop {
                   const std::function<void(const std::string&)>& onClientLine = {});
 
     // A pointer of the test's own, of the kind the replay posts through (XTest, the wlroots
-    // virtual pointer, a GNOME remote-desktop session), new at each call as the replay's is;
+    // virtual pointer, a GNOME remote-desktop session, KWin's fake input), new at each call as the
+    // replay's is;
     // null when it cannot be made.
     std::unique_ptr<DesktopEvents> newPointer() const;
     // Runs `act` (which posts through such a pointer) while the client is read, then waits until

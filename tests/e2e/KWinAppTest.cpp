@@ -127,13 +127,20 @@ TEST(KWinApp, TheRingIsOnThePointerAndClicksAtItsCentreReachTheWindowBelow) {
     EXPECT_EQ(app.get("setupAccessibility", "detail"),
               "Can click, drag & scroll through KDE Plasma (KWin fake input)");
     EXPECT_TRUE(logSays(app, "input backend: KDE Plasma (KWin fake input)\n")) << app.log();
-    if (std::getenv("VARRELIN_KEEP_SCREENSHOTS")) {
-        const std::string shot = files.path() + "/window.png";
-        EXPECT_EQ(test::kwinScreenShot(kwin.busAddress(), shot), "");
-        test::keepScreenshot(shot, "kwin-window.png");
-    }
-    // The main window out of the way: the client fills the screen under the ring.
+    const auto shoot = [&](const std::string& path) {
+        return [&kwin, path] { return test::kwinScreenShot(kwin.busAddress(), path).empty(); };
+    };
+    // (The window itself keeps changing: its preview shows the hand.)
+    const std::string window = files.path() + "/window.png";
+    ASSERT_TRUE(shoot(window)());
+    test::keepScreenshot(window, "kwin-window.png");
+    // The main window out of the way: the client fills the screen under the ring. What the screen
+    // shows then is what the ring is drawn over.
     ASSERT_TRUE(app.set("mainWindow", "visible", "false"));
+    const std::string bare = files.path() + "/bare.png";
+    ASSERT_TRUE(
+        test::settledPicture(QImage(QString::fromStdString(window)), bare, 10s, shoot(bare)))
+        << "the window did not go";
     ASSERT_TRUE(app.set("engine", "controlEnabled", "true"));
     const auto ring = test::settledRing(app);
     ASSERT_TRUE(ring) << app.log();
@@ -141,8 +148,11 @@ TEST(KWinApp, TheRingIsOnThePointerAndClicksAtItsCentreReachTheWindowBelow) {
     EXPECT_TRUE(lineNear(*client, "move", p, 1.5, 10s))
         << "the pointer did not arrive at the ring's point " << p.x << "," << p.y;
 
+    // The ring shows a moment after the application has it where it settled.
     const std::string withRing = files.path() + "/with-ring.png";
-    ASSERT_EQ(test::kwinScreenShot(kwin.busAddress(), withRing), "");
+    ASSERT_TRUE(
+        test::settledPicture(QImage(QString::fromStdString(bare)), withRing, 10s, shoot(withRing)))
+        << "the ring did not show";
     test::keepScreenshot(withRing, "kwin-ring.png");
     const QImage before(QString::fromStdString(withRing));
     ASSERT_EQ(before.size(), QSize(1920, 1080));
@@ -166,9 +176,7 @@ TEST(KWinApp, TheRingIsOnThePointerAndClicksAtItsCentreReachTheWindowBelow) {
 
     ASSERT_TRUE(app.set("engine", "controlEnabled", "false"));
     const std::string without = files.path() + "/without-ring.png";
-    test::expectOnlyTheRingGone(before, without, p, 10s, [&] {
-        return test::kwinScreenShot(kwin.busAddress(), without).empty();
-    });
+    test::expectOnlyTheRingGone(before, without, p, 10s, shoot(without));
 }
 
 // Ctrl+Alt+T typed on KWin (through a fake keyboard of the test's own) switches touch control
@@ -363,21 +371,26 @@ TEST(KWinScaled, TheRingIsDrawnInDevicePixels) {
     RunningApp app;
     ASSERT_TRUE(app.start(files.path(), kwin.clientEnv(), {"--background"}));
     ASSERT_TRUE(logSays(app, "main display 960x540 points")) << app.log();
+    const auto shoot = [&](const std::string& path) {
+        return [&kwin, path] { return test::kwinScreenShot(kwin.busAddress(), path).empty(); };
+    };
+    const std::string bare = files.path() + "/bare.png";
+    ASSERT_TRUE(test::settledPicture({}, bare, 10s, shoot(bare)));
     ASSERT_TRUE(app.set("engine", "controlEnabled", "true"));
     const auto ring = test::settledRing(app);
     ASSERT_TRUE(ring) << app.log();
     const QPointF device = *ring * 2;
     const std::string withRing = files.path() + "/with-ring.png";
-    ASSERT_EQ(test::kwinScreenShot(kwin.busAddress(), withRing), "");
+    ASSERT_TRUE(
+        test::settledPicture(QImage(QString::fromStdString(bare)), withRing, 10s, shoot(withRing)))
+        << "the ring did not show";
     test::keepScreenshot(withRing, "kwin-ring-scaled.png");
     ASSERT_TRUE(app.set("engine", "controlEnabled", "false"));
     const QImage before(QString::fromStdString(withRing));
     ASSERT_EQ(before.size(), QSize(1920, 1080));
     const std::string without = files.path() + "/without-ring.png";
     QRect changed;
-    const int count = test::pixelsChanged(
-        before, without, 10s,
-        [&] { return test::kwinScreenShot(kwin.busAddress(), without).empty(); }, changed);
+    const int count = test::pixelsChanged(before, without, 10s, shoot(without), changed);
     ASSERT_GT(count, 400) << "the ring was not visible in the screenshot";
     EXPECT_LE(std::abs(changed.center().x() - device.x()), 4) << "not at twice its point";
     EXPECT_LE(std::abs(changed.center().y() - device.y()), 4);

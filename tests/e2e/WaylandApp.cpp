@@ -117,6 +117,20 @@ int pixelsChanged(const QImage& before, const std::string& path, std::chrono::mi
     return count;
 }
 
+bool settledPicture(const QImage& before, const std::string& path, std::chrono::milliseconds limit,
+                    const std::function<bool()>& shoot) {
+    QImage last;
+    return AppProcess::waitFor(
+        [&] {
+            if (!shoot()) return false;
+            const QImage now(QString::fromStdString(path));
+            const bool settled = !now.isNull() && now == last && now != before;
+            last = now;
+            return settled;
+        },
+        limit);
+}
+
 void expectOnlyTheRingGone(const QImage& before, const std::string& path, Point p,
                            std::chrono::seconds limit, const std::function<bool()>& shoot) {
     QRect changed;

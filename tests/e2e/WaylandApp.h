@@ -51,6 +51,12 @@ std::optional<QPointF> settledRing(const RunningApp& app);
 int pixelsChanged(const QImage& before, const std::string& path, std::chrono::milliseconds limit,
                   const std::function<bool()>& shoot, QRect& changed);
 
+// Takes pictures (shoot writes `path`, false when it could not) until two in a row are the same
+// and differ from `before` (empty: from anything): a change has been drawn in full and holds.
+// False when that did not happen within `limit`.
+bool settledPicture(const QImage& before, const std::string& path, std::chrono::milliseconds limit,
+                    const std::function<bool()>& shoot);
+
 // Takes pictures (shoot writes `path`, false when it could not) until one differs from `before`,
 // which showed the ring at p: what changed must be that ring and nothing else.
 void expectOnlyTheRingGone(const QImage& before, const std::string& path, Point p,

@@ -18,6 +18,7 @@
 #include "platform/kwin/KGlobalAccelHotKey.h"
 #include "platform/kwin/KWinDesktop.h"
 #include "platform/kwin/KWinPermission.h"
+#include "platform/portal/PortalHotKey.h"
 #include "platform/select/PlatformServices.h"
 #include "platform/uinput/UinputDesktop.h"
 
@@ -159,7 +160,22 @@ TEST(PlatformServices, APlasmaSessionGetsKWinsFakeInput) {
     EXPECT_FALSE(s.offerKWinEntry);
     EXPECT_EQ(s.skippedBackends, "");
     EXPECT_EQ(s.display->mainDisplaySize(), (Size{1600, 900}));
+    EXPECT_TRUE(KGlobalAccelHotKey::offered(kwin.busAddress()));
     EXPECT_NE(dynamic_cast<KGlobalAccelHotKey*>(s.hotKey.get()), nullptr);
+}
+
+// Where kglobalaccel does not run, a Plasma session's hot key goes through the desktop portal.
+TEST(PlatformServices, APlasmaSessionWithoutKGlobalAccelUsesThePortal) {
+    test::PrivateSessionBus bus({}, /*withAccessibility=*/false);
+    ASSERT_TRUE(bus.ok());
+    for (const auto& [key, value] : bus.env()) setenv(key.c_str(), value.c_str(), 1);
+    setenv("WAYLAND_DISPLAY", "/nonexistent/wayland-0", 1);
+    setenv("XDG_CURRENT_DESKTOP", "KDE", 1);
+    unsetenv("DISPLAY");
+    EXPECT_FALSE(KGlobalAccelHotKey::offered(bus.address()));
+    SerialQueue main{"main"};
+    auto s = makePlatformServices(main, SystemClock::instance());
+    EXPECT_NE(dynamic_cast<PortalHotKey*>(s.hotKey.get()), nullptr);
 }
 
 // Without the desktop file nothing can be posted, and the help says what KWin asks for and how to

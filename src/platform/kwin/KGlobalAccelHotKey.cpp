@@ -135,6 +135,30 @@ std::optional<std::string> registerAction(GDBusConnection* bus, bool& keyGiven) 
 
 }  // namespace
 
+bool KGlobalAccelHotKey::offered(const std::string& busAddress) {
+    GDBusConnection* bus =
+        busAddress.empty()
+            ? g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr)
+            : g_dbus_connection_new_for_address_sync(
+                  busAddress.c_str(),
+                  static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                                    G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+                  nullptr, nullptr, nullptr);
+    if (!bus) return false;
+    // Asked of the bus, which starts nothing by activation.
+    GVariant* reply = g_dbus_connection_call_sync(
+        bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+        "NameHasOwner", g_variant_new("(s)", serviceName), G_VARIANT_TYPE("(b)"),
+        G_DBUS_CALL_FLAGS_NONE, callTimeoutMs, nullptr, nullptr);
+    gboolean owned = FALSE;
+    if (reply) {
+        g_variant_get(reply, "(b)", &owned);
+        g_variant_unref(reply);
+    }
+    g_object_unref(bus);
+    return owned;
+}
+
 void KGlobalAccelHotKey::onLateAnswer(std::function<void(bool bound)> answered) {
     std::lock_guard lock(late_->mutex);
     late_->answered = std::move(answered);

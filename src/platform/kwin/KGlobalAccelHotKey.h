@@ -28,6 +28,10 @@ class KGlobalAccelHotKey final : public HotKeyService {
     explicit KGlobalAccelHotKey(MainThread& main, std::string busAddress = {})
         : presses_(main), address_(std::move(busAddress)), main_(main) {}
 
+    // Whether kglobalaccel runs on the bus (`busAddress` empty: the session bus). Plasma's KWin
+    // hosts it; elsewhere the desktop portal serves instead.
+    static bool offered(const std::string& busAddress = {});
+
     // Replaces the handler; on first use registers the action. False when kglobalaccel does not
     // answer or gives the action no key.
     bool registerHotKey(std::function<void()> handler) override;

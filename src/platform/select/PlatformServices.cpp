@@ -286,7 +286,7 @@ PlatformServices makePlatformServices(MainThread& main, const Clock& clock, Size
 
     if (!s.facts.waylandSession && envSet("DISPLAY")) {
         s.hotKey = std::make_unique<X11HotKey>(main);
-    } else if (s.facts.waylandSession && s.facts.kdeSession) {
+    } else if (s.facts.waylandSession && s.facts.kdeSession && KGlobalAccelHotKey::offered()) {
         s.hotKey = std::make_unique<KGlobalAccelHotKey>(main);
     } else if (s.facts.waylandSession) {
         s.hotKey = std::make_unique<PortalHotKey>(main);
