@@ -199,41 +199,53 @@ TEST_F(E2e, PinchAndMoveDragsTheSliderHandle) {
     EXPECT_NEAR(values.back() - before, expected, 4) << describe(r);
 }
 
-// A button arrives where the pointer was posted with it, also right after a long glide of moves
-// at the glide's own pace (120 a second).
-TEST_F(E2e, APressRightAfterALongGlideLandsWhereItWasPosted) {
+// A button arrives where the pointer was posted with it: right after a long glide of moves at the
+// glide's own pace (120 a second), after a short one, and after a single move. The pointer is one
+// device for the whole test, as the application's is for its session.
+TEST_F(E2e, APressRightAfterAGlideLandsWhereItWasPosted) {
     ASSERT_NO_FATAL_FAILURE(start());
+    // Clicks in the text area only place its caret.
+    const Rect text = desk->control("text");
+    const Point spot = text.center();
+    const Point off{text.width / 4, text.height / 4};
+    struct Glide {
+        Point from, to;
+        int ticks;                       // moves, 120 a second
+        std::chrono::milliseconds hold;  // still at `to` before the press
+    };
+    const std::vector<Glide> glides = {
+        {{1800, 100}, spot, 120, 0ms},
+        {{1800, 100}, spot - off, 1, 100ms},
+        {{200, 1000}, spot + off, 12, 0ms},
+        {{1500, 900}, spot + Point{off.x, -off.y}, 1, 500ms},
+        {{300, 200}, spot - Point{off.x, -off.y}, 120, 100ms},
+    };
     auto pointer = desk->newPointer();
     ASSERT_TRUE(pointer);
-    // Where nothing of the window reacts to a click.
-    const Point spot{1100, 700};
-    const std::vector<std::pair<Point, Point>> glides = {
-        {{1800, 100}, spot},
-        {spot, spot + Point{-140, 30}},
-        {{200, 1000}, spot + Point{90, -20}},
-    };
     const auto log = desk->received([&] {
-        for (const auto& [from, to] : glides) {
-            constexpr int ticks = 120;  // a second
-            for (int i = 1; i <= ticks; ++i) {
-                const double k = 1 - std::pow(1 - double(i) / ticks, 3);  // eases out
-                pointer->postMouse(MouseEventType::moved, from + (to - from) * k, MouseButton::left,
-                                   0);
+        for (const Glide& g : glides) {
+            for (int i = 1; i <= g.ticks; ++i) {
+                const double k = 1 - std::pow(1 - double(i) / g.ticks, 3);  // eases out
+                pointer->postMouse(MouseEventType::moved, g.from + (g.to - g.from) * k,
+                                   MouseButton::left, 0);
                 std::this_thread::sleep_for(std::chrono::microseconds(1000000 / 120));
             }
-            pointer->postMouse(MouseEventType::leftDown, to, MouseButton::left, 1);
+            std::this_thread::sleep_for(g.hold);
+            pointer->postMouse(MouseEventType::leftDown, g.to, MouseButton::left, 1);
             std::this_thread::sleep_for(100ms);
-            pointer->postMouse(MouseEventType::leftUp, to, MouseButton::left, 1);
+            pointer->postMouse(MouseEventType::leftUp, g.to, MouseButton::left, 1);
             std::this_thread::sleep_for(600ms);  // no double click
         }
+        // Ending the device's session waits until the desktop has taken in everything it posted.
+        pointer.reset();
     });
     ASSERT_TRUE(log);
     const auto presses = log->mouse("press"), releases = log->mouse("release");
     ASSERT_EQ(presses.size(), glides.size()) << log->dump();
     ASSERT_EQ(releases.size(), glides.size()) << log->dump();
     for (size_t i = 0; i < glides.size(); ++i) {
-        EXPECT_LE(distance(presses[i].p, glides[i].second), 1) << log->dump();
-        EXPECT_LE(distance(releases[i].p, glides[i].second), 1) << log->dump();
+        EXPECT_LE(distance(presses[i].p, glides[i].to), 1) << log->dump();
+        EXPECT_LE(distance(releases[i].p, glides[i].to), 1) << log->dump();
     }
 }
 
