@@ -35,6 +35,7 @@
 #include "engine/HandSelector.h"
 #include "engine/Mouse.h"
 #include "platform/gnome/GnomeShortcut.h"
+#include "platform/kwin/KWinPermission.h"
 #include "platform/motion/LinuxMotionDevices.h"
 #include "platform/select/PlatformServices.h"
 #include "platform/select/QtPlatformChoice.h"
@@ -155,6 +156,24 @@ int runEngine(Shell& shell, QtMainThread& mainThread, QSettingsStore& store,
     EngineBridge& b = *bridge;
     b.setInputHelp(QString::fromStdString(platform.inputHelp));
     b.setInputBackend(QString::fromStdString(inputBackendDescription(platform.backend)));
+    // KWin takes our input only from a program a desktop file names; a copy run from its build
+    // folder gets one written on request, which KWin reads when Varrelin starts again.
+    b.setInputOffer(platform.offerKWinEntry);
+    b.actions.writeInputPermission = [&engine, &b] {
+        const auto written = KWinPermission::writeUserEntry(KWinPermission::thisProgram());
+        if (!written) {
+            engine.log("KWin desktop file not written: " + written.message());
+            b.setInputNote(
+                QString::fromStdString("Could not write the desktop file: " + written.message()));
+            return;
+        }
+        engine.log("KWin desktop file written: " + *written);
+        b.setInputOffer(false);
+        b.setInputNote(
+            QString::fromStdString("Written " + *written +
+                                   ". Quit Varrelin and start it again to click, drag and "
+                                   "scroll."));
+    };
     b.attach(engine.control());
     shell.feed().attach(engine.feed());
     shell.motionFeed().attach(engine.motionFeed());

@@ -35,6 +35,8 @@ class EngineBridge : public QObject {
     Q_PROPERTY(QString privacyHelp READ privacyHelp NOTIFY privacyHelpChanged)
     Q_PROPERTY(QString inputHelp READ inputHelp NOTIFY inputHelpChanged)
     Q_PROPERTY(QString inputBackend READ inputBackend NOTIFY inputBackendChanged)
+    Q_PROPERTY(bool inputOffer READ inputOffer NOTIFY inputOfferChanged)
+    Q_PROPERTY(QString inputNote READ inputNote NOTIFY inputNoteChanged)
     Q_PROPERTY(QString recordingNote READ recordingNote NOTIFY recordingNoteChanged)
     Q_PROPERTY(QString monitorHelp READ monitorHelp NOTIFY monitorHelpChanged)
     Q_PROPERTY(bool hotKeyTaken READ hotKeyTaken NOTIFY hotKeyTakenChanged)
@@ -74,6 +76,10 @@ class EngineBridge : public QObject {
     VARRELIN_VALUE(QString, inputHelp, setInputHelp, QString())
     // How clicks reach the desktop ("X11 (XTEST)", "Wayland (wlroots virtual pointer)", ...).
     VARRELIN_VALUE(QString, inputBackend, setInputBackend, QString())
+    // inputOffer: the window offers to write what lets the desktop take our input (the desktop
+    // file KWin asks for); inputNote: what writing it did, or empty.
+    VARRELIN_VALUE(bool, inputOffer, setInputOffer, false)
+    VARRELIN_VALUE(QString, inputNote, setInputNote, QString())
     // What the last "Save hand recording…" did: where it went, or why it failed.
     VARRELIN_VALUE(QString, recordingNote, setRecordingNote, QString())
     // Why the user's own keyboard and mouse are not watched and how to fix it; empty when they are.
@@ -104,6 +110,8 @@ class EngineBridge : public QObject {
         std::function<QString(QString path)> saveHandRecording;
         // Adds the desktop's own keyboard shortcut for the toggle (GNOME).
         std::function<void()> addHotKeyShortcut;
+        // Writes what the desktop asks for before it takes our input (see inputOffer).
+        std::function<void()> writeInputPermission;
     };
 
     explicit EngineBridge(Settings& settings, QObject* parent = nullptr);
@@ -156,6 +164,9 @@ class EngineBridge : public QObject {
     Q_INVOKABLE void requestAccessibility();
     Q_INVOKABLE void addHotKeyShortcut() {
         if (actions.addHotKeyShortcut) actions.addHotKeyShortcut();
+    }
+    Q_INVOKABLE void writeInputPermission() {
+        if (actions.writeInputPermission) actions.writeInputPermission();
     }
     Q_INVOKABLE void startCalibration(const QString& mode);
     Q_INVOKABLE void captureCalibrationPoint();

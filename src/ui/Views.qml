@@ -92,7 +92,26 @@ ApplicationWindow {
                     : engine.inputHelp !== "" ? engine.inputHelp
                     : "On X11 Varrelin posts pointer events through XTest and needs nothing more. On Wayland it needs write access to /dev/uinput and read access to the input devices: add yourself to the group “input” (or install a udev rule for uinput), then log out and back in."
             }
-            BorderedButton { text: "OK"; Layout.alignment: Qt.AlignRight; onClicked: privacyPopup.close() }
+            Text {
+                objectName: "inputNote"
+                visible: engine.privacyHelp !== "Privacy_Camera" && engine.inputNote !== ""
+                Layout.preferredWidth: 460
+                wrapMode: Text.WordWrap
+                font.pixelSize: 12; color: Theme.primaryText
+                text: engine.inputNote
+            }
+            RowLayout {
+                Layout.alignment: Qt.AlignRight
+                spacing: 8
+                BorderedButton {
+                    objectName: "inputOffer"
+                    visible: engine.privacyHelp !== "Privacy_Camera" && engine.inputOffer
+                    text: "Write the desktop file"
+                    prominent: true
+                    onClicked: engine.writeInputPermission()
+                }
+                BorderedButton { text: "OK"; onClicked: privacyPopup.close() }
+            }
         }
     }
 }

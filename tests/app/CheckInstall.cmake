@@ -35,9 +35,12 @@ foreach(program bin/varrelin bin/varrelin-replay)
     endif()
 endforeach()
 
-# The launcher entry starts the installed program by name and names the installed icon.
+# The launcher entry starts the installed program by its full path (KWin gives its fake input only
+# to a program started so, and only when the entry lists the interface) and names the installed
+# icon.
 file(READ "${PREFIX}/share/applications/varrelin.desktop" entry)
-foreach(line "Exec=varrelin" "Icon=varrelin" "Name=Varrelin" "Type=Application")
+foreach(line "Exec=${PREFIX}/bin/varrelin" "X-KDE-Wayland-Interfaces=org_kde_kwin_fake_input"
+        "Icon=varrelin" "Name=Varrelin" "Type=Application")
     string(FIND "${entry}" "\n${line}\n" at)
     if(at LESS 0)
         message(FATAL_ERROR "varrelin.desktop lacks the line ${line}")

@@ -8,6 +8,7 @@
 
 #include "RunProcess.h"
 #include "platform/gnome/GnomeDesktop.h"
+#include "platform/kwin/KWinDesktop.h"
 #include "platform/wayland/WlrootsDesktop.h"
 #include "platform/x11/X11Desktop.h"
 
@@ -113,6 +114,17 @@ const HeadlessMutter& sharedMutter() {
     return mutter;
 }
 
+// KWin gives its fake input to the replay (and to this program, for the barrier) by their desktop
+// files.
+const HeadlessKWin& sharedKWin() {
+    static HeadlessKWin kwin([] {
+        HeadlessKWin::Options o;
+        o.trusted = {VARRELIN_REPLAY_BIN};
+        return o;
+    }());
+    return kwin;
+}
+
 }  // namespace
 
 E2eDesktop::E2eDesktop(bool accessibility, E2eSession session) : session_(session) {
@@ -120,50 +132,53 @@ E2eDesktop::E2eDesktop(bool accessibility, E2eSession session) : session_(sessio
         error_ = "no temporary folder";
         return;
     }
-    if (session == E2eSession::wlroots) {
-        sway_ = &sharedSway();
-        if (!sway_->error().empty()) {
-            error_ = sway_->error();
+    // On a shared compositor: the client window (full screen where the compositor places windows
+    // itself: a full-screen one goes to the output's corner, so its own coordinates are the
+    // screen's) and the test's own pointer there.
+    const auto onCompositor = [this](const std::string& error,
+                                     std::vector<std::pair<std::string, std::string>> env,
+                                     bool fullScreen, auto pointer, const char* pointerName) {
+        if (!error.empty()) {
+            error_ = error;
             return;
         }
-        env_ = sway_->clientEnv();
+        env_ = std::move(env);
         ChildProcess::Options options;
         options.env = env_;
-        client_ =
-            std::make_unique<ChildProcess>(std::vector<std::string>{VARRELIN_TEST_CLIENT}, options);
-        auto pointer = WlrootsDesktop::connect(sway_->socket().c_str());
-        if (!pointer) {
-            error_ = "the test's own virtual pointer: " + pointer.message();
+        std::vector<std::string> argv{VARRELIN_TEST_CLIENT};
+        if (fullScreen) argv.push_back("--full-screen");
+        client_ = std::make_unique<ChildProcess>(argv, options);
+        auto connected = pointer();
+        if (!connected) {
+            error_ = std::string("the test's own ") + pointerName + ": " + connected.message();
             return;
         }
-        barrierPointer_ = *std::move(pointer);
+        barrierPointer_ = *std::move(connected);
         readControls();
+    };
+    if (session == E2eSession::wlroots) {
+        sway_ = &sharedSway();
+        onCompositor(
+            sway_->error(), sway_->clientEnv(), false,
+            [this] { return WlrootsDesktop::connect(sway_->socket().c_str()); }, "virtual pointer");
         return;
     }
     if (session == E2eSession::gnome) {
         const HeadlessMutter& mutter = sharedMutter();
-        if (!mutter.error().empty()) {
-            error_ = mutter.error();
-            return;
-        }
-        env_ = mutter.clientEnv();
-        ChildProcess::Options options;
-        options.env = env_;
-        // Full screen: a Wayland client cannot place itself, and mutter puts a full-screen window
-        // at the monitor's corner, so its own coordinates are the screen's.
-        client_ = std::make_unique<ChildProcess>(
-            std::vector<std::string>{VARRELIN_TEST_CLIENT, "--full-screen"}, options);
-        if (!mutter.answers(60s)) {
-            error_ = "mutter does not answer";
-            return;
-        }
-        auto session = GnomeDesktop::connect(mutter.busAddress());
-        if (!session) {
-            error_ = "the test's own remote-desktop session: " + session.message();
-            return;
-        }
-        barrierPointer_ = *std::move(session);
-        readControls();
+        onCompositor(
+            mutter.error(), mutter.clientEnv(), true,
+            [&mutter]() -> Result<std::unique_ptr<GnomeDesktop>> {
+                if (!mutter.answers(60s)) return Failure{"mutter does not answer"};
+                return GnomeDesktop::connect(mutter.busAddress());
+            },
+            "remote-desktop session");
+        return;
+    }
+    if (session == E2eSession::kwin) {
+        const HeadlessKWin& kwin = sharedKWin();
+        onCompositor(
+            kwin.error(), kwin.clientEnv(), true,
+            [&kwin] { return KWinDesktop::connect(kwin.socket().c_str()); }, "fake input");
         return;
     }
     xvfb_ = std::make_unique<XvfbServer>();
@@ -270,7 +285,8 @@ std::optional<std::string> E2eDesktop::nextClientLine(int timeoutMs) {
 
 bool E2eDesktop::barrier(std::vector<std::string>& into) {
     // mutter drops the first motion a remote-desktop device posts after another device (the
-    // replay's, just gone) moved the pointer; the pair is posted again until it arrives.
+    // replay's, just gone) moved the pointer, and KWin may take it as the pointer's entering; the
+    // pair is posted again until it arrives.
     const int x = 1040 + 2 * (barriers_++ % 20), y = 660;
     const std::string sentinel = "move " + std::to_string(x + 1) + " " + std::to_string(y) + " ";
     const auto deadline = std::chrono::steady_clock::now() + 15s;
@@ -286,7 +302,8 @@ bool E2eDesktop::barrier(std::vector<std::string>& into) {
             input_->xtestMotion(x + 1, y);
         }
         const auto round =
-            std::chrono::steady_clock::now() + (session_ == E2eSession::gnome ? 500ms : 15s);
+            std::chrono::steady_clock::now() +
+            (session_ == E2eSession::gnome || session_ == E2eSession::kwin ? 500ms : 15s);
         while (!reached && std::chrono::steady_clock::now() < round) {
             auto line = nextClientLine(100);
             if (!line) continue;
@@ -329,6 +346,10 @@ std::unique_ptr<DesktopEvents> E2eDesktop::newPointer() const {
         auto pointer = GnomeDesktop::connect(sharedMutter().busAddress());
         return pointer ? *std::move(pointer) : nullptr;
     }
+    if (session_ == E2eSession::kwin) {
+        auto pointer = KWinDesktop::connect(sharedKWin().socket().c_str());
+        return pointer ? *std::move(pointer) : nullptr;
+    }
     return X11Desktop::open(xvfb_->display().c_str());
 }
 
@@ -357,6 +378,7 @@ E2eDesktop::Replay E2eDesktop::replay(const HandScript& script,
 
     const char* desktop = session_ == E2eSession::wlroots ? "wlroots"
                           : session_ == E2eSession::gnome ? "gnome"
+                          : session_ == E2eSession::kwin  ? "kwin"
                                                           : "x11";
     std::vector<std::string> argv = {
         VARRELIN_REPLAY_BIN, "run", recording, "--desktop", desktop, "--calibration", calibration};

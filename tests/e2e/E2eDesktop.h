@@ -12,6 +12,7 @@
 
 #include "ChildProcess.h"
 #include "HandScript.h"
+#include "HeadlessKWin.h"
 #include "HeadlessMutter.h"
 #include "HeadlessSway.h"
 #include "PrivateDesktop.h"
@@ -22,9 +23,9 @@
 namespace varrelin::test {
 
 // The kind of desktop the scenarios run on: a private X server per scenario, or one headless
-// sway or mutter shared by every scenario of the test program (the client window is new each
-// time).
-enum class E2eSession { x11, wlroots, gnome };
+// sway, mutter or KWin shared by every scenario of the test program (the client window is new
+// each time).
+enum class E2eSession { x11, wlroots, gnome, kwin };
 
 // What the test client printed, parsed.
 struct ClientEvent {
@@ -82,14 +83,16 @@ class E2eDesktop {
         bool sawLabel(const std::string& label) const;
     };
 
-    // Runs `varrelin-replay run REC --desktop x11|wlroots|gnome --calibration CAL ARGS...` against
-    // this desktop and waits until the client has received everything it posted. `onClientLine`
-    // sees each client line as it arrives while the replay runs (it may act on the desktop).
+    // Runs `varrelin-replay run REC --desktop x11|wlroots|gnome|kwin --calibration CAL ARGS...`
+    // against this desktop and waits until the client has received everything it posted.
+    // `onClientLine` sees each client line as it arrives while the replay runs (it may act on the
+    // desktop).
     Replay replay(const HandScript& script, const std::vector<std::string>& args = {},
                   const std::function<void(const std::string&)>& onClientLine = {});
 
     // A pointer of the test's own, of the kind the replay posts through (XTest, the wlroots
-    // virtual pointer, a GNOME remote-desktop session), new at each call as the replay's is;
+    // virtual pointer, a GNOME remote-desktop session, KWin's fake input), new at each call as the
+    // replay's is;
     // null when it cannot be made.
     std::unique_ptr<DesktopEvents> newPointer() const;
     // Runs `act` (which posts through such a pointer) while the client is read, then waits until

@@ -1,6 +1,7 @@
 // Recorded hands drive a real window through varrelin-replay on a private X server (or, built as
 // test_e2e_wlroots, on one headless sway through the wlroots virtual pointer; as test_e2e_gnome,
-// on one headless mutter through GNOME's remote desktop): each scenario
+// on one headless mutter through GNOME's remote desktop; as test_e2e_kwin, on one headless KWin
+// through its fake input): each scenario
 // checks what the window received (clicks, toggles, slider and list positions, raw button and
 // wheel events), not only what the replay says it posted.
 #include <gtest/gtest.h>
@@ -31,6 +32,8 @@ constexpr double kFrame = 1.0 / HandScript::fps;
 constexpr auto kSession = varrelin::test::E2eSession::wlroots;
 #elif defined(VARRELIN_E2E_GNOME)
 constexpr auto kSession = varrelin::test::E2eSession::gnome;
+#elif defined(VARRELIN_E2E_KWIN)
+constexpr auto kSession = varrelin::test::E2eSession::kwin;
 #else
 constexpr auto kSession = varrelin::test::E2eSession::x11;
 #endif
@@ -332,7 +335,7 @@ TEST_F(E2e, AKnockClicksWhereTheHandPoints) {
 
 // Snapping through AT-SPI and the real mouse's pause need the X server's accessibility bus and
 // fake hardware; on Wayland they are covered by the evdev and application tests.
-#if !defined(VARRELIN_E2E_WLROOTS) && !defined(VARRELIN_E2E_GNOME)
+#if !defined(VARRELIN_E2E_WLROOTS) && !defined(VARRELIN_E2E_GNOME) && !defined(VARRELIN_E2E_KWIN)
 TEST_F(E2e, PointerSnapsOntoASmallCheckBoxFoundThroughAtspi) {
     ASSERT_NO_FATAL_FAILURE(start(/*accessibility=*/true));
     const Rect box = desk->control("small"), frame = desk->control("small-accessible");

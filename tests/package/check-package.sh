@@ -62,6 +62,13 @@ else
     echo "no photographs in $data: detection not checked"
 fi
 
+# The launcher entry starts the program by the full path it is installed to, and asks KWin for its
+# fake input.
+entry="$root/usr/share/applications/varrelin.desktop"
+for line in Exec=/usr/bin/varrelin X-KDE-Wayland-Interfaces=org_kde_kwin_fake_input; do
+    grep -qxF "$line" "$entry" || fail "varrelin.desktop lacks the line $line"
+done
+
 # The validators and lintian.
 desktop-file-validate "$root/usr/share/applications/varrelin.desktop" || fail "desktop-file-validate"
 appstreamcli validate --no-net "$root/usr/share/metainfo/$id.metainfo.xml" || fail "appstreamcli"

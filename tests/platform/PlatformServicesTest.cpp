@@ -36,11 +36,25 @@ TEST(InputBackendChoice, FollowsTheSessionAndThePermissions) {
         {{false, true, true, false, true}, InputBackend::x11},
         {{false, false, true, false, true}, InputBackend::uinput},
         {{false, false, false, false, true}, InputBackend::none},
+        // KWin's fake input (KDE Plasma) comes after a virtual pointer and before GNOME's remote
+        // desktop and uinput, on Wayland only.
+        {{.waylandSession = true, .uinputWritable = true, .kwinFakeInput = true},
+         InputBackend::kwin},
+        {{.waylandSession = true, .wlrootsVirtualPointer = true, .kwinFakeInput = true},
+         InputBackend::wlroots},
+        {{.waylandSession = true, .gnomeRemoteDesktop = true, .kwinFakeInput = true},
+         InputBackend::kwin},
+        {{.waylandSession = false, .xDisplayWithXtest = true, .kwinFakeInput = true},
+         InputBackend::x11},
+        // A Plasma session without it: uinput where writable.
+        {{.waylandSession = true, .uinputWritable = true, .kdeSession = true},
+         InputBackend::uinput},
+        {{.waylandSession = true, .kdeSession = true}, InputBackend::none},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(chooseInputBackend(c.facts), c.expected)
             << c.facts.waylandSession << c.facts.xDisplayWithXtest << c.facts.uinputWritable
-            << c.facts.wlrootsVirtualPointer << c.facts.gnomeRemoteDesktop;
+            << c.facts.wlrootsVirtualPointer << c.facts.gnomeRemoteDesktop << c.facts.kwinFakeInput;
     }
 }
 
@@ -49,6 +63,10 @@ TEST(InputBackendChoice, ExplainsWhatToDoOnlyWhenNothingCanBePosted) {
     EXPECT_EQ(inputPermissionHelp(InputBackend::wlroots, {true, false, false, true}), "");
     EXPECT_EQ(inputPermissionHelp(InputBackend::uinput, {true, false, true}), "");
     EXPECT_EQ(inputPermissionHelp(InputBackend::gnome, {true, false, false, false, true}), "");
+    EXPECT_EQ(
+        inputPermissionHelp(InputBackend::kwin,
+                            {.waylandSession = true, .kdeSession = true, .kwinFakeInput = true}),
+        "");
     const std::string help = inputPermissionHelp(InputBackend::none, {true, false, false});
     EXPECT_NE(help.find("/dev/uinput"), std::string::npos);
     EXPECT_NE(help.find("70-varrelin-uinput.rules"), std::string::npos);

@@ -85,15 +85,19 @@ PrivateSessionBus::PrivateSessionBus(const std::string& display, bool withAccess
         bool ready = false;
         const auto deadline = std::chrono::steady_clock::now() + 10s;
         while (!ready && std::chrono::steady_clock::now() < deadline) {
-            const auto r = runProcess({"/usr/bin/dbus-send", "--bus=" + address, "--print-reply",
-                                       "--dest=org.freedesktop.DBus", "/org/freedesktop/DBus",
-                                       "org.freedesktop.DBus.NameHasOwner", "string:org.a11y.Bus"});
-            ready = r.status == 0 && r.out.find("boolean true") != std::string::npos;
+            ready = busNameOwned(address, "org.a11y.Bus");
             if (!ready) std::this_thread::sleep_for(20ms);
         }
         if (!ready) return;
     }
     address_ = address;
+}
+
+bool busNameOwned(const std::string& address, const std::string& name) {
+    const auto r = runProcess({"/usr/bin/dbus-send", "--bus=" + address, "--print-reply",
+                               "--dest=org.freedesktop.DBus", "/org/freedesktop/DBus",
+                               "org.freedesktop.DBus.NameHasOwner", "string:" + name});
+    return r.status == 0 && r.out.find("boolean true") != std::string::npos;
 }
 
 PrivateSessionBus::~PrivateSessionBus() {

@@ -54,4 +54,8 @@ class PrivateSessionBus {
     std::string address_;
 };
 
+// Whether a name has an owner on the bus at `address`, asked of the bus itself (which starts
+// nothing by activation).
+bool busNameOwned(const std::string& address, const std::string& name);
+
 }  // namespace varrelin::test

@@ -6,7 +6,8 @@
 // posted through XTEST as well, and the user's real pointer events pause hand control as they do
 // in the application. --desktop wlroots posts through a wlroots virtual pointer to the Wayland
 // compositor at $WAYLAND_DISPLAY instead, on a screen the size of its main output, and
-// --desktop gnome through GNOME's remote-desktop interface on the session bus. --accessibility
+// --desktop gnome through GNOME's remote-desktop interface on the session bus, and --desktop kwin
+// through KWin's fake input (granted to varrelin-replay by a desktop file). --accessibility
 // atspi lets pointer snapping find the controls of the programs on that desktop.
 // --scale F says how many X pixels make one of the engine's points (the device-pixel ratio of a
 // scaled screen); 1 unless told.
@@ -69,7 +70,7 @@ int run(const std::vector<std::string>& args) {
 const Registration registration{
     {"run",
      "run FILE|VIDEO|- [--screen WxH] [--scale F] [--calibration FILE] [--set KEY=VALUE]... "
-     "[--control on|off] [--untrusted] [--knocks FILE] [--desktop x11|wlroots|gnome|print] "
+     "[--control on|off] [--untrusted] [--knocks FILE] [--desktop x11|wlroots|gnome|kwin|print] "
      "[--accessibility atspi|none]",
      run}};
 

@@ -6,6 +6,7 @@
 
 #ifdef VARRELIN_HAVE_PLATFORM
 #include "platform/gnome/GnomeDesktop.h"
+#include "platform/kwin/KWinDesktop.h"
 #include "platform/select/PlatformServices.h"
 #include "platform/wayland/WlrootsDesktop.h"
 #include "platform/x11/X11Desktop.h"
@@ -47,6 +48,15 @@ Result<RunBackends> pickBackends(const RunOptions& options, const Clock& clock,
         auto gnome = *std::move(connected);
         if (!options.screenGiven) b.screen = gnome->outputSize();
         wayland = std::move(gnome);
+    }
+    if (options.desktop == RunDesktop::kwin) {
+        auto connected = KWinDesktop::connect(nullptr);
+        if (!connected) {
+            return Failure{"--desktop kwin: " + connected.message() + " ($WAYLAND_DISPLAY)"};
+        }
+        auto kwin = *std::move(connected);
+        if (!options.screenGiven) b.screen = kwin->outputSize();
+        wayland = std::move(kwin);
     }
 
     b.scaled = std::make_unique<ToolkitDisplay>(b.screen, options.scale);

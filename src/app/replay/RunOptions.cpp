@@ -47,12 +47,14 @@ Result<RunOptions> parseRunOptions(const std::vector<std::string>& args) {
             o.trusted = false;
         } else if (a == "--desktop") {
             const auto v = value();
-            if (!v || (*v != "x11" && *v != "wlroots" && *v != "gnome" && *v != "print")) {
-                return Failure{"--desktop needs x11, wlroots, gnome or print"};
+            if (!v || (*v != "x11" && *v != "wlroots" && *v != "gnome" && *v != "kwin" &&
+                       *v != "print")) {
+                return Failure{"--desktop needs x11, wlroots, gnome, kwin or print"};
             }
             o.desktop = *v == "x11"       ? RunDesktop::x11
                         : *v == "wlroots" ? RunDesktop::wlroots
                         : *v == "gnome"   ? RunDesktop::gnome
+                        : *v == "kwin"    ? RunDesktop::kwin
                                           : RunDesktop::print;
         } else if (a == "--accessibility") {
             const auto v = value();

@@ -11,7 +11,7 @@
 namespace varrelin::replay {
 
 // Where the replayed events go besides the printed log.
-enum class RunDesktop { print, x11, wlroots, gnome };
+enum class RunDesktop { print, x11, wlroots, gnome, kwin };
 
 // What `run`'s command line asks for; nothing here has been opened or read yet.
 struct RunOptions {

@@ -7,7 +7,11 @@
 #include "platform/atspi/AtspiAccessibility.h"
 #include "platform/evdev/EvdevInputMonitor.h"
 #include "platform/gnome/GnomeDesktop.h"
+#include "platform/kwin/KGlobalAccelHotKey.h"
+#include "platform/kwin/KWinDesktop.h"
+#include "platform/kwin/KWinPermission.h"
 #include "platform/portal/PortalHotKey.h"
+#include "platform/select/QtPlatformChoice.h"
 #include "platform/sound/CanberraSounds.h"
 #include "platform/uinput/UinputDesktop.h"
 #include "platform/wayland/WlrootsDesktop.h"
@@ -47,17 +51,17 @@ class SharedX11Display final : public DisplayInfo {
 
 // The compositor tells the main output's size (followed as it changes), the toolkit the scale
 // and the double-click interval.
-class SharedWlrootsDisplay final : public DisplayInfo {
+class SharedCompositorDisplay final : public DisplayInfo {
   public:
-    SharedWlrootsDisplay(const WlrootsDesktop& d, const ToolkitDisplay& toolkit)
-        : d_(d), toolkit_(toolkit) {}
-    Size mainDisplaySize() const override { return d_.outputSize(); }
+    SharedCompositorDisplay(std::function<Size()> outputSize, const ToolkitDisplay& toolkit)
+        : outputSize_(std::move(outputSize)), toolkit_(toolkit) {}
+    Size mainDisplaySize() const override { return outputSize_(); }
     double devicePixelRatio() const override { return toolkit_.devicePixelRatio(); }
     double doubleClickInterval() const override { return toolkit_.doubleClickInterval(); }
     std::optional<Point> cursorPosition() const override { return std::nullopt; }
 
   private:
-    const WlrootsDesktop& d_;
+    std::function<Size()> outputSize_;
     const ToolkitDisplay& toolkit_;
 };
 
@@ -100,6 +104,8 @@ const char* inputBackendName(InputBackend b) {
             return "x11";
         case InputBackend::wlroots:
             return "wlroots";
+        case InputBackend::kwin:
+            return "kwin";
         case InputBackend::gnome:
             return "gnome";
         case InputBackend::uinput:
@@ -116,6 +122,8 @@ std::string inputBackendDescription(InputBackend b) {
             return "X11 (XTEST)";
         case InputBackend::wlroots:
             return "Wayland (wlroots virtual pointer)";
+        case InputBackend::kwin:
+            return "KDE Plasma (KWin fake input)";
         case InputBackend::gnome:
             return "GNOME remote desktop";
         case InputBackend::uinput:
@@ -129,6 +137,7 @@ std::string inputBackendDescription(InputBackend b) {
 InputBackend chooseInputBackend(const SessionFacts& f) {
     if (!f.waylandSession && f.xDisplayWithXtest) return InputBackend::x11;
     if (f.waylandSession && f.wlrootsVirtualPointer) return InputBackend::wlroots;
+    if (f.waylandSession && f.kwinFakeInput) return InputBackend::kwin;
     if (f.waylandSession && f.gnomeRemoteDesktop) return InputBackend::gnome;
     if (f.uinputWritable) return InputBackend::uinput;
     return InputBackend::none;
@@ -142,6 +151,7 @@ std::string inputPermissionHelp(InputBackend backend, const SessionFacts& f) {
                "Enable XTEST, or give Varrelin access to /dev/uinput (see the README), then log in "
                "again.";
     }
+    if (f.waylandSession && f.kdeSession) return kwinPermissionHelp(KWinPermission::thisProgram());
     if (f.waylandSession) {
         return "This Wayland desktop offers Varrelin no way to click, drag and scroll (no wlroots "
                "virtual pointer, no GNOME remote desktop), and /dev/uinput is not writable.\n"
@@ -193,10 +203,21 @@ PlatformServices makePlatformServices(MainThread& main, const Clock& clock, Size
         if (auto connected = WlrootsDesktop::connect()) wlroots = *std::move(connected);
     }
     s.facts.wlrootsVirtualPointer = wlroots != nullptr;
+    s.facts.kdeSession = SessionEnvironment::current().lists("KDE");
+    std::unique_ptr<KWinDesktop> kwin;
+    if (s.facts.waylandSession && !wlroots) {
+        auto connected = KWinDesktop::connect();
+        if (connected) {
+            kwin = *std::move(connected);
+        } else if (s.facts.kdeSession) {
+            s.skippedBackends = "KWin fake input: " + connected.message();
+        }
+    }
+    s.facts.kwinFakeInput = kwin != nullptr;
     // A remote-desktop session is asked for only where no virtual pointer serves: it is a
     // session mutter keeps (and a screen-cast stream) for as long as we run.
     std::unique_ptr<GnomeDesktop> gnome;
-    if (s.facts.waylandSession && !wlroots) {
+    if (s.facts.waylandSession && !wlroots && !kwin && !s.facts.kdeSession) {
         auto connected = GnomeDesktop::connect({});
         if (connected) {
             gnome = *std::move(connected);
@@ -207,6 +228,8 @@ PlatformServices makePlatformServices(MainThread& main, const Clock& clock, Size
     s.facts.gnomeRemoteDesktop = gnome != nullptr;
     s.backend = chooseInputBackend(s.facts);
     s.inputHelp = inputPermissionHelp(s.backend, s.facts);
+    s.offerKWinEntry =
+        s.backend == InputBackend::none && s.facts.waylandSession && s.facts.kdeSession;
 
     const ToolkitDisplay& toolkit = *s.toolkit;
     // AT-SPI speaks in X pixels of the whole screen where there is an X server.
@@ -221,8 +244,15 @@ PlatformServices makePlatformServices(MainThread& main, const Clock& clock, Size
         s.events = std::move(x11);
     } else if (s.backend == InputBackend::wlroots) {
         // The compositor's logical size of its main output: the points the engine works in.
-        s.display = std::make_unique<SharedWlrootsDisplay>(*wlroots, toolkit);
+        const WlrootsDesktop* desktop = wlroots.get();
+        s.display = std::make_unique<SharedCompositorDisplay>(
+            [desktop] { return desktop->outputSize(); }, toolkit);
         s.events = std::move(wlroots);
+    } else if (s.backend == InputBackend::kwin) {
+        const KWinDesktop* desktop = kwin.get();
+        s.display = std::make_unique<SharedCompositorDisplay>(
+            [desktop] { return desktop->outputSize(); }, toolkit);
+        s.events = std::move(kwin);
     } else if (s.backend == InputBackend::gnome) {
         s.display = std::make_unique<FixedDisplay>(gnome->outputSize());
         s.events = std::move(gnome);
@@ -256,6 +286,8 @@ PlatformServices makePlatformServices(MainThread& main, const Clock& clock, Size
 
     if (!s.facts.waylandSession && envSet("DISPLAY")) {
         s.hotKey = std::make_unique<X11HotKey>(main);
+    } else if (s.facts.waylandSession && s.facts.kdeSession && KGlobalAccelHotKey::offered()) {
+        s.hotKey = std::make_unique<KGlobalAccelHotKey>(main);
     } else if (s.facts.waylandSession) {
         s.hotKey = std::make_unique<PortalHotKey>(main);
     } else {

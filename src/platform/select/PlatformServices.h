@@ -16,7 +16,7 @@
 namespace varrelin {
 
 // How synthetic input reaches the desktop.
-enum class InputBackend { x11, wlroots, gnome, uinput, none };
+enum class InputBackend { x11, wlroots, kwin, gnome, uinput, none };
 
 const char* inputBackendName(InputBackend backend);
 // How the window and the log name the backend in use.
@@ -30,12 +30,15 @@ struct SessionFacts {
     bool wlrootsVirtualPointer = false;  // the Wayland compositor offers a wlroots virtual pointer
     bool gnomeRemoteDesktop = false;     // mutter's remote desktop started a session for us
     bool evdevMonitor = false;           // the user's input is read from /dev/input devices
+    bool kdeSession = false;             // XDG_CURRENT_DESKTOP lists KDE (Plasma)
+    bool kwinFakeInput = false;          // KWin offers this program its fake input
 };
 
 // X11 when the session is an X session whose server has XTEST (on Wayland, XTEST of the X
 // compatibility server would reach only X programs); on Wayland the compositor's own virtual
-// pointer where it offers one (wlroots), else GNOME's remote desktop where mutter offers it; else
-// uinput when /dev/uinput is writable; else none: nothing can be posted.
+// pointer where it offers one (wlroots), else KWin's fake input where KWin offers it to us (KDE
+// Plasma), else GNOME's remote desktop where mutter offers it; else uinput when /dev/uinput is
+// writable; else none: nothing can be posted.
 InputBackend chooseInputBackend(const SessionFacts& facts);
 
 // The two-line explanation the window shows while input cannot be posted; empty when it can.
@@ -64,6 +67,9 @@ struct PlatformServices {
     std::unique_ptr<AccessibilityService> accessibility;  // never null
     std::unique_ptr<Sounds> sounds;                       // never null
     std::string inputHelp;                                // see inputPermissionHelp
+    // On Plasma's Wayland session, while KWin keeps its fake input from this program: the window
+    // offers to write the desktop file that lets it (KWinPermission::writeUserEntry).
+    bool offerKWinEntry = false;
     // Why a Wayland backend that was tried could not serve ("GNOME remote desktop: ..."), for
     // the log.
     std::string skippedBackends;

@@ -12,15 +12,15 @@ std::string env(const char* name) {
     return v ? v : "";
 }
 
-bool listsGnome(const std::string& desktops) {
-    std::istringstream in(desktops);
+}  // namespace
+
+bool SessionEnvironment::lists(const std::string& desktop) const {
+    std::istringstream in(currentDesktop);
     for (std::string item; std::getline(in, item, ':');) {
-        if (item == "GNOME" || item == "GNOME-Classic") return true;
+        if (item == desktop) return true;
     }
     return false;
 }
-
-}  // namespace
 
 SessionEnvironment SessionEnvironment::current() {
     return {env("XDG_SESSION_TYPE"), env("XDG_CURRENT_DESKTOP"), env("WAYLAND_DISPLAY"),
@@ -31,7 +31,7 @@ std::string preferredQtPlatform(const SessionEnvironment& e) {
     if (!e.qtPlatform.empty() || !e.wayland()) return {};
     // Without an X compatibility server there is nothing to run through.
     if (e.display.empty()) return {};
-    return listsGnome(e.currentDesktop) ? "xcb" : "";
+    return e.lists("GNOME") || e.lists("GNOME-Classic") ? "xcb" : "";
 }
 
 bool ringWindowNeedsShape(bool compositing, const SessionEnvironment& e,

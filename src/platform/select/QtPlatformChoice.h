@@ -14,6 +14,8 @@ struct SessionEnvironment {
 
     static SessionEnvironment current();
     bool wayland() const { return !waylandDisplay.empty() || sessionType == "wayland"; }
+    // Whether currentDesktop lists `desktop` ("KDE", "GNOME", ...).
+    bool lists(const std::string& desktop) const;
 };
 
 // The Qt platform the application should run on, or empty to leave Qt its own choice. On GNOME's

@@ -26,7 +26,9 @@ void onScale(void* data, wl_output*, int32_t factor) {
 // Bound at version 2: the name and description events never come.
 const wl_output_listener kOutput{onGeometry, onMode, onDone, onScale, nullptr, nullptr};
 
-void onLogicalPosition(void*, zxdg_output_v1*, int32_t, int32_t) {}
+void onLogicalPosition(void* data, zxdg_output_v1*, int32_t x, int32_t y) {
+    static_cast<WaylandOutput*>(data)->logicalPosition(x, y);
+}
 void onLogicalSize(void* data, zxdg_output_v1*, int32_t w, int32_t h) {
     static_cast<WaylandOutput*>(data)->logicalSize(w, h);
 }

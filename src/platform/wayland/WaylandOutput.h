@@ -15,17 +15,20 @@ namespace varrelin {
 
 // The compositor's first output as the globals of one Wayland connection describe it: the
 // wl_output, and its size in logical pixels (xdg-output's logical size where the compositor
-// offers it, else the mode divided by the integer scale). It keeps listening: whenever the
-// connection's events are dispatched, a new mode, scale or logical size is taken in.
+// offers it, else the mode divided by the integer scale) and its corner in the compositor's
+// logical space. It keeps listening: whenever the connection's events are dispatched, a new mode,
+// scale, logical size or place is taken in.
 struct WaylandOutput {
     wl_output* output = nullptr;
     zxdg_output_v1* xdgOutput = nullptr;
     Size logical;
+    Point position;
 
     // What the compositor says, one event at a time.
     void mode(int32_t width, int32_t height);
     void scale(int32_t factor);
     void logicalSize(int32_t width, int32_t height);
+    void logicalPosition(int32_t x, int32_t y) { position = {double(x), double(y)}; }
     // Device pixels per logical pixel the compositor asks buffers for (wl_output's scale).
     int32_t bufferScale() const { return scale_; }
 

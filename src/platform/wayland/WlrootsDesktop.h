@@ -5,11 +5,10 @@
 #include <string>
 
 #include "common/Result.h"
-#include "platform/wayland/WaylandOutput.h"
+#include "platform/wayland/WaylandConnection.h"
 #include "platform/x11/WheelClicks.h"
 #include "services/DesktopEvents.h"
 
-struct wl_display;
 struct zwlr_virtual_pointer_manager_v1;
 struct zwlr_virtual_pointer_v1;
 
@@ -44,19 +43,13 @@ class WlrootsDesktop final : public DesktopEvents {
   private:
     WlrootsDesktop() = default;
     void moveTo(Point p, uint32_t time);
-    void flush();
-    // Takes in what the compositor sent meanwhile, without waiting. Under the lock.
-    void readEvents() const;
 
     mutable std::mutex mutex_;
-    wl_display* display_ = nullptr;
-    // Changed by the output's listeners while readEvents dispatches.
-    mutable WaylandGlobals globals_;
+    // Its output listeners change as events are read, also while the size is asked for.
+    std::unique_ptr<WaylandConnection> wayland_;
     zwlr_virtual_pointer_manager_v1* manager_ = nullptr;
     zwlr_virtual_pointer_v1* pointer_ = nullptr;
-    mutable Size size_;
     WheelClicks wheel_;
-    mutable bool broken_ = false;
 };
 
 }  // namespace varrelin
