@@ -5,6 +5,8 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <string>
+#include <utility>
 #include <vector>
 
 namespace varrelin {
@@ -64,6 +66,21 @@ int pidOf(xcb_connection_t* c, xcb_window_t w, xcb_atom_t pidAtom) {
     return static_cast<int>(*static_cast<const uint32_t*>(xcb_get_property_value(r.r)));
 }
 
+std::string titleOf(xcb_connection_t* c, xcb_window_t w, xcb_atom_t netName, xcb_atom_t utf8) {
+    for (const auto& [name, type] :
+         {std::pair{netName, utf8},
+          std::pair{xcb_atom_t(XCB_ATOM_WM_NAME), xcb_atom_t(XCB_ATOM_STRING)}}) {
+        if (name == XCB_ATOM_NONE) continue;
+        Reply<xcb_get_property_reply_t> r(
+            xcb_get_property_reply(c, xcb_get_property(c, 0, w, name, type, 0, 256), nullptr));
+        if (r && r->format == 8 && xcb_get_property_value_length(r.r) > 0) {
+            return std::string(static_cast<const char*>(xcb_get_property_value(r.r)),
+                               static_cast<size_t>(xcb_get_property_value_length(r.r)));
+        }
+    }
+    return {};
+}
+
 }  // namespace
 
 std::unique_ptr<X11Stacking> X11Stacking::open(const std::string& displayName) {
@@ -103,7 +120,8 @@ std::optional<TopWindow> X11Stacking::frontmostAt(Point p) {
         if (p.x < frame.minX() || p.y < frame.minY() || p.x >= frame.maxX() || p.y >= frame.maxY())
             continue;
         if (!takesInput(c_, w)) continue;
-        return TopWindow{pidOf(c_, w, pidAtom), frame};
+        return TopWindow{pidOf(c_, w, pidAtom), frame,
+                         titleOf(c_, w, atom(c_, "_NET_WM_NAME"), atom(c_, "UTF8_STRING"))};
     }
     return std::nullopt;
 }
