@@ -98,17 +98,17 @@ void lookups(benchmark::State& state, double advance) {
         clock.advance(advance);
         const auto start = std::chrono::steady_clock::now();
         const auto found = TargetAssist::findTargets(a11y, beside);
-        const double ms = std::chrono::duration<double, std::milli>(
-                              std::chrono::steady_clock::now() - start)
-                              .count();
+        const double ms =
+            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
+                .count();
         benchmark::DoNotOptimize(found);
         if (found.empty()) return state.SkipWithError("a query lost the switch");
         queries.push_back(ms);
         const auto probeStart = std::chrono::steady_clock::now();
         benchmark::DoNotOptimize(a11y.elementAt(beside + Point{-24, 0}));
-        probes.push_back(std::chrono::duration<double, std::milli>(
-                             std::chrono::steady_clock::now() - probeStart)
-                             .count());
+        probes.push_back(
+            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - probeStart)
+                .count());
     }
     state.counters["query_median_ms"] = percentile(queries, 0.5);
     state.counters["query_p99_ms"] = percentile(queries, 0.99);

@@ -88,8 +88,8 @@ std::optional<std::vector<AtspiNode>> atspiTree(const std::string& app, bool win
 
 std::string atspiLine(const AtspiNode& n) {
     std::ostringstream out;
-    out << n.depth << '\t' << n.role << '\t' << n.name << '\t' << n.extents.x << ' '
-        << n.extents.y << ' ' << n.extents.width << ' ' << n.extents.height << '\t';
+    out << n.depth << '\t' << n.role << '\t' << n.name << '\t' << n.extents.x << ' ' << n.extents.y
+        << ' ' << n.extents.width << ' ' << n.extents.height << '\t';
     for (size_t k = 0; k < n.states.size(); ++k) out << (k ? "," : "") << n.states[k];
     return out.str();
 }
