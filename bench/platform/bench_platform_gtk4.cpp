@@ -56,7 +56,7 @@ struct Desktop {
         const auto deadline = std::chrono::steady_clock::now() + 30s;
         while (!toggle && std::chrono::steady_clock::now() < deadline) {
             if (const auto tree = test::atspiTree("gtk4-widget-factory", true)) {
-                window = test::findAtspiNode(*tree, "frame");
+                window = test::findAtspiNode(*tree, "frame", std::nullopt);
                 toggle = test::findAtspiNode(*tree, "check box", "GtkSwitch");
             }
             if (!toggle) std::this_thread::sleep_for(50ms);

@@ -71,8 +71,8 @@ std::vector<SwayView> parseSwayTree(const std::string& text) {
     std::vector<SwayView> out(fullScreen.begin(), fullScreen.end());
     out.insert(out.end(), floating.rbegin(), floating.rend());
     out.insert(out.end(), tiled.begin(), tiled.end());
-    for (auto& v : out) v.frame = {v.frame.x - corner.x, v.frame.y - corner.y, v.frame.width,
-                                   v.frame.height};
+    for (auto& v : out)
+        v.frame = {v.frame.x - corner.x, v.frame.y - corner.y, v.frame.width, v.frame.height};
     return out;
 }
 

@@ -31,7 +31,7 @@ std::string stateName(AtspiStateType t) {
 }  // namespace
 
 std::optional<std::vector<AtspiNode>> atspiTree(const std::string& app, bool windowCoordinates,
-                                                int limit) {
+                                                bool skipHidden, int limit) {
     if (const int r = atspi_init(); r != 0 && r != 1) return std::nullopt;
     AtspiAccessible* desktop = atspi_get_desktop(0);
     if (!desktop) return std::nullopt;
@@ -57,9 +57,11 @@ std::optional<std::vector<AtspiNode>> atspiTree(const std::string& app, bool win
         n.depth = depth;
         n.role = take(atspi_accessible_get_role_name(a, nullptr));
         n.name = take(atspi_accessible_get_name(a, nullptr));
+        bool hidden = false;
         if (AtspiComponent* comp = atspi_accessible_get_component_iface(a)) {
             if (AtspiRect* r = atspi_component_get_extents(comp, coords, nullptr)) {
                 n.extents = {double(r->x), double(r->y), double(r->width), double(r->height)};
+                hidden = depth > 1 && (r->width <= 1 || r->height <= 1);
                 g_free(r);
             }
             g_object_unref(comp);
@@ -73,6 +75,7 @@ std::optional<std::vector<AtspiNode>> atspiTree(const std::string& app, bool win
             g_object_unref(set);
         }
         out.push_back(std::move(n));
+        if (skipHidden && hidden) return;
         const int children = atspi_accessible_get_child_count(a, nullptr);
         for (int k = 0; k < children; ++k) {
             if (AtspiAccessible* c = atspi_accessible_get_child_at_index(a, k, nullptr)) {
@@ -114,9 +117,9 @@ std::optional<AtspiNode> parseAtspiLine(const std::string& line) {
 }
 
 std::optional<AtspiNode> findAtspiNode(const std::vector<AtspiNode>& nodes, const std::string& role,
-                                       const std::string& name) {
+                                       const std::optional<std::string>& name) {
     for (const auto& n : nodes) {
-        if (n.role == role && (name.empty() || n.name == name) && n.extents.width > 0 &&
+        if (n.role == role && (!name || n.name == *name) && n.extents.width > 0 &&
             n.extents.height > 0)
             return n;
     }
