@@ -1,6 +1,6 @@
 // Recorded hands aimed at small controls of real Debian programs through varrelin-replay, each
-// program on a private desktop and accessibility bus of its own: the GTK 3 widget factory at scale 1
-// and at GDK_SCALE=2 on a 3840x2160 X server (Varrelin at 200 % too), the GTK 4 widget factory on
+// program on a private desktop and accessibility bus of its own: the GTK 3 widget factory at scale
+// 1 and at GDK_SCALE=2 on a 3840x2160 X server (Varrelin at 200 % too), the GTK 4 widget factory on
 // an X server and on a headless sway, and a local page with a small button in Firefox. The
 // program's own state, read through AT-SPI, tells what the presses did:
 //   - beside a small control, without snapping, the press lands beside it and nothing changes;
@@ -52,8 +52,8 @@ struct Program {
     Env env;
     bool sway = false;
     const char* xvfbScreen = "1920x1080x24";
-    double scale = 1;          // Varrelin's (the replay's --scale)
-    double toolkitScale = 1;   // the program's (GDK_SCALE)
+    double scale = 1;             // Varrelin's (the replay's --scale)
+    double toolkitScale = 1;      // the program's (GDK_SCALE)
     bool windowRelative = false;  // its extents are relative to its window (GTK 4)
     bool skipHidden = true;       // nothing of interest lies inside an element of no size
     const char* swayAppId = "";
@@ -94,8 +94,8 @@ void prepareFirefox(const std::string& folder, std::vector<std::string>& argv) {
            "<button style=\"position:absolute;left:150px;top:400px;width:320px;height:40px\" "
            "onclick=\"this.textContent='Wide '+(++b)\">Wide</button>"
            "<script>var a=0,b=0;</script></body></html>";
-    argv = {"firefox-esr", "--no-remote", "--profile", profile, "-width", "1100",
-            "-height", "800", "file://" + page};
+    argv = {"firefox-esr", "--no-remote", "--profile", profile,         "-width",
+            "1100",        "-height",     "800",       "file://" + page};
 }
 
 class RealApp : public ::testing::TestWithParam<Program> {
@@ -121,13 +121,13 @@ class RealApp : public ::testing::TestWithParam<Program> {
         }
         env_.push_back({"HOME", folder_.path()});
         // Varrelin turns the accessibility bus on as it does on a user's desktop.
-        ASSERT_EQ(runProcess({"/usr/bin/dbus-send", "--session", "--print-reply",
-                              "--dest=org.a11y.Bus", "/org/a11y/bus",
-                              "org.freedesktop.DBus.Properties.Set", "string:org.a11y.Status",
-                              "string:IsEnabled", "variant:boolean:true"},
-                             "", env_)
-                      .status,
-                  0);
+        ASSERT_EQ(
+            runProcess({"/usr/bin/dbus-send", "--session", "--print-reply", "--dest=org.a11y.Bus",
+                        "/org/a11y/bus", "org.freedesktop.DBus.Properties.Set",
+                        "string:org.a11y.Status", "string:IsEnabled", "variant:boolean:true"},
+                       "", env_)
+                .status,
+            0);
         std::vector<std::string> argv = p.argv;
         if (p.prepare) p.prepare(folder_.path(), argv);
         ChildProcess::Options options;
@@ -242,10 +242,17 @@ class RealApp : public ::testing::TestWithParam<Program> {
         const std::string calibration = folder_.path() + "/calibration.json";
         std::ofstream(recording) << script.text();
         std::ofstream(calibration) << *encodeCalibration(HandScript::calibration());
-        std::vector<std::string> argv{VARRELIN_REPLAY_BIN, "run",         recording,
-                                      "--desktop",         p.sway ? "wlroots" : "x11",
-                                      "--calibration",     calibration,   "--accessibility",
-                                      "atspi",             "--screen",    "1920x1080"};
+        std::vector<std::string> argv{VARRELIN_REPLAY_BIN,
+                                      "run",
+                                      recording,
+                                      "--desktop",
+                                      p.sway ? "wlroots" : "x11",
+                                      "--calibration",
+                                      calibration,
+                                      "--accessibility",
+                                      "atspi",
+                                      "--screen",
+                                      "1920x1080"};
         if (p.scale != 1) argv.insert(argv.end(), {"--scale", std::to_string(p.scale)});
         argv.insert(argv.end(), args.begin(), args.end());
         Env env = env_;
@@ -331,44 +338,42 @@ const Control kGtk3Toggle{"toggle button", "togglebutton", "checked"};
 const Control kGtk4Switch{"check box", "GtkSwitch", "checked"};
 const Control kGtk4Toggle{"push button", "togglebutton", "pressed"};
 
-INSTANTIATE_TEST_SUITE_P(
-    Programs, RealApp,
-    ::testing::Values(
-        Program{.test = "Gtk3",
-                .app = "gtk3-widget-factory",
-                .argv = {"gtk3-widget-factory"},
-                .small = kGtk3Switch,
-                .wide = kGtk3Toggle},
-        Program{.test = "Gtk3Scale2",
-                .app = "gtk3-widget-factory",
-                .argv = {"gtk3-widget-factory"},
-                .env = {{"GDK_SCALE", "2"}},
-                .xvfbScreen = "3840x2160x24",
-                .scale = 2,
-                .toolkitScale = 2,
-                .small = kGtk3Switch,
-                .wide = kGtk3Toggle},
-        Program{.test = "Gtk4",
-                .app = "gtk4-widget-factory",
-                .argv = {"gtk4-widget-factory"},
-                .windowRelative = true,
-                .small = kGtk4Switch,
-                .wide = kGtk4Toggle},
-        Program{.test = "Gtk4Sway",
-                .app = "gtk4-widget-factory",
-                .argv = {"gtk4-widget-factory"},
-                .sway = true,
-                .windowRelative = true,
-                .swayAppId = "org.gtk.WidgetFactory4",
-                .small = kGtk4Switch,
-                .wide = kGtk4Toggle},
-        Program{.test = "FirefoxPage",
-                .app = "Firefox",
-                .skipHidden = false,
-                .small = {"push button", "Go", ""},
-                .wide = {"push button", "Wide", ""},
-                .prepare = prepareFirefox}),
-    [](const auto& info) { return std::string(info.param.test); });
+INSTANTIATE_TEST_SUITE_P(Programs, RealApp,
+                         ::testing::Values(Program{.test = "Gtk3",
+                                                   .app = "gtk3-widget-factory",
+                                                   .argv = {"gtk3-widget-factory"},
+                                                   .small = kGtk3Switch,
+                                                   .wide = kGtk3Toggle},
+                                           Program{.test = "Gtk3Scale2",
+                                                   .app = "gtk3-widget-factory",
+                                                   .argv = {"gtk3-widget-factory"},
+                                                   .env = {{"GDK_SCALE", "2"}},
+                                                   .xvfbScreen = "3840x2160x24",
+                                                   .scale = 2,
+                                                   .toolkitScale = 2,
+                                                   .small = kGtk3Switch,
+                                                   .wide = kGtk3Toggle},
+                                           Program{.test = "Gtk4",
+                                                   .app = "gtk4-widget-factory",
+                                                   .argv = {"gtk4-widget-factory"},
+                                                   .windowRelative = true,
+                                                   .small = kGtk4Switch,
+                                                   .wide = kGtk4Toggle},
+                                           Program{.test = "Gtk4Sway",
+                                                   .app = "gtk4-widget-factory",
+                                                   .argv = {"gtk4-widget-factory"},
+                                                   .sway = true,
+                                                   .windowRelative = true,
+                                                   .swayAppId = "org.gtk.WidgetFactory4",
+                                                   .small = kGtk4Switch,
+                                                   .wide = kGtk4Toggle},
+                                           Program{.test = "FirefoxPage",
+                                                   .app = "Firefox",
+                                                   .skipHidden = false,
+                                                   .small = {"push button", "Go", ""},
+                                                   .wide = {"push button", "Wide", ""},
+                                                   .prepare = prepareFirefox}),
+                         [](const auto& info) { return std::string(info.param.test); });
 
 }  // namespace
 }  // namespace varrelin::test
