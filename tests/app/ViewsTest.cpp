@@ -105,6 +105,7 @@ TEST_F(ViewsTest, SetupRowsShowButtonsUntilDone) {
     EXPECT_EQ(text("setupAccessibility/setupButton"), "Grant");
     EXPECT_EQ(text("setupCalibration/setupButton"), "Set up");
     EXPECT_EQ(text("setupCalibration/setupDetail"), "Using a rough default");
+    EXPECT_FALSE(shown("setupAccessibility/setupNote"));
     engine().setCameraStatus(3);
     engine().setAccessibility(true);
     engine().setCalibration(QVariantMap{{"points", 4}, {"errorPx", 0.0}, {"chirality", 1}});
@@ -115,6 +116,11 @@ TEST_F(ViewsTest, SetupRowsShowButtonsUntilDone) {
                   "checkmark.circle.fill");
     }
     EXPECT_EQ(text("setupCalibration/setupDetail"), "Mapped to your screen");
+    // What snapping cannot reach without the user's help.
+    EXPECT_TRUE(shown("setupAccessibility/setupNote"));
+    EXPECT_EQ(text("setupAccessibility/setupNote"),
+              "Snapping in Chromium pages needs Chromium started with\n"
+              "--force-renderer-accessibility");
     QString started;
     engine().actions.startCalibration = [&](QString mode) { started = mode; };
     engine().setCalibration({});

@@ -1,7 +1,8 @@
 // Recorded hands aimed at small controls of real Debian programs through varrelin-replay, each
 // program on a private desktop and accessibility bus of its own: the GTK 3 widget factory at scale
 // 1 and at GDK_SCALE=2 on a 3840x2160 X server (Varrelin at 200 % too), the GTK 4 widget factory on
-// an X server and on a headless sway, and a local page with a small button in Firefox. The
+// an X server and on a headless sway, and a local page with a small button in Firefox and in
+// Chromium. The
 // program's own state, read through AT-SPI, tells what the presses did:
 //   - beside a small control, without snapping, the press lands beside it and nothing changes;
 //   - with snapping, the pointer locks onto the control, the press lands on it, and it changes
@@ -11,6 +12,7 @@
 // One program start serves all three replays.
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cmath>
@@ -96,6 +98,22 @@ void prepareFirefox(const std::string& folder, std::vector<std::string>& argv) {
            "<script>var a=0,b=0;</script></body></html>";
     argv = {"firefox-esr", "--no-remote", "--profile", profile,         "-width",
             "1100",        "-height",     "800",       "file://" + page};
+}
+
+// Chromium shows its pages to assistive technologies only when started with
+// --force-renderer-accessibility (the accessibility bus alone does not do it); as root it runs
+// only without its sandbox.
+void prepareChromium(const std::string& folder, std::vector<std::string>& argv) {
+    prepareFirefox(folder, argv);
+    const std::string page = argv.back();
+    argv = {"chromium",
+            "--force-renderer-accessibility",
+            "--no-first-run",
+            "--user-data-dir=" + folder + "/chromium",
+            "--window-position=0,0",
+            "--window-size=1100,800"};
+    if (geteuid() == 0) argv.push_back("--no-sandbox");
+    argv.push_back(page);
 }
 
 class RealApp : public ::testing::TestWithParam<Program> {
@@ -372,7 +390,13 @@ INSTANTIATE_TEST_SUITE_P(Programs, RealApp,
                                                    .skipHidden = false,
                                                    .small = {"push button", "Go", ""},
                                                    .wide = {"push button", "Wide", ""},
-                                                   .prepare = prepareFirefox}),
+                                                   .prepare = prepareFirefox},
+                                           Program{.test = "ChromiumPage",
+                                                   .app = "Chromium",
+                                                   .skipHidden = false,
+                                                   .small = {"push button", "Go", ""},
+                                                   .wide = {"push button", "Wide", ""},
+                                                   .prepare = prepareChromium}),
                          [](const auto& info) { return std::string(info.param.test); });
 
 }  // namespace

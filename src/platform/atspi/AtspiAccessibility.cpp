@@ -288,8 +288,10 @@ std::shared_ptr<AtspiWindowCache> AtspiAccessibility::cachedWindow(const FrontWi
     return nullptr;
 }
 
-void* AtspiAccessibility::walkTo(AtspiWindowCache& cache, Point a) {
+void* AtspiAccessibility::walkTo(AtspiWindowCache& cache, void* from, Point a) {
     const std::string& app = cache.app;
+    const AtspiCoordType coords =
+        cache.placement.windowRelative ? ATSPI_COORD_TYPE_WINDOW : ATSPI_COORD_TYPE_SCREEN;
     const auto deadline =
         std::chrono::steady_clock::now() + std::chrono::milliseconds(walkBudgetMs);
     int budget = walkNodes;
@@ -304,8 +306,7 @@ void* AtspiAccessibility::walkTo(AtspiWindowCache& cache, Point a) {
         n.extentsRead = true;
         Watch watch;
         if (AtspiComponent* comp = atspi_accessible_get_component_iface(acc)) {
-            if (AtspiRect* r =
-                    atspi_component_get_extents(comp, ATSPI_COORD_TYPE_WINDOW, nullptr)) {
+            if (AtspiRect* r = atspi_component_get_extents(comp, coords, nullptr)) {
                 n.extents = Rect{static_cast<double>(r->x), static_cast<double>(r->y),
                                  static_cast<double>(r->width), static_cast<double>(r->height)};
                 g_free(r);
@@ -350,7 +351,8 @@ void* AtspiAccessibility::walkTo(AtspiWindowCache& cache, Point a) {
             }
         };
 
-    AtspiAccessible* current = cache.window;
+    auto* start = static_cast<AtspiAccessible*>(from);
+    AtspiAccessible* current = start;
     for (int depth = 0; depth < walkDepth && !spent(); ++depth) {
         std::vector<AtspiAccessible*> children;
         childrenOf(current, 2, children);
@@ -416,7 +418,7 @@ AccessibilityService::ElementRef AtspiAccessibility::elementAt(Point p) {
     if (hit.walk) {
         g_object_unref(found);
         if (!cache) return nullptr;
-        auto* deepest = static_cast<AtspiAccessible*>(walkTo(*cache, a));
+        auto* deepest = static_cast<AtspiAccessible*>(walkTo(*cache, cache->window, a));
         if (!deepest) return nullptr;
         return std::make_shared<AtspiElement>(deepest, hit.placement, cache);
     }
@@ -446,6 +448,14 @@ AccessibilityService::ElementRef AtspiAccessibility::elementAt(Point p) {
         }
         g_object_unref(current);
         current = child;
+    }
+    if (cache && atspi_accessible_get_role(current, nullptr) == ATSPI_ROLE_DOCUMENT_WEB) {
+        auto* deepest = static_cast<AtspiAccessible*>(walkTo(*cache, current, a));
+        if (deepest && deepest != current) {
+            g_object_unref(current);
+            return std::make_shared<AtspiElement>(deepest, hit.placement, cache);
+        }
+        if (deepest) g_object_unref(deepest);
     }
     return std::make_shared<AtspiElement>(current, hit.placement);
 }

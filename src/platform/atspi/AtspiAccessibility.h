@@ -29,7 +29,9 @@ struct AtspiWindowCache;
 // (GTK 4), its position. Those toolkits answer no hit test either: the element under a point is
 // found by walking the window's tree by extents, within `walkBudgetMs` per lookup and at most
 // `walkDepth` levels and `walkNodes` elements, remembering what it read of each window for
-// `walkCacheSeconds`.
+// `walkCacheSeconds`. Chromium answers a hit test inside a web page only later, for the point it
+// was last asked about (one lookup's probes never are); its pages are walked the same way from the
+// document down.
 class AtspiAccessibility final : public AccessibilityService {
   public:
     static constexpr int timeoutMs = 50;
@@ -96,8 +98,9 @@ class AtspiAccessibility final : public AccessibilityService {
     AppFacts& factsOf(void* app, const std::string& busName);
     // What was read of the front window, fresh (younger than walkCacheSeconds); else null.
     std::shared_ptr<AtspiWindowCache> cachedWindow(const FrontWindow& front);
-    // The deepest element under `a` (window coordinates) by the window's extents; a new reference.
-    void* walkTo(AtspiWindowCache& cache, Point a);
+    // The deepest element under `a` (the program's coordinates) below `from` (the window, or a web
+    // document), by extents; a new reference, `from` itself when nothing below it is there.
+    void* walkTo(AtspiWindowCache& cache, void* from, Point a);
     // The role as the element's application answers it.
     std::optional<AccessibleRole> readRole(const Element& e);
     bool ensureInit();
