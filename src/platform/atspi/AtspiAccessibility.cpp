@@ -180,6 +180,7 @@ AtspiAccessibility::AppFacts& AtspiAccessibility::factsOf(void* appObject, const
     const std::string toolkit = text(atspi_accessible_get_toolkit_name(app, nullptr));
     const std::string version = text(atspi_accessible_get_toolkit_version(app, nullptr));
     facts.windowRelative = atspiWindowRelativeToolkit(toolkit, version);
+    facts.chromium = toolkit == "Chromium";
     if (!toolkit.empty()) facts.name += " (" + toolkit + " " + version + ")";
     return apps_.emplace(bus, std::move(facts)).first->second;
 }
@@ -448,6 +449,15 @@ AccessibilityService::ElementRef AtspiAccessibility::elementAt(Point p) {
         }
         g_object_unref(current);
         current = child;
+    }
+    if (current == found) {
+        // Chromium started without --force-renderer-accessibility shows its windows, empty.
+        const auto facts = apps_.find(name);
+        if (facts != apps_.end() && facts->second.chromium && !facts->second.pagelessNoted) {
+            DebugLog::write("snapping finds nothing inside " + facts->second.name +
+                            ": start it with --force-renderer-accessibility to snap in its pages");
+            facts->second.pagelessNoted = true;
+        }
     }
     if (cache && atspi_accessible_get_role(current, nullptr) == ATSPI_ROLE_DOCUMENT_WEB) {
         auto* deepest = static_cast<AtspiAccessible*>(walkTo(*cache, current, a));

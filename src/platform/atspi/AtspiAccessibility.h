@@ -86,7 +86,9 @@ class AtspiAccessibility final : public AccessibilityService {
     struct AppFacts {
         std::string name;
         bool windowRelative = false;
+        bool chromium = false;
         bool unknownNoted = false;
+        bool pagelessNoted = false;
     };
     // The window under a device point and how its extents lie (a reference the caller owns).
     struct Hit {
