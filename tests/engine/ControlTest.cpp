@@ -68,27 +68,6 @@ TEST(Control, TurningOnWhileTheHandHoldsStillShowsThePointerAtTheCursor) {
     EXPECT_LT(hypot(downs[0].p - moves.back().p), 40);
 }
 
-// The farthest any press lands from where the posted events last left the pointer (a left
-// press's own move just before its button does not count as showing it); -1 without a press.
-double farthestPressFromShown(const std::vector<PostedEvent>& ev) {
-    std::optional<Point> shown, before;
-    double farthest = -1;
-    for (size_t i = 0; i < ev.size(); ++i) {
-        const PostedEvent& e = ev[i];
-        if (e.kind == K::down || e.kind == K::rightDown) {
-            const bool own =
-                e.kind == K::down && i > 0 && ev[i - 1].kind == K::move && ev[i - 1].p == e.p;
-            const std::optional<Point> seen = own ? before : shown;
-            farthest = std::max(farthest, seen ? hypot(e.p - *seen) : 1e9);
-        }
-        if (e.kind != K::scroll) {
-            before = shown;
-            shown = e.p;
-        }
-    }
-    return farthest;
-}
-
 // While control was off the hand pointed somewhere else and then rested, pinched or held two
 // fingers up, so the engine's cursor moved on where no pointer was shown. Once control is on, no
 // press may land there: the hand takes control afresh by pointing, which shows the pointer first.
