@@ -275,7 +275,7 @@ void GestureMachine::pointerMotion(GestureFrame& fr) {
     auto& sm = smoother_;
     sm.chain(target, fr.m, fr.t, screen_.directCalibration(), settings_.smoothing);
 
-    if (settings_.snapToButtons && control_.controlEnabled && control_.accessibility &&
+    if (settings_.snapToButtons && control_.engineControl && control_.accessibility &&
         hooks_.assistAdjust) {
         const auto [locked, p] = hooks_.assistAdjust(sm.rawCursor(), sm.cursorSpeed(), fr.t);
         cursor_ = screen_.clamp(p);
@@ -301,7 +301,7 @@ void GestureMachine::pointerMotion(GestureFrame& fr) {
         }
     }
     fr.mode = OverlayMode::hover;
-    if (settings_.dwellClick && control_.controlEnabled) {
+    if (settings_.dwellClick && control_.engineControl) {
         if (const auto at = dwell_.step(cursor_, fr.t, press_.lastSyntheticClickT())) {
             log(format("dwell click at %d,%d", static_cast<int>(at->x), static_cast<int>(at->y)));
             press_.click(*at, fr.t);
@@ -313,7 +313,7 @@ void GestureMachine::pointerMotion(GestureFrame& fr) {
 }
 
 void GestureMachine::tail(GestureFrame& fr) {
-    const bool on = control_.controlEnabled;
+    const bool on = control_.engineControl;
     const bool glided =
         (gstate_ == GestureState::hover || gstate_ == GestureState::dragging) && glide_.active();
     if (!glided) {

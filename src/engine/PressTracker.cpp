@@ -94,7 +94,7 @@ double PressTracker::holdProgress(double t) const {
 }
 
 void PressTracker::mouseDown(Point p, double t) {
-    if (!control_.controlEnabled) return;
+    if (!control_.engineControl) return;
     const bool repeated =
         t - lastDownT_ < display_.doubleClickInterval() && hypot(p - lastDownPos_) < 12;
     clickCount_ = repeated ? clickCount_ + 1 : 1;
@@ -164,7 +164,7 @@ PressTracker::Step PressTracker::step(GestureFrame& fr, Phase phase, Point curso
             rightFired_ = true;
             log_(format("right-click (hold) at %d,%d", static_cast<int>(lockPos_.x),
                         static_cast<int>(lockPos_.y)));
-            if (control_.controlEnabled) {
+            if (control_.engineControl) {
                 mouse_.rightClick(lockPos_);
                 lastSyntheticClickT_ = fr.t;
                 ripple(lockPos_, kViolet);
