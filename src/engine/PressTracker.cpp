@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include "common/Format.h"
 #include "common/Math.h"
@@ -113,9 +114,12 @@ void PressTracker::releaseButton(Point p, int clicks) {
     buttonDown_ = false;
 }
 
-void PressTracker::click(Point p, double t) {
+void PressTracker::click(Point p, double t, bool counted) {
+    constexpr double never = -std::numeric_limits<double>::infinity();
+    if (!counted) lastDownT_ = never;
     mouseDown(p, t);
     releaseButton(p, clickCount_);
+    if (!counted) lastDownT_ = never;
 }
 
 void PressTracker::ripple(Point at, Color color) {
