@@ -50,8 +50,10 @@ Engine::Engine(EngineServices services)
               .controlSwitched =
                   [this](bool on) {
                       services_.engineQueue.async([weak = weakSelf(), on] {
-                          if (auto e = weak.lock())
+                          if (auto e = weak.lock()) {
+                              (*e)->control_.engineControl = on;
                               (*e)->gesture_.controlSwitched(on, (*e)->services_.clock.now());
+                          }
                       });
                   },
               .calibrationOpen = [this] { return calibrationOpen_ && calibrationOpen_(); },
@@ -371,7 +373,7 @@ void Engine::glideTick() {
     const auto post =
         glide_.tick(now, userPointerT(), [this](Point p) { return clampToScreen(p); });
     if (!post) return;
-    const bool on = control_.controlEnabled;
+    const bool on = control_.engineControl;
     setOverlay(post->p, post->mode, on && settings_.showRing, dwell_.progress(now));
     if (!on) return;
     if (post->dragging) {

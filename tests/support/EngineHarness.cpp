@@ -1,5 +1,7 @@
 #include "EngineHarness.h"
 
+#include <stdexcept>
+
 namespace varrelin::test {
 
 EngineHarness::EngineHarness(Options options)
@@ -35,7 +37,9 @@ bool EngineHarness::configure(const Options& options) {
 }
 
 void EngineHarness::set(const std::string& key, const std::string& value) {
-    engine->settings().setByKey(key, value);
+    // A misspelt key would leave the test running on the defaults.
+    if (!engine->settings().setByKey(key, value))
+        throw std::invalid_argument("no setting " + key + "=" + value);
     settle();
 }
 
