@@ -626,6 +626,9 @@ int runApplication(int argc, char** argv) {
         return 1;
     }
     EngineBridge& bridge = shell.engine();
+    store.onWriteProblemChanged = [&bridge](const std::string& why) {
+        bridge.setSettingsError(QString::fromStdString(why));
+    };
     bridge.actions.setControlEnabled = [&](bool on) {
         bridge.setControlEnabledValue(on);
         shell.overlay().setActive(on);

@@ -24,8 +24,9 @@ Result<void> xDisplayOpens(int argc, char** argv) {
                                    : !set(std::getenv("WAYLAND_DISPLAY"));
     if (!x11) return {};
     if (!set(name)) {
-        return Failure{"cannot open an X display: DISPLAY is not set; start Varrelin from your "
-                       "desktop session"};
+        return Failure{
+            "cannot open an X display: DISPLAY is not set; start Varrelin from your "
+            "desktop session"};
     }
     if (Display* d = XOpenDisplay(name)) {
         XCloseDisplay(d);

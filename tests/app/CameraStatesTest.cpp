@@ -111,8 +111,8 @@ TEST(CameraStates, ACameraThatMayNotBeOpenedOffersTheHelp) {
     setup.env = {{"VARRELIN_VIDEO_DEVICES", devices.string()}};
     AppProcess app({}, setup);
     ASSERT_TRUE(app.ok());
-    EXPECT_TRUE(logSays(app, "camera access: denied (" + (devices / "video0").string() +
-                                 ": Permission denied)"))
+    EXPECT_TRUE(logSays(
+        app, "camera access: denied (" + (devices / "video0").string() + ": Permission denied)"))
         << app.log();
     EXPECT_EQ(text(app, "gestureText"), "Camera not allowed");
     EXPECT_EQ(text(app, "setupCamera/setupButton"), "Allow");
@@ -129,12 +129,13 @@ TEST(CameraStates, APhotoPlaysAtACamerasPace) {
     AppProcess app({"--camera", photo.string()});
     ASSERT_TRUE(app.ok());
     EXPECT_TRUE(AppProcess::waitFor([&] { return shown(app, "preview"); }, 10s));
-    // The window's rate is a smoothed one, sent once a second: read it once it has settled.
-    ASSERT_TRUE(AppProcess::waitFor(
-        [&] { return app.get("feed", "fps").get<double>() > 5; }, 10s));
+    // The window's rate is a smoothed one, sent once a second: read it once it has settled. It
+    // averages 1/gap as the engine handles the frames, which the queue's jitter lifts a little
+    // above the pace; flat out this was 80 to 290.
+    ASSERT_TRUE(AppProcess::waitFor([&] { return app.get("feed", "fps").get<double>() > 5; }, 10s));
     for (int i = 0; i < 4; ++i) {
         std::this_thread::sleep_for(1s);
-        EXPECT_LE(app.get("feed", "fps").get<double>(), 31.0);
+        EXPECT_LE(app.get("feed", "fps").get<double>(), 35.0);
     }
     EXPECT_EQ(app.get("setupCamera/setupStatus", "name"), "checkmark.circle.fill");
     EXPECT_EQ(text(app, "setupCamera/setupDetail"), "Hand tracking on-device");

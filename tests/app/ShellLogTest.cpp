@@ -38,7 +38,8 @@ TEST(ShellLog, SaysWhatTheUserDidAndWhatTheProgramFound) {
         const auto m = messages(app.log());
         ASSERT_GE(m.size(), 5u);
         EXPECT_EQ(m[0], "Varrelin started");
-        EXPECT_TRUE(std::regex_match(m[1], std::regex(R"(version \d+\.\d+\.\d+ \(Qt 6\.[0-9.]+\))")))
+        EXPECT_TRUE(
+            std::regex_match(m[1], std::regex(R"(version \d+\.\d+\.\d+ \(Qt 6\.[0-9.]+\))")))
             << m[1];
         const auto has = [&m](const std::string& line) {
             return std::find(m.begin(), m.end(), line) != m.end();

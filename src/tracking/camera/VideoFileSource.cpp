@@ -99,14 +99,13 @@ void VideoFileSource::play(const Deliver& deliver) {
 
 void VideoFileSource::repeatStill(const Deliver& deliver) {
     const auto interval = seconds(1 / stillFps);
-    auto next = Clock::now();
     while (!stopRequested_) {
+        // Each frame a full frame time after the one before: a late one is never made up for.
+        const auto due = Clock::now() + interval;
         Image frame = *still_;
         deliver(std::move(frame));
         if (!loop_) break;
-        // A slow receiver gets fewer frames, never a burst to catch up.
-        next = std::max(next + interval, Clock::now());
-        std::this_thread::sleep_until(next);
+        std::this_thread::sleep_until(due);
     }
 }
 
