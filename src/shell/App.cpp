@@ -60,7 +60,7 @@ class FileCameraAccess final : public CameraAccess {
 const char* accessName(CameraAuthorization status) {
     switch (status) {
         case CameraAuthorization::notDetermined:
-            return "no camera";
+            return "no camera found";
         case CameraAuthorization::restricted:
             return "restricted";
         case CameraAuthorization::denied:

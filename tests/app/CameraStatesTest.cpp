@@ -85,7 +85,7 @@ TEST(CameraStates, NoCameraAtAllSaysSoAndOpensNoHelp) {
     AppProcess app({}, setup);
     ASSERT_TRUE(app.ok());
     const std::string found = "nothing matches " + (devices / "video*").string();
-    EXPECT_TRUE(logSays(app, "camera access: no camera (" + found + ")")) << app.log();
+    EXPECT_TRUE(logSays(app, "camera access: no camera found (" + found + ")")) << app.log();
     ASSERT_TRUE(logSays(app, "main display")) << "the start has been logged";
     EXPECT_EQ(text(app, "gestureText"), "No camera found");
     EXPECT_EQ(text(app, "setupCamera/setupDetail"), "No camera found \u2014 plug one in");
