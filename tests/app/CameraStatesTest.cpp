@@ -122,21 +122,30 @@ TEST(CameraStates, ACameraThatMayNotBeOpenedOffersTheHelp) {
 }
 
 // A still photograph plays as a camera at a camera's pace (30 frames a second at most), not as
-// fast as the detector can go.
+// fast as the detector can go (which was 80 to 290). The rate is read from the times of the
+// frames the application handled (its --record file): a busy machine can only make it lower.
 TEST(CameraStates, APhotoPlaysAtACamerasPace) {
     VARRELIN_REQUIRE_SHARED_DATA();
     const fs::path photo = sharedDataDir() / "images" / "point" / "subhi_2_pic00396.jpg";
-    AppProcess app({"--camera", photo.string()});
+    TempFile record("");
+    ASSERT_FALSE(record.path().empty());
+    AppProcess app({"--camera", photo.string(), "--record", record.path()});
     ASSERT_TRUE(app.ok());
     EXPECT_TRUE(AppProcess::waitFor([&] { return shown(app, "preview"); }, 10s));
-    // The window's rate is a smoothed one, sent once a second: read it once it has settled. It
-    // averages 1/gap as the engine handles the frames, which the queue's jitter lifts a little
-    // above the pace; flat out this was 80 to 290.
-    ASSERT_TRUE(AppProcess::waitFor([&] { return app.get("feed", "fps").get<double>() > 5; }, 10s));
-    for (int i = 0; i < 4; ++i) {
-        std::this_thread::sleep_for(1s);
-        EXPECT_LE(app.get("feed", "fps").get<double>(), 35.0);
-    }
+    const auto frameTimes = [&record] {
+        std::vector<double> times;
+        std::ifstream in(record.path());
+        for (std::string line; std::getline(in, line);) {
+            const auto j = nlohmann::json::parse(line, nullptr, false);
+            if (j.is_object() && j.contains("t")) times.push_back(j["t"].get<double>());
+        }
+        return times;
+    };
+    // Three seconds of frames at the pace.
+    ASSERT_TRUE(AppProcess::waitFor([&] { return frameTimes().size() > 90; }, 30s));
+    const std::vector<double> t = frameTimes();
+    const double rate = static_cast<double>(t.size() - 1) / (t.back() - t.front());
+    EXPECT_LE(rate, 31.0) << t.size() << " frames in " << t.back() - t.front() << " s";
     EXPECT_EQ(app.get("setupCamera/setupStatus", "name"), "checkmark.circle.fill");
     EXPECT_EQ(text(app, "setupCamera/setupDetail"), "Hand tracking on-device");
 }
