@@ -215,16 +215,6 @@ int runEngine(Shell& shell, QtMainThread& mainThread, QSettingsStore& store,
                                    "scroll."));
     };
     b.attach(engine.control());
-    // What the look at the cameras found, said again whenever the permission changes.
-    const auto describeCamera = [&b, &cameraAccess] {
-        b.setCameraFound(QString::fromStdString(cameraAccess->describe()));
-        return std::string(accessName(static_cast<CameraAuthorization>(b.cameraStatus()))) + " (" +
-               b.cameraFound().toStdString() + ")";
-    };
-    describeCamera();
-    QObject::connect(&b, &EngineBridge::cameraStatusChanged, &b, [&engine, describeCamera] {
-        engine.log("camera access changed \u2192 " + describeCamera());
-    });
     shell.feed().attach(engine.feed());
     shell.motionFeed().attach(engine.motionFeed());
     const auto refreshCalibration = [&engine, &b] {
@@ -293,6 +283,16 @@ int runEngine(Shell& shell, QtMainThread& mainThread, QSettingsStore& store,
     // The pictures set the window's state by hand; the watch would put the engine's back.
     if (options.screenshotsDir) return Screenshots(shell).run(*options.screenshotsDir);
     calibrationWatch.start(1500);
+    // What the look at the cameras found, said again whenever the permission changes.
+    const auto describeCamera = [&b, &cameraAccess] {
+        b.setCameraFound(QString::fromStdString(cameraAccess->describe()));
+        return std::string(accessName(static_cast<CameraAuthorization>(b.cameraStatus()))) + " (" +
+               b.cameraFound().toStdString() + ")";
+    };
+    describeCamera();
+    QObject::connect(&b, &EngineBridge::cameraStatusChanged, &b, [&engine, describeCamera] {
+        engine.log("camera access changed \u2192 " + describeCamera());
+    });
     if (const QByteArray probe = qgetenv("VARRELIN_PROBE"); !probe.isEmpty()) {
         shell.probe().listen(QString::fromLocal8Bit(probe));
     }

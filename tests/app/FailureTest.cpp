@@ -48,14 +48,14 @@ TEST(Failures, NoDesktopSessionEndsWithOneLineInsteadOfAnAbort) {
 }
 
 // An X display that cannot be opened ends as no session does: status 1 and one line, instead of
-// the toolkit's abort with its advice to reinstall. Display :59 has no server (Xvfb picks free
-// numbers from 0 for the other tests; a stale lock file would not make one answer).
+// the toolkit's abort with its advice to reinstall. Display :5999 has no server (Xvfb picks free
+// numbers upwards from 0 for the other tests, nowhere near it).
 TEST(Failures, AnXDisplayThatCannotBeOpenedEndsWithOneLine) {
     const auto dir = std::filesystem::temp_directory_path() / "varrelin-baddisplay";
     for (const char* platform : {"", "xcb"}) {
         SCOPED_TRACE(platform);
         const auto r = runProcess({VARRELIN_APP_BIN}, "",
-                                  {{"DISPLAY", ":59"},
+                                  {{"DISPLAY", ":5999"},
                                    {"WAYLAND_DISPLAY", ""},
                                    {"QT_QPA_PLATFORM", platform},
                                    {"XDG_RUNTIME_DIR", dir.string()},
@@ -63,7 +63,7 @@ TEST(Failures, AnXDisplayThatCannotBeOpenedEndsWithOneLine) {
                                    {"XDG_STATE_HOME", dir.string()}});
         EXPECT_EQ(r.status, 1) << r.err;
         ASSERT_EQ(lines(r.err).size(), 1u) << r.err;
-        EXPECT_EQ(r.err.rfind("varrelin: cannot open the X display :59: ", 0), 0u) << r.err;
+        EXPECT_EQ(r.err.rfind("varrelin: cannot open the X display :5999: ", 0), 0u) << r.err;
     }
     std::filesystem::remove_all(dir);
 }
@@ -84,7 +84,7 @@ TEST(Failures, AFaultyCommandLineIsRefusedWithTheReason) {
         std::vector<std::string> argv{VARRELIN_APP_BIN};
         argv.insert(argv.end(), c.args.begin(), c.args.end());
         const auto r = runProcess(argv, "",
-                                  {{"DISPLAY", ":59"},
+                                  {{"DISPLAY", ":5999"},
                                    {"XDG_RUNTIME_DIR", dir.string()},
                                    {"XDG_CONFIG_HOME", dir.string()},
                                    {"XDG_STATE_HOME", dir.string()}});
