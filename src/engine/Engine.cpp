@@ -305,7 +305,11 @@ void Engine::knockSensed(double g) {
 TimingFigures Engine::takeTimingFigures() {
     TimingFigures f;
     f.droppedFrames = pipeline_.takeDroppedFrames();
-    f.fps = pipeline_.fps();
+    // The rate of the frames since the last line: none came (camera off or silent), none
+    // counted, rather than the last rate seen.
+    const long long frames = services_.camera.frameIndex;
+    f.fps = frames != framesAtLastTiming_ ? pipeline_.fps() : 0;
+    framesAtLastTiming_ = frames;
     f.visionMs = services_.camera.visionMs;
     f.queueMs = pipeline_.queueMs();
     f.handleMs = pipeline_.handleMs();

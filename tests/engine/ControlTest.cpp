@@ -269,6 +269,60 @@ TEST(Control, CameraPermissionAtBoot) {
     }
 }
 
+// Asking for the camera at the start: the help on allowing it opens only where there is a camera
+// the user may not open; with no camera at all there is nothing to allow.
+TEST(Control, CameraHelpOpensOnlyForACameraThatMayNotBeOpened) {
+    const struct {
+        const char* what;
+        CameraAuthorization after;
+        std::vector<std::string> opened;
+    } cases[] = {
+        {"no camera at all", CameraAuthorization::notDetermined, {}},
+        {"a camera we may not open", CameraAuthorization::denied, {"Privacy_Camera"}},
+    };
+    for (const auto& c : cases) {
+        EngineHarness::Options o;
+        o.camera = CameraAuthorization::notDetermined;
+        o.grantCamera = false;
+        o.cameraAfterRefusal = c.after;
+        o.control = false;
+        EngineHarness h(o);
+        EXPECT_EQ(h.cameraAccess.requests, 1) << c.what;
+        EXPECT_EQ(h.engine->control().cameraStatus, c.after) << c.what;
+        EXPECT_EQ(h.privacyOpened, c.opened) << c.what;
+        EXPECT_FALSE(h.engine->controlSwitch().cameraRunning()) << c.what;
+    }
+}
+
+TEST(Control, SwitchingTouchControlIsLogged) {
+    EngineHarness::Options o;
+    o.control = false;
+    EngineHarness h(o);
+    h.setControl(true);
+    h.setControl(false);
+    std::vector<std::string> lines;
+    for (const auto& l : h.log)
+        if (l.rfind("touch control ", 0) == 0) lines.push_back(l);
+    EXPECT_EQ(lines, (std::vector<std::string>{"touch control on", "touch control off"}));
+}
+
+// The periodic timing line gives the rate of the frames since the line before: once the camera
+// stops (or falls silent) it says 0, not the last rate it saw.
+TEST(Control, TimingLineShowsNoRateOnceFramesStop) {
+    EngineHarness::Options o;
+    o.control = false;
+    o.mainTimers = true;
+    EngineHarness h(o);
+    // Frames for 4 s; the lines come 5 s apart from the first tick on.
+    for (int i = 1; i <= 120; ++i) h.frame(std::optional<HandSample>(), 100 + i / 30.0);
+    h.advanceTo(111);
+    const auto lines = h.logged("timing fps=");
+    ASSERT_EQ(lines.size(), 3u);
+    EXPECT_EQ(lines[0].rfind("timing fps=0.0 ", 0), 0u) << "before the first frame";
+    EXPECT_EQ(lines[1].rfind("timing fps=0.0 ", 0), std::string::npos) << lines[1];
+    EXPECT_EQ(lines[2].rfind("timing fps=0.0 ", 0), 0u) << lines[2];
+}
+
 TEST(Control, BootLogsAndStartsOff) {
     EngineHarness::Options o;
     o.control = false;

@@ -19,6 +19,7 @@ EngineHarness::EngineHarness(Options options)
               .calibrationWindow = &calibrationWindow,
               .windowVisible = [this] { return windowVisible; },
               .log = [this](const std::string& line) { log.push_back(line); },
+              .openPrivacy = [this](const std::string& anchor) { privacyOpened.push_back(anchor); },
           },
           RigOptions{.start = options.start,
                      .screen = options.screen,
@@ -33,6 +34,8 @@ bool EngineHarness::configure(const Options& options) {
     display.size = options.screen;
     accessibility.trusted = options.trusted;
     cameraAccess.current = options.camera;
+    cameraAccess.grantOnRequest = options.grantCamera;
+    cameraAccess.afterRefusal = options.cameraAfterRefusal;
     return true;
 }
 
