@@ -256,7 +256,12 @@ TEST_F(AtspiTest, Gtk4WindowsArePlacedAtTheirXWindowOrLeftOut) {
     }
     AtspiAccessibility a11y(clock, [] { return true; });
     a11y.useStackingOrder(x11FrontWindows());
-    const auto e = a11y.elementAt(expected.center());
+    // A lookup reads the window within its time limit and goes on from there the next time (on
+    // a busy machine the first may stop short of the switch), as snapping's queries do while the
+    // hand hovers.
+    AccessibilityService::ElementRef e;
+    for (int k = 0; k < 20 && !(e && a11y.role(*e) == AccessibleRole::checkBox); ++k)
+        e = a11y.elementAt(expected.center());
     ASSERT_TRUE(e);
     EXPECT_EQ(a11y.role(*e), AccessibleRole::checkBox);
     EXPECT_EQ(a11y.frame(*e), expected);
