@@ -1,7 +1,17 @@
 // Where other programs' AT-SPI extents lie on the desktop (their toolkit's scale, window-relative
 // extents placed at their window), and which window sway shows at a point.
 #include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
 
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <thread>
+
+#include "ChildProcess.h"
 #include "platform/atspi/AtspiPlacement.h"
 #include "platform/wayland/SwayWindows.h"
 
@@ -125,6 +135,80 @@ TEST(SwayWindows, FramesAreOnTheFirstOutputAndBadRepliesGiveNothing) {
     EXPECT_TRUE(parseSwayTree("").empty());
     EXPECT_TRUE(parseSwayTree("[1,2]").empty());
     EXPECT_TRUE(parseSwayTree(R"({"nodes":[{"type":"con","pid":"x","visible":true}]})").empty());
+}
+
+// A stand-in for sway's IPC socket in a runtime folder, named as sway names it: it answers one
+// GET_TREE request with `tree`.
+class FakeSwaySocket {
+  public:
+    explicit FakeSwaySocket(const std::string& folder, std::string tree)
+        : path_(folder + "/sway-ipc." + std::to_string(getuid()) + ".4242.sock"),
+          tree_(std::move(tree)) {
+        listen_ = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_un addr{};
+        addr.sun_family = AF_UNIX;
+        std::strncpy(addr.sun_path, path_.c_str(), sizeof(addr.sun_path) - 1);
+        ok_ = bind(listen_, reinterpret_cast<const sockaddr*>(&addr), sizeof(addr)) == 0 &&
+              ::listen(listen_, 1) == 0;
+        if (ok_) server_ = std::thread([this] { serve(); });
+    }
+    ~FakeSwaySocket() {
+        shutdown(listen_, SHUT_RDWR);
+        close(listen_);
+        if (server_.joinable()) server_.join();
+    }
+    bool ok() const { return ok_; }
+    uint32_t askedType() const { return type_; }
+
+  private:
+    void serve() {
+        const int c = accept(listen_, nullptr, nullptr);
+        if (c < 0) return;
+        char header[14];
+        if (read(c, header, sizeof header) == static_cast<ssize_t>(sizeof header) &&
+            std::memcmp(header, "i3-ipc", 6) == 0) {
+            std::memcpy(&type_, header + 10, 4);
+            const uint32_t size = static_cast<uint32_t>(tree_.size());
+            std::string reply = "i3-ipc";
+            reply.append(reinterpret_cast<const char*>(&size), 4);
+            reply.append(reinterpret_cast<const char*>(&type_), 4);
+            reply += tree_;
+            if (write(c, reply.data(), reply.size()) < 0) type_ = 0;
+        }
+        close(c);
+    }
+
+    std::string path_;
+    std::string tree_;
+    int listen_ = -1;
+    bool ok_ = false;
+    uint32_t type_ = 0;
+    std::thread server_;
+};
+
+TEST(SwayWindows, TheTreeComesOverTheSocketInTheRuntimeFolder) {
+    test::RuntimeDir runtime;
+    ASSERT_FALSE(runtime.path().empty());
+    FakeSwaySocket sway(runtime.path(), kTree);
+    ASSERT_TRUE(sway.ok());
+    // Without SWAYSOCK (a program sway did not start) the socket is found by its name.
+    const char* saved = std::getenv("SWAYSOCK");
+    const std::string savedSock = saved ? saved : "";
+    const char* savedRuntime = std::getenv("XDG_RUNTIME_DIR");
+    const std::string savedRuntimeDir = savedRuntime ? savedRuntime : "";
+    unsetenv("SWAYSOCK");
+    setenv("XDG_RUNTIME_DIR", runtime.path().c_str(), 1);
+    auto ipc = SwayIpc::connect();
+    if (saved) setenv("SWAYSOCK", savedSock.c_str(), 1);
+    if (savedRuntime) setenv("XDG_RUNTIME_DIR", savedRuntimeDir.c_str(), 1);
+    ASSERT_TRUE(ipc);
+    const auto tree = ipc->tree();
+    ASSERT_TRUE(tree);
+    EXPECT_EQ(sway.askedType(), 4u);  // GET_TREE
+    EXPECT_EQ(parseSwayTree(*tree).size(), 3u);
+    // Nothing listens there any more.
+    EXPECT_FALSE(ipc->tree());
+    EXPECT_FALSE(SwayIpc::connect(runtime.path() + "/none.sock"));
 }
 
 }  // namespace

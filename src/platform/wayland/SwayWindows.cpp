@@ -8,8 +8,11 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
 
 namespace varrelin {
 
@@ -85,24 +88,47 @@ std::optional<SwayView> swayViewAt(const std::vector<SwayView>& views, Point p) 
     return std::nullopt;
 }
 
-std::unique_ptr<SwayIpc> SwayIpc::connect(const std::string& socketPath) {
-    std::string path = socketPath;
-    if (path.empty()) {
-        const char* env = std::getenv("SWAYSOCK");
-        if (!env || !*env) return nullptr;
-        path = env;
-    }
+namespace {
+
+int connectTo(const std::string& path) {
     sockaddr_un addr{};
     addr.sun_family = AF_UNIX;
-    if (path.size() >= sizeof(addr.sun_path)) return nullptr;
+    if (path.size() >= sizeof(addr.sun_path)) return -1;
     std::memcpy(addr.sun_path, path.c_str(), path.size() + 1);
     const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) return nullptr;
+    if (fd < 0) return -1;
     if (::connect(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof(addr)) != 0) {
         close(fd);
-        return nullptr;
+        return -1;
     }
-    return std::unique_ptr<SwayIpc>(new SwayIpc(fd));
+    return fd;
+}
+
+}  // namespace
+
+std::unique_ptr<SwayIpc> SwayIpc::connect(const std::string& socketPath) {
+    std::vector<std::string> candidates;
+    if (!socketPath.empty()) {
+        candidates.push_back(socketPath);
+    } else if (const char* env = std::getenv("SWAYSOCK"); env && *env) {
+        candidates.push_back(env);
+    } else if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"); runtime && *runtime) {
+        // A program started outside sway's own children (a user service) is not told the
+        // socket; sway makes it in the runtime folder as sway-ipc.UID.PID.sock.
+        const std::string prefix = "sway-ipc." + std::to_string(getuid()) + ".";
+        std::error_code ec;
+        for (const auto& e : std::filesystem::directory_iterator(runtime, ec)) {
+            const std::string name = e.path().filename();
+            if (name.rfind(prefix, 0) == 0 && name.size() > 5 &&
+                name.compare(name.size() - 5, 5, ".sock") == 0)
+                candidates.push_back(e.path());
+        }
+    }
+    for (const auto& path : candidates) {
+        if (const int fd = connectTo(path); fd >= 0)
+            return std::unique_ptr<SwayIpc>(new SwayIpc(fd));
+    }
+    return nullptr;
 }
 
 SwayIpc::~SwayIpc() {

@@ -27,7 +27,8 @@ std::vector<SwayView> parseSwayTree(const std::string& json);
 // The front view containing a point; none where no view is.
 std::optional<SwayView> swayViewAt(const std::vector<SwayView>& views, Point p);
 
-// sway's IPC socket ($SWAYSOCK or a given path), asked for its layout tree.
+// sway's IPC socket (a given path, else $SWAYSOCK, else the user's sway-ipc.UID.*.sock in
+// $XDG_RUNTIME_DIR), asked for its layout tree.
 class SwayIpc {
   public:
     // None when there is no such socket or it does not accept the connection.
