@@ -4,12 +4,15 @@
 // Each lookup (one probe) must stay within the 50 ms an AT-SPI call may take; a whole query of
 // nine probes runs at most every 0.12 s on the snap queue, never on the engine's.
 //
-// Printed per case: the median and the 99th percentile of one query (nine probes, roles, frames
-// and parents, as snapping makes it) beside the GTK switch, and of one probe, in milliseconds:
+// Printed per case: the median and the 99th percentile of one probe (the element at one point)
+// and of one query (nine probes, roles, frames and parents, as snapping makes it) beside the GTK
+// switch, in milliseconds:
 //   cold: every query reads the window afresh (its cache has run out);
 //   paced: queries 0.12 s apart, as the engine starts them while the hand hovers (the cache
 //          runs out every second);
 //   warm: everything read before.
+// found_share: the share of queries that found the switch (a walk cut short by its time limit goes
+// on at the next query).
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 
@@ -94,27 +97,30 @@ void lookups(benchmark::State& state, double advance) {
     if (TargetAssist::findTargets(a11y, beside).empty())
         return state.SkipWithError("the query found no switch");
     std::vector<double> queries, probes;
+    int foundSwitch = 0;
+    const auto ms = [](auto since) {
+        return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - since)
+            .count();
+    };
     for (auto _ : state) {
+        clock.advance(advance);
+        // One probe first (on a cold window it reads the tree), then a whole query.
+        const auto probeStart = std::chrono::steady_clock::now();
+        benchmark::DoNotOptimize(a11y.elementAt(beside + Point{-24, 0}));
+        probes.push_back(ms(probeStart));
         clock.advance(advance);
         const auto start = std::chrono::steady_clock::now();
         const auto found = TargetAssist::findTargets(a11y, beside);
-        const double ms =
-            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
-                .count();
-        benchmark::DoNotOptimize(found);
-        if (found.empty()) return state.SkipWithError("a query lost the switch");
-        queries.push_back(ms);
-        const auto probeStart = std::chrono::steady_clock::now();
-        benchmark::DoNotOptimize(a11y.elementAt(beside + Point{-24, 0}));
-        probes.push_back(
-            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - probeStart)
-                .count());
+        queries.push_back(ms(start));
+        if (!found.empty()) ++foundSwitch;
     }
     state.counters["query_median_ms"] = percentile(queries, 0.5);
     state.counters["query_p99_ms"] = percentile(queries, 0.99);
     state.counters["probe_median_ms"] = percentile(probes, 0.5);
     state.counters["probe_p99_ms"] = percentile(probes, 0.99);
     state.counters["timeouts"] = a11y.timeouts();
+    // A query whose walk ran out of time finds the rest at the next one.
+    state.counters["found_share"] = static_cast<double>(foundSwitch) / queries.size();
 }
 
 void BM_Gtk4QueryCold(benchmark::State& state) {
