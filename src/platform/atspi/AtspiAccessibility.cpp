@@ -233,9 +233,17 @@ AtspiAccessibility::Hit AtspiAccessibility::windowAt(Point d,
                 const Rect reported{static_cast<double>(r->x), static_cast<double>(r->y),
                                     static_cast<double>(r->width), static_cast<double>(r->height)};
                 if (front) {
-                    placement = atspiPlaceWindow(reported, front->frame, windowRelative);
+                    // The program's frame may or may not take in the shadows it draws.
+                    for (const Rect& frame :
+                         {front->frame, front->content.value_or(front->frame)}) {
+                        auto p = atspiPlaceWindow(reported, frame, windowRelative);
+                        const double m = p ? atspiPlacementMismatch(*p, reported, frame) : 0;
+                        if (p && (!placement || m < mismatch)) {
+                            placement = p;
+                            mismatch = m;
+                        }
+                    }
                     if (placement) {
-                        mismatch = atspiPlacementMismatch(*placement, reported, front->frame);
                         // A process's windows of one size are told apart by their titles.
                         if (!front->title.empty()) {
                             gchar* title = atspi_accessible_get_name(win, nullptr);

@@ -58,12 +58,14 @@ class AtspiAccessibility final : public AccessibilityService {
     // The top-level window a click at a point would reach (device pixels), from the display
     // server's stacking order or the compositor: its owner's process id (0: unknown), its frame
     // (the client's own area), its title when known, and whether it is a native Wayland client
-    // (which cannot know its position: its extents are relative to its window).
+    // (which cannot know its position: its extents are relative to its window), and the frame
+    // without the shadows a client-side decorated window draws around itself, where it tells.
     struct FrontWindow {
         int pid = 0;
         Rect frame;
         std::string title;
         bool nativeWayland = false;
+        std::optional<Rect> content;
     };
     using FrontWindowAt = std::function<std::optional<FrontWindow>(Point device)>;
     // From now on only the front window's controls are found: a window covered at the point is

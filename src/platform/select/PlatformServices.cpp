@@ -182,7 +182,8 @@ AtspiAccessibility::FrontWindowAt x11FrontWindows() {
     return [stacking](Point device) -> std::optional<AtspiAccessibility::FrontWindow> {
         const auto top = stacking->frontmostAt(device);
         if (!top) return std::nullopt;
-        return AtspiAccessibility::FrontWindow{top->pid, top->frame, top->title};
+        return AtspiAccessibility::FrontWindow{top->pid, top->frame, top->title, false,
+                                               top->content};
     };
 }
 

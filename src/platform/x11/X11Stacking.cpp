@@ -3,8 +3,10 @@
 #include <xcb/shape.h>
 #include <xcb/xcb.h>
 
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -81,6 +83,19 @@ std::string titleOf(xcb_connection_t* c, xcb_window_t w, xcb_atom_t netName, xcb
     return {};
 }
 
+std::optional<Rect> contentOf(xcb_connection_t* c, xcb_window_t w, const Rect& frame) {
+    const xcb_atom_t extents = atom(c, "_GTK_FRAME_EXTENTS");
+    if (extents == XCB_ATOM_NONE) return std::nullopt;
+    Reply<xcb_get_property_reply_t> r(xcb_get_property_reply(
+        c, xcb_get_property(c, 0, w, extents, XCB_ATOM_CARDINAL, 0, 4), nullptr));
+    if (!r || r->format != 32 || xcb_get_property_value_length(r.r) < 16) return std::nullopt;
+    const auto* e = static_cast<const uint32_t*>(xcb_get_property_value(r.r));
+    const double left = e[0], right = e[1], top = e[2], bottom = e[3];
+    if (left + right >= frame.width || top + bottom >= frame.height) return std::nullopt;
+    return Rect{frame.x + left, frame.y + top, frame.width - left - right,
+                frame.height - top - bottom};
+}
+
 }  // namespace
 
 std::unique_ptr<X11Stacking> X11Stacking::open(const std::string& displayName) {
@@ -121,7 +136,8 @@ std::optional<TopWindow> X11Stacking::frontmostAt(Point p) {
             continue;
         if (!takesInput(c_, w)) continue;
         return TopWindow{pidOf(c_, w, pidAtom), frame,
-                         titleOf(c_, w, atom(c_, "_NET_WM_NAME"), atom(c_, "UTF8_STRING"))};
+                         titleOf(c_, w, atom(c_, "_NET_WM_NAME"), atom(c_, "UTF8_STRING")),
+                         contentOf(c_, w, frame)};
     }
     return std::nullopt;
 }
