@@ -7,6 +7,7 @@ RowLayout {
     objectName: "header"
     spacing: 12
     Item {
+        objectName: "headerTile"
         implicitWidth: 44; implicitHeight: 44
         SoftShadow {  // cyan glow under the tile
             anchors.fill: parent
