@@ -37,7 +37,8 @@ RowLayout {
             font.pixelSize: 12
             color: Theme.secondaryText
             Layout.fillWidth: true
-            elide: Text.ElideRight
+            // At the window's smallest width it takes a second line rather than lose its end.
+            wrapMode: Text.WordWrap
         }
     }
     Pill {

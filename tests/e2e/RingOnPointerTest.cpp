@@ -86,13 +86,12 @@ TEST_P(RingOnPointer, AtRestTheRingIsCentredOnThePointer) {
             ASSERT_TRUE(pointer);
             const auto ring =
                 hover ? hoverRingCentre(x, *pointer, radius) : ringCentre(x, *pointer, radius);
-            ASSERT_TRUE(ring) << "no ring near the pointer at " << pointer->x << ","
-                              << pointer->y;
+            ASSERT_TRUE(ring) << "no ring near the pointer at " << pointer->x << "," << pointer->y;
             std::printf("%s: pointer %.1f,%.1f ring %.1f,%.1f (hand at %.0f,%.0f)\n", what,
                         pointer->x, pointer->y, ring->x, ring->y, device.x, device.y);
             EXPECT_LE(hypot(*ring - *pointer), 1.0)
-                << "ring centred at " << ring->x << "," << ring->y << ", pointer at "
-                << pointer->x << "," << pointer->y;
+                << "ring centred at " << ring->x << "," << ring->y << ", pointer at " << pointer->x
+                << "," << pointer->y;
             EXPECT_LE(hypot(*pointer - device), 25 * screen.scale) << "the pointer is elsewhere";
         }
     };
