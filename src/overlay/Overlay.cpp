@@ -170,8 +170,9 @@ void OverlayView::setShapedToContent(bool shaped) {
 
 void OverlayView::reshape(const RingState& painted) {
     QRegion region = ringShape(painted);
-    // An empty mask would mean "no mask": keep one transparent pixel instead.
-    if (region.isEmpty()) region = QRegion(0, 0, 1, 1);
+    // An empty mask would mean "no mask", and any pixel kept on the screen shows black: keep one
+    // just outside the window, which the server clips away.
+    if (region.isEmpty()) region = QRegion(-1, -1, 1, 1);
     setMask(region);
 }
 
