@@ -1,6 +1,7 @@
 #include "shell/Shell.h"
 
 #include <QApplication>
+#include <QIcon>
 #include <QQmlContext>
 #include <QScreen>
 #include <QSystemTrayIcon>
@@ -27,7 +28,15 @@ Shell::Shell(QObject* parent) : QObject(parent) {
 
 Shell::~Shell() = default;
 
+QIcon Shell::applicationIcon() {
+    QIcon icon;
+    for (int size : {16, 32, 48, 64, 128, 256})
+        icon.addFile(QStringLiteral(":/icon/varrelin-%1.png").arg(size), QSize(size, size));
+    return icon;
+}
+
 bool Shell::start(Settings& settings) {
+    QGuiApplication::setWindowIcon(applicationIcon());
     engine_ = std::make_unique<EngineBridge>(settings);
     engine_->setObjectName("engine");
     qml_.rootContext()->setContextProperty("engine", engine_.get());

@@ -46,6 +46,9 @@ class Shell : public QObject {
     Autostart& autostart() { return autostart_; }
     QQuickWindow* mainWindow() const { return window_; }
 
+    // The application's icon (the launcher's), which every window of it carries.
+    static QIcon applicationIcon();
+
     // The main window titled "Varrelin" is shown, not minimised and at least partly exposed.
     bool windowVisible() const;
 
