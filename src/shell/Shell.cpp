@@ -52,14 +52,21 @@ bool Shell::start(Settings& settings) {
     if (!window_) return false;
     window_->installEventFilter(this);
 
+    for (auto signal : {&EngineBridge::cameraStatusChanged, &EngineBridge::cameraErrorChanged,
+                        &EngineBridge::trackingErrorChanged})
+        connect(engine_.get(), signal, this, &Shell::recordingOfferedChanged);
+    for (auto signal : {&LiveFeedBridge::hasImageChanged, &LiveFeedBridge::fpsChanged})
+        connect(&feed_, signal, this, &Shell::recordingOfferedChanged);
     tray_ = std::make_unique<TrayMenu>(
-        *engine_, TrayMenu::Actions{[this] { showWindow(); }, [this] { quit(); }});
+        *engine_, TrayMenu::Actions{[this] { showWindow(); }, [this] { quit(); },
+                                    [this] { return recordingOffered(); }});
     tray_->setObjectName("tray");
 
     probe_.addObject("engine", engine_.get());
     probe_.addObject("feed", &feed_);
     probe_.addObject("motionFeed", &motionFeed_);
     probe_.addObject("tray", tray_.get());
+    probe_.addObject("trayMenu", tray_->menu());
     probe_.addObject("overlay", overlay_.view());
     probe_.addObject("shell", this);
     probe_.addObject("autostart", &autostart_);
@@ -73,6 +80,12 @@ bool Shell::windowVisible() const {
     if (!window_ || window_->title() != QLatin1String("Varrelin")) return false;
     return window_->isVisible() && window_->isExposed() &&
            !(window_->windowStates() & Qt::WindowMinimized);
+}
+
+bool Shell::recordingOffered() const {
+    if (!engine_) return false;
+    return engine_->cameraStatus() == 3 && engine_->cameraError().isEmpty() &&
+           engine_->trackingError().isEmpty() && (feed_.hasImage() || feed_.fps() > 0);
 }
 
 void Shell::showWindow() {

@@ -25,6 +25,9 @@ namespace varrelin {
 // application running; "Show Varrelin" brings the one window back.
 class Shell : public QObject {
     Q_OBJECT
+    // Whether "Save hand recording…" is offered: once the camera delivers frames and while it
+    // has no error, since before there is nothing to save.
+    Q_PROPERTY(bool recordingOffered READ recordingOffered NOTIFY recordingOfferedChanged)
 
   public:
     explicit Shell(QObject* parent = nullptr);
@@ -51,6 +54,7 @@ class Shell : public QObject {
 
     // The main window titled "Varrelin" is shown, not minimised and at least partly exposed.
     bool windowVisible() const;
+    bool recordingOffered() const;
 
     Q_INVOKABLE void showWindow();
     // Switches touch control, as the hot key does.
@@ -69,6 +73,9 @@ class Shell : public QObject {
     std::function<void()> shutdown;
     // Writes a line to the diagnostic log.
     std::function<void(const std::string&)> log;
+
+  signals:
+    void recordingOfferedChanged();
 
   protected:
     bool eventFilter(QObject* watched, QEvent* event) override;

@@ -205,12 +205,10 @@ Rectangle {
                 }
             }
             Item { Layout.fillWidth: true }
-            // A recording a user can send when a gesture misbehaves: offered once the camera
-            // delivers frames, since there is nothing to save before.
+            // A recording a user can send when a gesture misbehaves.
             Rectangle {
                 objectName: "recordingBox"
-                visible: card.cameraAllowed && engine.cameraError === "" && engine.trackingError === ""
-                    && (feed.hasImage || feed.fps > 0)
+                visible: shell.recordingOffered
                 Layout.alignment: Qt.AlignBottom
                 // Gives way first, so the readout and the pinch meter keep their room.
                 implicitWidth: 200
