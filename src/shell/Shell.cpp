@@ -1,9 +1,12 @@
 #include "shell/Shell.h"
 
 #include <QApplication>
+#include <QFileInfo>
 #include <QIcon>
+#include <QQmlComponent>
 #include <QQmlContext>
 #include <QScreen>
+#include <QStandardPaths>
 #include <QSystemTrayIcon>
 #include <QTimer>
 
@@ -100,19 +103,34 @@ void Shell::toggleControl() {
     if (engine_) engine_->assignControlEnabled(!engine_->controlEnabled());
 }
 
+QString Shell::howToOpenAgain() {
+    if (!QStandardPaths::locate(QStandardPaths::ApplicationsLocation, "varrelin.desktop").isEmpty())
+        return QStringLiteral("choose Varrelin in your applications menu");
+    // No launcher entry (a build run from its folder): the command that starts this very program.
+    const QString self = QFileInfo(QCoreApplication::applicationFilePath()).canonicalFilePath();
+    const QString onPath = QStandardPaths::findExecutable(QStringLiteral("varrelin"));
+    const bool byName = !onPath.isEmpty() && QFileInfo(onPath).canonicalFilePath() == self;
+    return QStringLiteral("run %1 again").arg(byName ? QStringLiteral("varrelin") : self);
+}
+
 void Shell::windowClosed() {
     if (keepsRunningNote_ || QSystemTrayIcon::isSystemTrayAvailable()) return;
-    const QString headline = QStringLiteral("Varrelin keeps running in the background.");
-    const QString how = QStringLiteral(
-        "Open it again from your launcher; Ctrl+Alt+T switches touch control on and off.");
-    if (log) log("window closed without a tray: " + (headline + " " + how).toStdString());
-    keepsRunningNote_ = std::make_unique<QMessageBox>(
-        QMessageBox::Information, QStringLiteral("Varrelin"), headline, QMessageBox::Ok);
-    keepsRunningNote_->setInformativeText(how);
-    keepsRunningNote_->setObjectName("keepsRunningNote");
-    keepsRunningNote_->setModal(false);
+    QQmlComponent component(&qml_, QUrl(QStringLiteral("qrc:/ui/KeepsRunningNote.qml")));
+    const bool hotKey = engine_ && !engine_->hotKeyTaken();
+    keepsRunningNote_.reset(qobject_cast<QQuickWindow*>(
+        component.createWithInitialProperties({{QStringLiteral("openAgain"), howToOpenAgain()},
+                                               {QStringLiteral("hotKey"), hotKey},
+                                               {QStringLiteral("visible"), false}})));
+    if (!keepsRunningNote_) return;
+    if (log) {
+        log("window closed without a tray: Varrelin keeps running in the background; the note "
+            "says to " +
+            keepsRunningNote_->property("openAgain").toString().toStdString());
+    }
     probe_.addObject("keepsRunningNote", keepsRunningNote_.get());
     keepsRunningNote_->show();
+    keepsRunningNote_->raise();
+    keepsRunningNote_->requestActivate();
 }
 
 void Shell::quit() {

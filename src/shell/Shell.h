@@ -1,6 +1,5 @@
 #pragma once
 
-#include <QMessageBox>
 #include <QObject>
 #include <QPointer>
 #include <QQmlApplicationEngine>
@@ -49,6 +48,9 @@ class Shell : public QObject {
     Autostart& autostart() { return autostart_; }
     QQuickWindow* mainWindow() const { return window_; }
 
+    // How the user opens the window again once it is closed: through the launcher entry when
+    // one is installed, else by running this program again.
+    static QString howToOpenAgain();
     // The application's icon (the launcher's), which every window of it carries.
     static QIcon applicationIcon();
 
@@ -103,7 +105,7 @@ class Shell : public QObject {
     bool visibilityPending_ = false;
     bool shutDown_ = false;
     bool startHidden_ = false;
-    std::unique_ptr<QMessageBox> keepsRunningNote_;
+    std::unique_ptr<QQuickWindow> keepsRunningNote_;
 };
 
 }  // namespace varrelin
