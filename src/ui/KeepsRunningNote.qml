@@ -17,6 +17,9 @@ Window {
     property bool hotKey: true
     width: column.implicitWidth + 48
     height: column.implicitHeight + 48
+    // Where a window manager would put a dialog; without one it would sit in the corner.
+    x: Screen.virtualX + (Screen.width - width) / 2
+    y: Screen.virtualY + (Screen.height - height) / 3
     minimumWidth: width; maximumWidth: width
     minimumHeight: height; maximumHeight: height
 
