@@ -13,6 +13,7 @@
 #include <functional>
 #include <memory>
 #include <sstream>
+#include <vector>
 
 #include "AppProcess.h"
 #include "ChildProcess.h"
@@ -44,7 +45,30 @@ std::optional<Rect> controlFrame(ChildProcess& client, const std::string& name) 
     return r;
 }
 
-class ScaledScreen : public ::testing::TestWithParam<Screen> {};
+class ScaledScreen : public ::testing::TestWithParam<Screen> {
+  protected:
+    // The application playing a hand recording on the parameter's screen, out of the way: with
+    // its window closed the camera stops, and touch control starts the recording from its
+    // beginning. Null (with the test failed) when it did not get there.
+    std::unique_ptr<AppProcess> playing(const std::string& hands) {
+        AppProcess::Setup setup;
+        setup.screen = GetParam().xvfb;
+        setup.scale = GetParam().scale;
+        setup.beforeStart = storeCalibration;
+        auto app = std::make_unique<AppProcess>(std::vector<std::string>{"--hands", hands}, setup);
+        if (!app->ok()) {
+            ADD_FAILURE() << "the application did not start or answer the probe";
+            return nullptr;
+        }
+        if (!app->set("mainWindow", "visible", "false") ||
+            !AppProcess::waitFor(
+                [&] { return app->log().rfind("camera off") != std::string::npos; }, 10s)) {
+            ADD_FAILURE() << "the camera did not stop with the window closed\n" << app->log();
+            return nullptr;
+        }
+        return app;
+    }
+};
 
 TEST_P(ScaledScreen, PointerRingAndPinchLandWhereTheHandPoints) {
     const Screen screen = GetParam();
@@ -56,24 +80,13 @@ TEST_P(ScaledScreen, PointerRingAndPinchLandWhereTheHandPoints) {
     script.hold("point", target, 2.5).hold("pinch", target, 0.2).hold("point", target, 0.5);
     TempFile hands(script.text());
     ASSERT_FALSE(hands.path().empty());
-
-    AppProcess::Setup setup;
-    setup.screen = screen.xvfb;
-    setup.scale = screen.scale;
-    setup.beforeStart = storeCalibration;
-    AppProcess app({"--hands", hands.path()}, setup);
-    ASSERT_TRUE(app.ok()) << "the application did not start or answer the probe";
+    const auto started = playing(hands.path());
+    ASSERT_TRUE(started);
+    AppProcess& app = *started;
     const std::string points = std::to_string(static_cast<int>(screen.points.width)) + "x" +
                                std::to_string(static_cast<int>(screen.points.height)) +
                                " points at scale " + (screen.scale == 2 ? "2.00" : "1.00");
     EXPECT_NE(app.log().find("main display " + points), std::string::npos) << app.log();
-
-    // Out of the way: with the window closed the camera stops, and touch control starts the
-    // recording from its beginning.
-    ASSERT_TRUE(app.set("mainWindow", "visible", "false"));
-    ASSERT_TRUE(AppProcess::waitFor(
-        [&] { return app.log().rfind("camera off") != std::string::npos; }, 10s))
-        << app.log();
 
     ChildProcess::Options options;
     options.env = {{"DISPLAY", app.x().display()},
@@ -137,20 +150,11 @@ TEST_P(ScaledScreen, AtRestTheRingIsCentredOnThePointer) {
         .hold("openPalm", open + Point{60, 0}, 5);
     TempFile hands(script.text());
     ASSERT_FALSE(hands.path().empty());
-
-    AppProcess::Setup setup;
-    setup.screen = screen.xvfb;
-    setup.scale = screen.scale;
-    setup.beforeStart = storeCalibration;
-    AppProcess app({"--hands", hands.path()}, setup);
-    ASSERT_TRUE(app.ok()) << "the application did not start or answer the probe";
+    // Over the bare (black) root, where nothing else near the ring is light.
+    const auto started = playing(hands.path());
+    ASSERT_TRUE(started);
+    AppProcess& app = *started;
     Display* x = app.x().x();
-    // The window out of the way, over the bare (black) root: touch control then starts the
-    // camera, and the recording plays from its beginning.
-    ASSERT_TRUE(app.set("mainWindow", "visible", "false"));
-    ASSERT_TRUE(AppProcess::waitFor(
-        [&] { return app.log().rfind("camera off") != std::string::npos; }, 10s))
-        << app.log();
     ASSERT_TRUE(app.set("engine", "controlEnabled", "true"));
 
     const auto gesture = [&] { return app.get("feed", "gesture").get<std::string>(); };
