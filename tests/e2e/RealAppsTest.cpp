@@ -22,6 +22,7 @@
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <thread>
+#include <vector>
 
 #include "AtspiTree.h"
 #include "ChildProcess.h"
@@ -356,47 +357,45 @@ const Control kGtk3Toggle{"toggle button", "togglebutton", "checked"};
 const Control kGtk4Switch{"check box", "GtkSwitch", "checked"};
 const Control kGtk4Toggle{"push button", "togglebutton", "pressed"};
 
-INSTANTIATE_TEST_SUITE_P(Programs, RealApp,
-                         ::testing::Values(Program{.test = "Gtk3",
-                                                   .app = "gtk3-widget-factory",
-                                                   .argv = {"gtk3-widget-factory"},
-                                                   .small = kGtk3Switch,
-                                                   .wide = kGtk3Toggle},
-                                           Program{.test = "Gtk3Scale2",
-                                                   .app = "gtk3-widget-factory",
-                                                   .argv = {"gtk3-widget-factory"},
-                                                   .env = {{"GDK_SCALE", "2"}},
-                                                   .xvfbScreen = "3840x2160x24",
-                                                   .scale = 2,
-                                                   .toolkitScale = 2,
-                                                   .small = kGtk3Switch,
-                                                   .wide = kGtk3Toggle},
-                                           Program{.test = "Gtk4",
-                                                   .app = "gtk4-widget-factory",
-                                                   .argv = {"gtk4-widget-factory"},
-                                                   .windowRelative = true,
-                                                   .small = kGtk4Switch,
-                                                   .wide = kGtk4Toggle},
-                                           Program{.test = "Gtk4Sway",
-                                                   .app = "gtk4-widget-factory",
-                                                   .argv = {"gtk4-widget-factory"},
-                                                   .sway = true,
-                                                   .windowRelative = true,
-                                                   .swayAppId = "org.gtk.WidgetFactory4",
-                                                   .small = kGtk4Switch,
-                                                   .wide = kGtk4Toggle},
-                                           Program{.test = "FirefoxPage",
-                                                   .app = "Firefox",
-                                                   .skipHidden = false,
-                                                   .small = {"push button", "Go", ""},
-                                                   .wide = {"push button", "Wide", ""},
-                                                   .prepare = prepareFirefox},
-                                           Program{.test = "ChromiumPage",
-                                                   .app = "Chromium",
-                                                   .skipHidden = false,
-                                                   .small = {"push button", "Go", ""},
-                                                   .wide = {"push button", "Wide", ""},
-                                                   .prepare = prepareChromium}),
+std::vector<Program> programs() {
+    Program gtk3;
+    gtk3.test = "Gtk3";
+    gtk3.app = "gtk3-widget-factory";
+    gtk3.argv = {"gtk3-widget-factory"};
+    gtk3.small = kGtk3Switch;
+    gtk3.wide = kGtk3Toggle;
+    Program gtk3Scaled = gtk3;
+    gtk3Scaled.test = "Gtk3Scale2";
+    gtk3Scaled.env = {{"GDK_SCALE", "2"}};
+    gtk3Scaled.xvfbScreen = "3840x2160x24";
+    gtk3Scaled.scale = 2;
+    gtk3Scaled.toolkitScale = 2;
+    Program gtk4;
+    gtk4.test = "Gtk4";
+    gtk4.app = "gtk4-widget-factory";
+    gtk4.argv = {"gtk4-widget-factory"};
+    gtk4.windowRelative = true;
+    gtk4.small = kGtk4Switch;
+    gtk4.wide = kGtk4Toggle;
+    Program gtk4Sway = gtk4;
+    gtk4Sway.test = "Gtk4Sway";
+    gtk4Sway.sway = true;
+    gtk4Sway.swayAppId = "org.gtk.WidgetFactory4";
+    Program firefox;
+    firefox.test = "FirefoxPage";
+    firefox.app = "Firefox";
+    firefox.skipHidden = false;
+    firefox.small = {"push button", "Go", ""};
+    firefox.wide = {"push button", "Wide", ""};
+    firefox.prepare = prepareFirefox;
+    Program chromium = firefox;
+    chromium.test = "ChromiumPage";
+    chromium.app = "Chromium";
+    chromium.prepare = prepareChromium;
+    return {gtk3, gtk3Scaled, gtk4, gtk4Sway, firefox, chromium};
+}
+
+INSTANTIATE_TEST_SUITE_P(Programs, RealApp, ::testing::ValuesIn(programs()),
                          [](const auto& info) { return std::string(info.param.test); });
 
 }  // namespace
