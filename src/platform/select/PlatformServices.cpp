@@ -205,8 +205,8 @@ AtspiAccessibility::FrontWindowAt swayFrontWindows(const std::string& socketPath
         }
         const auto view = swayViewAt(seen->views, p);
         if (!view) return std::nullopt;
-        return AtspiAccessibility::FrontWindow{view->pid, view->frame, view->title,
-                                               !view->xwayland};
+        return AtspiAccessibility::FrontWindow{view->pid, view->frame, view->title, !view->xwayland,
+                                               std::nullopt};
     };
 }
 
