@@ -32,14 +32,17 @@ std::string valueText(const Settings& settings, const std::string& key) {
 
 std::unique_ptr<EngineRig> buildRig(const RunOptions& options, RunBackends& backends,
                                     RunInputs& inputs, ManualClock& clock, SettingsStore& store,
+                                    const DisplayInfo& display, const UserInput& keyboard,
                                     std::function<void()> afterMainTasks) {
+    const bool recordedTicks = inputs.header() && inputs.header()->glideTicks;
     // Snapping queries run in step with the frames, so a query's answer is there for the next one.
     return std::make_unique<EngineRig>(
         RigServices{
             .desktop = *backends.desktop,
             .clock = &clock,
             .store = &store,
-            .userInput = backends.userInput,
+            .display = &display,
+            .userInput = &keyboard,
             .accessibility = backends.accessibility,
             .inputMonitor = backends.inputMonitor,
             .log = [](const std::string& line) { std::fprintf(stderr, "%s\n", line.c_str()); },
@@ -49,6 +52,7 @@ std::unique_ptr<EngineRig> buildRig(const RunOptions& options, RunBackends& back
             .screen = backends.screen,
             .trusted = options.trusted,
             .settleSnapping = true,
+            .engineTimers = !recordedTicks,
 #ifdef VARRELIN_HAVE_PLATFORM
             .pace =
                 [pacer = backends.pacer.get()](double t) {

@@ -11,10 +11,13 @@
 
 namespace varrelin::replay {
 
-// The engine on the rig, with the picked desktop services, the inputs' calibration (already in
-// `store`) and the inputs' detector. `afterMainTasks` runs each time the main queue has run.
+// The engine on the rig, with the picked desktop services, the display and keyboard of the
+// replay, the inputs' calibration (already in `store`) and the inputs' detector. A recording
+// that holds the glide's ticks ticks it itself. `afterMainTasks` runs each time the main queue has
+// run.
 std::unique_ptr<EngineRig> buildRig(const RunOptions& options, RunBackends& backends,
                                     RunInputs& inputs, ManualClock& clock, SettingsStore& store,
+                                    const DisplayInfo& display, const UserInput& keyboard,
                                     std::function<void()> afterMainTasks);
 
 // The recording header's settings (one it does not know is reported and skipped), then the
