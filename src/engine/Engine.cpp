@@ -40,12 +40,12 @@ Engine::Engine(EngineServices services)
       settings_(services_.store),
       pointer_(services_.display),
       screen_(services_.display, pointer_),
-      calibration_(services_.store, services_.engineQueue, pointer_,
-                   [this] { configureFilters(); }, {},
-                   [this](const std::optional<CalibrationData>& record) {
-                       recorder_.calibrationInstalled(
-                           services_.clock.now(), record ? encodeCalibration(*record) : std::nullopt);
-                   }),
+      calibration_(
+          services_.store, services_.engineQueue, pointer_, [this] { configureFilters(); }, {},
+          [this](const std::optional<CalibrationData>& record) {
+              recorder_.calibrationInstalled(services_.clock.now(),
+                                             record ? encodeCalibration(*record) : std::nullopt);
+          }),
       window_([this] { return services_.windowVisible ? services_.windowVisible() : false; }),
       controlSwitch_(
           control_, services_.camera, services_.cameraAccess, services_.accessibility,

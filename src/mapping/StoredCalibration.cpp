@@ -2,12 +2,10 @@
 
 namespace varrelin {
 
-StoredCalibration::StoredCalibration(SettingsStore& store, TaskQueue& engineQueue,
-                                     PointerMapping& engineMapping,
-                                     std::function<void()> configureFilters,
-                                     std::function<void()> published,
-                                     std::function<void(const std::optional<CalibrationData>&)>
-                                         installing)
+StoredCalibration::StoredCalibration(
+    SettingsStore& store, TaskQueue& engineQueue, PointerMapping& engineMapping,
+    std::function<void()> configureFilters, std::function<void()> published,
+    std::function<void(const std::optional<CalibrationData>&)> installing)
     : store_(store),
       engineQueue_(engineQueue),
       engineMapping_(engineMapping),

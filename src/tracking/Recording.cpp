@@ -73,8 +73,9 @@ Result<double> readTime(const Json& v, const std::string& key) {
 template <class Json>
 Result<RecordedDisplay> readDisplay(const Json& d) {
     const auto fail = [] {
-        return Failure{"\"display\" must be {\"points\": [width, height] (1 to 32768), "
-                       "\"scale\": 0.25 to 8, \"doubleClick\": 0.05 to 5 seconds}"};
+        return Failure{
+            "\"display\" must be {\"points\": [width, height] (1 to 32768), "
+            "\"scale\": 0.25 to 8, \"doubleClick\": 0.05 to 5 seconds}"};
     };
     if (!d.is_object()) return fail();
     const auto points = d.find("points");
@@ -170,8 +171,9 @@ Result<json> objectOf(const std::string& line) {
 }
 
 // The one key besides "t" (and a knock's "felt") that says what a line without hands is.
-constexpr const char* kEventKeys[] = {"tick",     "control", "knock",   "calibrating", "calibration",
-                                      "settings", "keyDown", "pointer", "display"};
+constexpr const char* kEventKeys[] = {"tick",        "control",     "knock",
+                                      "calibrating", "calibration", "settings",
+                                      "keyDown",     "pointer",     "display"};
 
 Result<RecordedEvent::What> eventFrom(const json& j) {
     const char* kind = nullptr;
@@ -182,9 +184,10 @@ Result<RecordedEvent::What> eventFrom(const json& j) {
             if (key == k) known = k;
         }
         if (!known || kind) {
-            return Failure{"a line holds \"hands\" or one of \"tick\", \"control\", "
-                           "\"knock\", \"calibrating\", \"calibration\", \"settings\", "
-                           "\"keyDown\", \"pointer\", \"display\""};
+            return Failure{
+                "a line holds \"hands\" or one of \"tick\", \"control\", "
+                "\"knock\", \"calibrating\", \"calibration\", \"settings\", "
+                "\"keyDown\", \"pointer\", \"display\""};
         }
         kind = known;
     }

@@ -209,7 +209,8 @@ TEST(HandRecorder, HeaderIsTheStateAtTheFirstKeptLine) {
     ASSERT_TRUE(h.display);
     EXPECT_EQ(h.display->points, (Size{1280, 720}));
     bool scroll = false;
-    for (const auto& [k, v] : h.settings) scroll = scroll || (k == "scrollSpeed" && v == std::variant<double, bool>(3.0));
+    for (const auto& [k, v] : h.settings)
+        scroll = scroll || (k == "scrollSpeed" && v == std::variant<double, bool>(3.0));
     EXPECT_TRUE(scroll);
 
     ASSERT_GE(events.size(), 4u);
@@ -217,7 +218,8 @@ TEST(HandRecorder, HeaderIsTheStateAtTheFirstKeptLine) {
     // Within the minute: the setting that changed alone (noted at the next step, the
     // calibration's end), then the key press before the frame that could first see it.
     const std::vector<RecordedEvent> tail(events.end() - 4, events.end());
-    EXPECT_EQ(kinds(tail), (std::vector<std::string>{"settings", "calibrating", "keyDown", "frame"}));
+    EXPECT_EQ(kinds(tail),
+              (std::vector<std::string>{"settings", "calibrating", "keyDown", "frame"}));
     EXPECT_EQ(std::get<SettingsChanged>(tail[0].what).values,
               (SettingValues{{"dwellRadius", 20.0}}));
     EXPECT_NEAR(std::get<KeyPressed>(tail[2].what).at, 175.5, 1e-9);
@@ -234,9 +236,9 @@ TEST(HandRecorder, NotesEachKeyPressAndPointerEventOnce) {
     w.frame(100 + 1.0 / 30);
     w.frame(100 + 2.0 / 30);
     const auto events = w.recorder.recentEvents();
-    EXPECT_EQ(kinds(events), (std::vector<std::string>{"frame", "keyDown", "tick", "tick", "tick",
-                                                       "tick", "tick", "pointer", "frame",
-                                                       "frame"}));
+    EXPECT_EQ(kinds(events),
+              (std::vector<std::string>{"frame", "keyDown", "tick", "tick", "tick", "tick", "tick",
+                                        "pointer", "frame", "frame"}));
 }
 
 TEST(HandRecorder, RefusesWhatItCannotSaveAndSaysWhy) {

@@ -23,6 +23,7 @@ EngineHarness::EngineHarness(Options options)
                      .trusted = options.trusted,
                      .settleSnapping = false,
                      .mainTimers = options.mainTimers,
+                     .engineTimers = options.glideTimer,
                      .exactTimes = true}) {
     rig.boot(options.control);
 }

@@ -107,7 +107,8 @@ Result<void> play(EngineRig& rig, RunInputs& inputs, const std::string& path,
     if (auto& reader = inputs.reader) {
         if (const RecordingHeader* h = inputs.header()) {
             // The state the application's engine was in at the first line.
-            if (h->keyDown && targets.keyboard) targets.keyboard->pressedAt(kClockOffset + *h->keyDown);
+            if (h->keyDown && targets.keyboard)
+                targets.keyboard->pressedAt(kClockOffset + *h->keyDown);
             if (h->pointer) rig.engine->userPointerEvent(kClockOffset + *h->pointer, false);
             if (h->calibrating) {
                 rig.engine->calibrationTakesFrames(true);
