@@ -107,8 +107,8 @@ TEST(ReplayRoundTrip, SavedRecordingPostsWhatTheEngineDid) {
 
     // An air-trackpad calibration: four corners, each captured with Space.
     s.then([&] { e.startCalibration(CalibMode::trackpad); });
-    for (const Point corner : {Point{0.35, 0.72}, Point{0.6, 0.72}, Point{0.6, 0.9},
-                               Point{0.35, 0.9}}) {
+    for (const Point corner :
+         {Point{0.35, 0.72}, Point{0.6, 0.72}, Point{0.6, 0.9}, Point{0.35, 0.9}}) {
         s.to(corner);
         s.frames("point", 25);
         s.then([&] { e.captureCalibrationPoint(); });

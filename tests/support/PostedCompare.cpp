@@ -24,8 +24,7 @@ bool same(const json& a, const json& b) {
     }
     for (const char* k : {"x", "y"}) {
         if (a.contains(k) != b.contains(k)) return false;
-        if (a.contains(k) &&
-            !(std::abs(a[k].get<double>() - b[k].get<double>()) <= 0.0101))
+        if (a.contains(k) && !(std::abs(a[k].get<double>() - b[k].get<double>()) <= 0.0101))
             return false;
     }
     return true;
@@ -93,26 +92,31 @@ PostedList eventsOf(const RecordingDesktop& desktop) {
 }
 
 std::string postedDifference(const PostedList& posted, const PostedList& replayed) {
-    size_t i = 0, k = 0;
+    size_t i = 0, k = 0, merged = 0, moves = 0;
+    // Where the last exact match was, to show where the two part.
+    size_t lastI = 0, lastK = 0;
     while (i < posted.size() && k < replayed.size()) {
         if (same(posted[i], replayed[k])) {
-            ++i;
-            ++k;
+            moves += isMove(posted[i]);
+            lastI = i++;
+            lastK = k++;
         } else if (isMove(replayed[k]) && k + 1 < replayed.size() && isMove(replayed[k + 1])) {
             ++k;  // merged into the next move where it was posted
+            ++merged;
         } else {
             break;
         }
     }
-    while (i == posted.size() && k + 1 < replayed.size() && isMove(replayed[k]) &&
-           isMove(replayed[k + 1]))
-        ++k;
-    if (i == posted.size() && k == replayed.size()) return {};
     std::ostringstream out;
+    if (i == posted.size() && k == replayed.size()) {
+        if (merged * 10 <= moves) return {};
+        out << merged << " of " << moves + merged << " replayed moves are missing where posted";
+        return out.str();
+    }
     out << "posted " << posted.size() << " events, replayed " << replayed.size()
-        << "; they part at posted #" << i << ", replayed #" << k << "\nposted:\n"
-        << around(posted, i) << "replayed:\n"
-        << around(replayed, k);
+        << "; they part after posted #" << lastI << " = replayed #" << lastK << "\nposted:\n"
+        << around(posted, lastI + 1) << "replayed:\n"
+        << around(replayed, lastK + 1);
     return out.str();
 }
 

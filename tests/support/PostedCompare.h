@@ -22,7 +22,8 @@ PostedList eventsOf(const RecordingDesktop& desktop);
 // Empty when `replayed` holds what `posted` holds, in the same order, with the same kinds, click
 // counts and amounts and positions within 0.01 point; else where the two part, with the events
 // around it. A move or drag the poster's output queue merged into the next one (it is directly
-// followed by another move or drag in `replayed`) may be missing from `posted`.
+// followed by another move or drag in `replayed`) may be missing from `posted`, but no more
+// than one in ten of them.
 std::string postedDifference(const PostedList& posted, const PostedList& replayed);
 
 }  // namespace varrelin::test
