@@ -63,8 +63,8 @@ std::string session() {
     add("twoFinger", 0.3, wrist);
     add("point", 7.0, {0.4, 0.8});
     for (int loop = 0; loop < 2; ++loop) {
-        for (const Point corner : {Point{0.35, 0.72}, Point{0.6, 0.72}, Point{0.6, 0.9},
-                                   Point{0.35, 0.9}}) {
+        for (const Point corner :
+             {Point{0.35, 0.72}, Point{0.6, 0.72}, Point{0.6, 0.9}, Point{0.35, 0.9}}) {
             add("point", 0.25, corner);
             add("point", 1.75, corner);
         }
