@@ -1,4 +1,3 @@
-#include <X11/Xlib.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <stdlib.h>
@@ -15,6 +14,7 @@
 #include "HandFixtures.h"
 #include "PrivateDesktop.h"
 #include "RunProcess.h"
+#include "X11Fakes.h"
 #include "common/Clock.h"
 #include "platform/x11/X11Desktop.h"
 #include "platform/x11/X11InputMonitor.h"
@@ -67,27 +67,6 @@ std::string dragRecording(double seconds, bool broken) {
     return out;
 }
 
-// Our own connection to the server, which stays while the replay comes and goes (so the server
-// does not reset when the replay's connection closes): whether a mouse button is held there.
-class ButtonWatch {
-  public:
-    explicit ButtonWatch(const std::string& display) : dpy_(XOpenDisplay(display.c_str())) {}
-    ~ButtonWatch() {
-        if (dpy_) XCloseDisplay(dpy_);
-    }
-    bool ok() const { return dpy_ != nullptr; }
-    unsigned buttons() const {
-        Window root = 0, child = 0;
-        int rx = 0, ry = 0, wx = 0, wy = 0;
-        unsigned mask = 0;
-        XQueryPointer(dpy_, DefaultRootWindow(dpy_), &root, &child, &rx, &ry, &wx, &wy, &mask);
-        return mask & (Button1Mask | Button2Mask | Button3Mask | Button4Mask | Button5Mask);
-    }
-
-  private:
-    Display* dpy_;
-};
-
 bool endsWithin(test::ChildProcess& p, std::chrono::seconds limit) {
     const auto deadline = std::chrono::steady_clock::now() + limit;
     while (p.running()) {
@@ -138,8 +117,10 @@ TEST(ReplayOnX11, PostsTheReplayedEventsToTheXServer) {
 TEST(ReplayOnX11, ABrokenLineDuringADragLetsGoOfTheButton) {
     test::XvfbServer xvfb;
     ASSERT_TRUE(xvfb.ok());
-    ButtonWatch watch(xvfb.display());
-    ASSERT_TRUE(watch.ok());
+    // Another client of the server, there before and after the replay (so the server does not
+    // reset when the replay's connection closes).
+    test::XInputFaker watch(xvfb.display());
+    ASSERT_TRUE(watch.dpyOk());
     const auto r = test::runProcess({VARRELIN_REPLAY_BIN, "run", "-", "--desktop", "x11"},
                                     dragRecording(1.5, true), {{"DISPLAY", xvfb.display()}});
     EXPECT_EQ(r.status, 2) << r.err;
@@ -155,15 +136,17 @@ TEST(ReplayOnX11, ABrokenLineDuringADragLetsGoOfTheButton) {
     }
     EXPECT_TRUE(dragged) << r.out;
     EXPECT_EQ(last, "up") << "the release is the last thing posted";
-    EXPECT_EQ(watch.buttons(), 0u) << "a button is still held on the X server";
+    EXPECT_EQ(watch.heldButtons(), 0u) << "a button is still held on the X server";
 }
 
 // Interrupted or ended in the middle of a drag, the replay lets go of the button before it dies.
 TEST(ReplayOnX11, SignalsDuringADragLetGoOfTheButton) {
     test::XvfbServer xvfb;
     ASSERT_TRUE(xvfb.ok());
-    ButtonWatch watch(xvfb.display());
-    ASSERT_TRUE(watch.ok());
+    // Another client of the server, there before and after the replay (so the server does not
+    // reset when the replay's connection closes).
+    test::XInputFaker watch(xvfb.display());
+    ASSERT_TRUE(watch.dpyOk());
     const std::string file = xvfb.runtimeDir() + "/drag.jsonl";
     std::ofstream(file) << dragRecording(30, false);
     for (const int signal : {SIGINT, SIGTERM}) {
@@ -177,10 +160,10 @@ TEST(ReplayOnX11, SignalsDuringADragLetGoOfTheButton) {
             ASSERT_TRUE(line) << "the replay never dragged";
             dragging = line->find("\"drag\"") != std::string::npos;
         }
-        ASSERT_NE(watch.buttons(), 0u) << "the drag holds the button";
+        ASSERT_NE(watch.heldButtons(), 0u) << "the drag holds the button";
         kill(replay.pid(), signal);
         ASSERT_TRUE(endsWithin(replay, std::chrono::seconds(10))) << "the replay did not stop";
-        EXPECT_EQ(watch.buttons(), 0u) << "a button is still held on the X server";
+        EXPECT_EQ(watch.heldButtons(), 0u) << "a button is still held on the X server";
     }
 }
 #endif

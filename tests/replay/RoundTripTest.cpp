@@ -73,6 +73,41 @@ class Session {
     unsigned seed_ = 7;
 };
 
+// The comparison the round trips use: exact but for moves the poster's output queue merged.
+TEST(ReplayRoundTrip, ComparisonForgivesOnlyMergedMoves) {
+    const auto move = [](double x) {
+        return nlohmann::json{{"event", "move"}, {"x", x}, {"y", 5}};
+    };
+    const auto down = [](double x) {
+        return nlohmann::json{{"event", "down"}, {"x", x}, {"y", 5}, {"clicks", 1}};
+    };
+    PostedList replayed;
+    for (int i = 0; i < 40; ++i) replayed.push_back(move(i));
+    replayed.push_back(move(40.0));
+    replayed.push_back(down(40.0));
+    replayed.push_back(move(41.0));
+    EXPECT_EQ(postedDifference(replayed, replayed), "");
+    PostedList merged = replayed;
+    merged.erase(merged.begin() + 39);  // 39.0 merged into the move to 40.0
+    EXPECT_EQ(postedDifference(merged, replayed), "");
+    // A move just before a button is posted with it, never merged away.
+    PostedList noMove = replayed;
+    noMove.erase(noMove.begin() + 40);
+    EXPECT_NE(postedDifference(noMove, replayed), "");
+    PostedList noDown = replayed;
+    noDown.erase(noDown.begin() + 41);
+    EXPECT_NE(postedDifference(noDown, replayed), "");
+    PostedList off = replayed;
+    off[41]["x"] = 40.02;
+    EXPECT_NE(postedDifference(off, replayed), "");
+    PostedList clicks = replayed;
+    clicks[41]["clicks"] = 2;
+    EXPECT_NE(postedDifference(clicks, replayed), "");
+    PostedList few(replayed.begin() + 30, replayed.end());
+    EXPECT_NE(postedDifference(few, replayed), "") << "three in four moves missing";
+    EXPECT_NE(postedDifference(replayed, merged), "") << "the replay missed one";
+}
+
 TEST(ReplayRoundTrip, SavedRecordingPostsWhatTheEngineDid) {
     EngineHarness h({.screen = {2560, 1440}, .control = false, .glideTimer = false});
     h.display.doubleClick = 0.5;

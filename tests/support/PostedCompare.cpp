@@ -1,5 +1,6 @@
 #include "PostedCompare.h"
 
+#include <algorithm>
 #include <cmath>
 #include <sstream>
 
@@ -92,31 +93,43 @@ PostedList eventsOf(const RecordingDesktop& desktop) {
 }
 
 std::string postedDifference(const PostedList& posted, const PostedList& replayed) {
-    size_t i = 0, k = 0, merged = 0, moves = 0;
-    // Where the last exact match was, to show where the two part.
-    size_t lastI = 0, lastK = 0;
-    while (i < posted.size() && k < replayed.size()) {
-        if (same(posted[i], replayed[k])) {
-            moves += isMove(posted[i]);
-            lastI = i++;
-            lastK = k++;
-        } else if (isMove(replayed[k]) && k + 1 < replayed.size() && isMove(replayed[k + 1])) {
-            ++k;  // merged into the next move where it was posted
-            ++merged;
-        } else {
-            break;
+    // The fewest replayed moves left out for the rest of both lists to line up, from (i, k) on;
+    // kNever when they cannot.
+    const size_t P = posted.size(), R = replayed.size();
+    constexpr int kNever = 1 << 30;
+    std::vector<int> cost((P + 1) * (R + 1), kNever);
+    const auto at = [&](size_t i, size_t k) -> int& { return cost[i * (R + 1) + k]; };
+    at(P, R) = 0;
+    for (size_t i = P + 1; i-- > 0;) {
+        for (size_t k = R + 1; k-- > 0;) {
+            if (i == P && k == R) continue;
+            int best = kNever;
+            if (i < P && k < R && same(posted[i], replayed[k])) best = at(i + 1, k + 1);
+            if (k + 1 < R && isMove(replayed[k]) && isMove(replayed[k + 1]) &&
+                at(i, k + 1) < kNever) {
+                best = std::min(best, at(i, k + 1) + 1);
+            }
+            at(i, k) = best;
         }
     }
     std::ostringstream out;
-    if (i == posted.size() && k == replayed.size()) {
-        if (merged * 10 <= moves) return {};
-        out << merged << " of " << moves + merged << " replayed moves are missing where posted";
+    if (at(0, 0) < kNever) {
+        size_t moves = 0;
+        for (const auto& j : posted) moves += isMove(j);
+        if (static_cast<size_t>(at(0, 0)) * 10 <= moves) return {};
+        out << at(0, 0) << " replayed moves are missing where " << moves << " were posted";
         return out.str();
     }
-    out << "posted " << posted.size() << " events, replayed " << replayed.size()
-        << "; they part after posted #" << lastI << " = replayed #" << lastK << "\nposted:\n"
-        << around(posted, lastI + 1) << "replayed:\n"
-        << around(replayed, lastK + 1);
+    // Where they part: as far as exact matches carry both lists.
+    size_t i = 0, k = 0;
+    while (i < P && k < R && same(posted[i], replayed[k])) {
+        ++i;
+        ++k;
+    }
+    out << "posted " << P << " events, replayed " << R << "; they part at posted #" << i
+        << ", replayed #" << k << "\nposted:\n"
+        << around(posted, i) << "replayed:\n"
+        << around(replayed, k);
     return out.str();
 }
 
