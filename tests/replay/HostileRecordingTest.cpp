@@ -96,8 +96,8 @@ TEST(HostileRecordings, HugeTimesAreRefusedWithTheirLine) {
         {"{\"t\": 1e15" + frame + "\n", 2, "line 1: \"t\" must be within 1e9 seconds of 0"},
         {"{\"t\": 5" + frame + "\n{\"t\": 1e300" + frame + "\n", 2, "line 2: \"t\""},
         {"{\"t\": 5" + frame + "\n{\"t\": -1e12" + frame + "\n", 2, "line 2: \"t\""},
-        {"{\"t\": 5" + frame + "\n{\"t\": 5.01, \"tick\": true}\n{\"t\": 1e16, \"tick\": true}\n", 2,
-         "line 3: \"t\""},
+        {"{\"t\": 5" + frame + "\n{\"t\": 5.01, \"tick\": true}\n{\"t\": 1e16, \"tick\": true}\n",
+         2, "line 3: \"t\""},
         {"{\"t\": 5" + frame + "\n{\"t\": 9e8" + frame + "\n", 0, nullptr},
     };
     for (const auto& c : cases) {

@@ -33,7 +33,7 @@ std::string valueText(const Settings& settings, const std::string& key) {
 std::unique_ptr<EngineRig> buildRig(const RunOptions& options, RunBackends& backends,
                                     RunInputs& inputs, ManualClock& clock, SettingsStore& store,
                                     const DisplayInfo& display, const UserInput& keyboard,
-                                    std::function<void()> afterMainTasks) {
+                                    std::function<void()> afterMainTasks, bool log) {
     const bool recordedTicks = inputs.header() && inputs.header()->glideTicks;
     // Snapping queries run in step with the frames, so a query's answer is there for the next one.
     return std::make_unique<EngineRig>(
@@ -45,7 +45,10 @@ std::unique_ptr<EngineRig> buildRig(const RunOptions& options, RunBackends& back
             .userInput = &keyboard,
             .accessibility = backends.accessibility,
             .inputMonitor = backends.inputMonitor,
-            .log = [](const std::string& line) { std::fprintf(stderr, "%s\n", line.c_str()); },
+            .log =
+                [log](const std::string& line) {
+                    if (log) std::fprintf(stderr, "%s\n", line.c_str());
+                },
             .detector = std::move(inputs.detector),
         },
         RigOptions{
@@ -63,7 +66,8 @@ std::unique_ptr<EngineRig> buildRig(const RunOptions& options, RunBackends& back
         });
 }
 
-Result<void> applySettings(Engine& engine, const RunInputs& inputs, const RunOptions& options) {
+Result<void> applySettings(Engine& engine, const RunInputs& inputs, const RunOptions& options,
+                           bool notes) {
     Settings& settings = engine.settings();
     if (inputs.reader && inputs.reader->header()) {
         for (const auto& [key, value] : inputs.reader->header()->settings) {
@@ -75,17 +79,19 @@ Result<void> applySettings(Engine& engine, const RunInputs& inputs, const RunOpt
                     break;
                 case Settings::ByKey::clamped:
                     // A file may say anything; the engine runs on what the window could set.
-                    std::fprintf(stderr,
-                                 "run: %s: header setting \"%s\" %s is outside %s: %s used\n",
-                                 options.path.c_str(), key.c_str(), text.c_str(),
-                                 rangeText(*settings.rangeOf(key)).c_str(),
-                                 valueText(settings, key).c_str());
+                    if (notes)
+                        std::fprintf(stderr,
+                                     "run: %s: header setting \"%s\" %s is outside %s: %s used\n",
+                                     options.path.c_str(), key.c_str(), text.c_str(),
+                                     rangeText(*settings.rangeOf(key)).c_str(),
+                                     valueText(settings, key).c_str());
                     break;
                 case Settings::ByKey::unknownKey:
                 case Settings::ByKey::unfitValue:
                     // A setting this version does not know changes nothing here.
-                    std::fprintf(stderr, "run: %s: header setting \"%s\" ignored\n",
-                                 options.path.c_str(), key.c_str());
+                    if (notes)
+                        std::fprintf(stderr, "run: %s: header setting \"%s\" ignored\n",
+                                     options.path.c_str(), key.c_str());
                     break;
             }
         }

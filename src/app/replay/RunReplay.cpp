@@ -15,17 +15,17 @@ namespace varrelin::replay {
 
 namespace {
 
-int fail(const std::string& message) {
+int fail(const std::string& message, bool quiet) {
     std::cout.flush();
-    std::fprintf(stderr, "run: %s\n", message.c_str());
+    if (!quiet) std::fprintf(stderr, "run: %s\n", message.c_str());
     return 2;
 }
 
 }  // namespace
 
-int runReplay(const RunOptions& given, std::istream* input, const PlayLimits& limits) {
+int runReplay(const RunOptions& given, std::istream* input, const PlayLimits& limits, bool quiet) {
     auto inputs = loadInputs(given, input);
-    if (!inputs) return fail(inputs.message());
+    if (!inputs) return fail(inputs.message(), quiet);
     const RunOptions options = withHeader(given, *inputs);
     MemorySettingsStore store;
     if (inputs->calibration) store.setData("calibration", *inputs->calibration);
@@ -34,22 +34,22 @@ int runReplay(const RunOptions& given, std::istream* input, const PlayLimits& li
     const Printer out{clock, options.live()};
     PrintingDesktop printing(out);
     auto backends = pickBackends(options, clock, printing);
-    if (!backends) return fail(backends.message());
+    if (!backends) return fail(backends.message(), quiet);
 
     ReplayDisplay display({backends->screen, options.scale, options.doubleClick});
     ReplayKeyboard keyboard(clock, backends->userInput);
     FeedPrinter feedPrinter(out);
-    const auto rig = buildRig(options, *backends, *inputs, clock, store, display, keyboard,
-                              [&feedPrinter] { feedPrinter.flush(); });
+    const auto rig = buildRig(
+        options, *backends, *inputs, clock, store, display, keyboard,
+        [&feedPrinter] { feedPrinter.flush(); }, !quiet);
     // From here on every way out lets go of what the replay holds on the desktop first.
-    const auto leave = [&](int status) {
+    const auto leave = [&] {
         rig->shutdown();
         backends->stop();
         std::cout.flush();
-        return status;
     };
-    if (const auto applied = applySettings(*rig->engine, *inputs, options); !applied) {
-        return fail(applied.message());
+    if (const auto applied = applySettings(*rig->engine, *inputs, options, !quiet); !applied) {
+        return fail(applied.message(), quiet);
     }
     feedPrinter.watch(*rig->engine);
 
@@ -60,12 +60,9 @@ int runReplay(const RunOptions& given, std::istream* input, const PlayLimits& li
     } catch (const std::exception& e) {
         played = Failure{options.path + ": " + e.what()};
     }
-    if (!played) {
-        const int status = leave(2);
-        std::fprintf(stderr, "run: %s\n", played.message().c_str());
-        return status;
-    }
-    return leave(0);
+    // Let go of the desktop first, then say what went wrong.
+    leave();
+    return played ? 0 : fail(played.message(), quiet);
 }
 
 }  // namespace varrelin::replay
