@@ -73,9 +73,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         // Once failed, the reader stays failed rather than resuming mid-file.
         if (reader.next()) __builtin_trap();
     }
-    const Size screen =
-        reader.header() && reader.header()->display ? reader.header()->display->points
-                                                    : Size{1920, 1080};
+    const Size screen = reader.header() && reader.header()->display
+                            ? reader.header()->display->points
+                            : Size{1920, 1080};
 
     std::istringstream replayed(std::string(reinterpret_cast<const char*>(data), size));
     std::ostringstream printed;

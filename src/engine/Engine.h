@@ -240,6 +240,7 @@ class Engine {
         .userInput = &services_.userInput,
         .display = &services_.display,
         .userPointerT = [this] { return userPointerT(); },
+        .trusted = [this] { return control_.accessibility.load(); },
     }};
     FramePipeline pipeline_;
 

@@ -40,6 +40,8 @@ void apply(RecordingHeader& state, const RecordedEvent& e) {
                 state.pointer = w.at;
             } else if constexpr (std::is_same_v<W, DisplayChanged>) {
                 state.display = w.display;
+            } else if constexpr (std::is_same_v<W, TrustChanged>) {
+                state.trusted = w.trusted;
             }
         },
         e.what);
@@ -113,6 +115,7 @@ void HandRecorder::catchUp(double t) {
     }
     const std::optional<double> pointer =
         s.userPointerT ? std::optional<double>(s.userPointerT()) : std::nullopt;
+    const std::optional<bool> trusted = s.trusted ? std::optional<bool>(s.trusted()) : std::nullopt;
 
     if (!started_) {
         // Until the first line nothing has happened: what is there now is where it starts.
@@ -123,6 +126,7 @@ void HandRecorder::catchUp(double t) {
             settingsSeen_ = s.settings->generation();
         }
         live_.display = display;
+        live_.trusted = trusted;
         live_.keyDown = keyDown;
         // The engine's "never" (-100 s) is no time of the recording's.
         if (pointer && *pointer > 0) live_.pointer = pointer;
@@ -146,6 +150,7 @@ void HandRecorder::catchUp(double t) {
         append({t, PointerUsed{*pointer}});
     }
     if (display && display != live_.display) append({t, DisplayChanged{*display}});
+    if (trusted && trusted != live_.trusted) append({t, TrustChanged{*trusted}});
 }
 
 void HandRecorder::append(RecordedEvent event) {

@@ -26,9 +26,9 @@ class Settings;
 // (never an image), and every other step of the engine queue that can change what is posted (glide
 // ticks, knocks, control switches, calibrations), each with the engine's time. Before each line
 // it notes what changed behind the engine queue's back since the last one: settings, the user's
-// last key press and pointer event, the display. The last minute stays in memory; on request
-// every line is also appended to a file as it comes, flushed line by line so a crash keeps what
-// came before.
+// last key press and pointer event, the display, the input permission. The last minute stays in
+// memory; on request every line is also appended to a file as it comes, flushed line by line so a
+// crash keeps what came before.
 class HandRecorder {
   public:
     static constexpr double keepSeconds = 60;
@@ -41,6 +41,7 @@ class HandRecorder {
         const UserInput* userInput = nullptr;
         const DisplayInfo* display = nullptr;
         std::function<double()> userPointerT;
+        std::function<bool()> trusted;  // the input permission as the engine queue sees it
     };
 
     HandRecorder() = default;

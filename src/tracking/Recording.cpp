@@ -171,11 +171,11 @@ Result<json> objectOf(const std::string& line) {
 }
 
 // The one key besides "t" (and a knock's "felt") that says what a line without hands is.
-constexpr const char* kEventKeys[] = {"tick",        "control",     "knock",
-                                      "calibrating", "calibration", "settings",
-                                      "keyDown",     "pointer",     "display"};
+constexpr const char* kEventKeys[] = {"tick",        "control",  "knock",   "calibrating",
+                                      "calibration", "settings", "keyDown", "pointer",
+                                      "display",     "trusted"};
 
-Result<RecordedEvent::What> eventFrom(const json& j) {
+Result<RecordedEvent::What> eventFrom(const json& j, const std::string& line) {
     const char* kind = nullptr;
     for (const auto& [key, v] : j.items()) {
         if (key == "t" || key == "felt") continue;
@@ -199,9 +199,10 @@ Result<RecordedEvent::What> eventFrom(const json& j) {
         if (v != true) return Failure{"\"tick\" must be true"};
         return RecordedEvent::What{GlideTick{}};
     }
-    if (k == "control" || k == "calibrating") {
+    if (k == "control" || k == "calibrating" || k == "trusted") {
         if (!v.is_boolean()) return Failure{"\"" + k + "\" must be true or false"};
         if (k == "control") return RecordedEvent::What{ControlSwitched{v.get<bool>()}};
+        if (k == "trusted") return RecordedEvent::What{TrustChanged{v.get<bool>()}};
         return RecordedEvent::What{CalibrationCollecting{v.get<bool>()}};
     }
     if (k == "knock") {
@@ -218,7 +219,9 @@ Result<RecordedEvent::What> eventFrom(const json& j) {
         return RecordedEvent::What{CalibrationInstalled{v.dump()}};
     }
     if (k == "settings") {
-        auto values = readSettings(v);
+        // In the order written, as the header's are.
+        const auto ordered = nlohmann::ordered_json::parse(line, nullptr, false);
+        auto values = readSettings(ordered["settings"]);
         if (!values) return values.failure();
         return RecordedEvent::What{SettingsChanged{*std::move(values)}};
     }
@@ -256,7 +259,7 @@ Result<RecordedEvent> parseRecordedEvent(const std::string& line) {
     if (t == j->end()) return Failure{"\"t\" must be a number of seconds"};
     auto time = readTime(*t, "t");
     if (!time) return time.failure();
-    auto what = eventFrom(*j);
+    auto what = eventFrom(*j, line);
     if (!what) return what.failure();
     return RecordedEvent{*time, *std::move(what)};
 }
@@ -319,6 +322,7 @@ std::string encodeRecordingHeader(const RecordingHeader& header) {
     }
     if (header.display) h["display"] = displayJson<json>(*header.display);
     if (header.control) h["control"] = *header.control;
+    if (header.trusted) h["trusted"] = *header.trusted;
     if (header.calibrating) h["calibrating"] = true;
     if (header.keyDown) h["keyDown"] = *header.keyDown;
     if (header.pointer) h["pointer"] = *header.pointer;
@@ -351,11 +355,12 @@ Result<std::optional<RecordingHeader>> parseRecordingHeader(const std::string& l
         if (!display) return display.failure();
         header.display = *display;
     }
-    for (const char* key : {"control", "calibrating", "glideTicks"}) {
+    for (const char* key : {"control", "trusted", "calibrating", "glideTicks"}) {
         const auto v = h.find(key);
         if (v == h.end()) continue;
         if (!v->is_boolean()) return Failure{"\"" + std::string(key) + "\" must be true or false"};
         if (std::string(key) == "control") header.control = v->get<bool>();
+        if (std::string(key) == "trusted") header.trusted = v->get<bool>();
         if (std::string(key) == "calibrating") header.calibrating = v->get<bool>();
         if (std::string(key) == "glideTicks") header.glideTicks = v->get<bool>();
     }
@@ -420,6 +425,8 @@ std::string encodeRecordedEvent(const RecordedEvent& event) {
                 j["pointer"] = e.at;
             } else if constexpr (std::is_same_v<E, DisplayChanged>) {
                 j["display"] = displayJson<ojson>(e.display);
+            } else if constexpr (std::is_same_v<E, TrustChanged>) {
+                j["trusted"] = e.trusted;
             }
         },
         event.what);

@@ -46,13 +46,15 @@ using SettingValues = std::vector<std::pair<std::string, std::variant<double, bo
 
 // What a recording saved by the application says about the state the engine was in at its first
 // line: the settings (store key and value), the calibration record (its JSON text), the display,
-// touch control, whether a calibration was collecting the frames, and the user's last own key
-// press and pointer event. Recordings of older versions carry only the settings and calibration.
+// touch control, the input permission, whether a calibration was collecting the frames, and the
+// user's last own key press and pointer event. Recordings of older versions carry only the
+// settings and calibration.
 struct RecordingHeader {
     SettingValues settings;
     std::optional<std::string> calibration;
     std::optional<RecordedDisplay> display;
     std::optional<bool> control;
+    std::optional<bool> trusted;
     bool calibrating = false;
     std::optional<double> keyDown;
     std::optional<double> pointer;
@@ -90,12 +92,15 @@ struct PointerUsed {
 struct DisplayChanged {
     RecordedDisplay display;  // {"t": T, "display": {...}}
 };
+struct TrustChanged {
+    bool trusted;  // {"t": T, "trusted": false}: the input permission, granted or taken away
+};
 
 // One line of a recording after the header.
 struct RecordedEvent {
     using What = std::variant<RecordedFrame, GlideTick, ControlSwitched, KnockFelt,
                               CalibrationCollecting, CalibrationInstalled, SettingsChanged,
-                              KeyPressed, PointerUsed, DisplayChanged>;
+                              KeyPressed, PointerUsed, DisplayChanged, TrustChanged>;
     double t = 0;
     What what;
 };

@@ -1,7 +1,8 @@
 // A recording saved by the engine replays to exactly what the engine posted: the whole engine
 // plays "the application" on the rig, its glide ticking on a timer of its own, on a 2560x1440
 // display with a 0.5 s double click, through a session with a calibration, a typing pause, the
-// real mouse, a knock, a settings change and touch control switched; `varrelin-replay run FILE`
+// real mouse, knocks, a settings change, the input permission lost for a moment and touch control
+// switched; `varrelin-replay run FILE`
 // with no other option must post the same events.
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -139,6 +140,11 @@ TEST(ReplayRoundTrip, SavedRecordingPostsWhatTheEngineDid) {
     s.frames("point", 10);
     s.then([&] { h.input.emit(h.clock.now()); });  // the real mouse
     s.frames("point", 60, {0.001, 0.001});
+    // The input permission taken away for a moment: the pointer is warped, not moved.
+    s.then([&] { e.control().accessibility = false; });
+    s.frames("point", 10, {0.002, 0});
+    s.then([&] { e.control().accessibility = true; });
+    s.frames("point", 10);
 
     // An air-trackpad calibration: four corners, each captured with Space.
     s.then([&] { e.startCalibration(CalibMode::trackpad); });
@@ -164,16 +170,18 @@ TEST(ReplayRoundTrip, SavedRecordingPostsWhatTheEngineDid) {
 
     const PostedList posted = eventsOf(h.desktop);
     ASSERT_GT(posted.size(), 200u);
-    int downs = 0, scrolls = 0;
+    int downs = 0, scrolls = 0, warps = 0;
     bool doubleClick = false;
     for (const auto& j : posted) {
         downs += j["event"] == "down";
         scrolls += j["event"] == "scroll";
+        warps += j["event"] == "warp";
         doubleClick = doubleClick || (j["event"] == "down" && j["clicks"] == 2);
     }
     EXPECT_GE(downs, 4) << "clicks, a knock and a drag";
     EXPECT_TRUE(doubleClick);
     EXPECT_GT(scrolls, 0);
+    EXPECT_GT(warps, 0);
     ASSERT_FALSE(h.logged("knock 0.0500 g").empty());
     ASSERT_FALSE(h.logged("Paused").empty() && h.logged("typing").empty());
 

@@ -79,6 +79,7 @@ RunOptions withHeader(RunOptions o, const RunInputs& inputs) {
         if (!o.doubleClickGiven) o.doubleClick = header->display->doubleClick;
     }
     if (header->control && !o.controlGiven) o.control = *header->control;
+    if (header->trusted && !o.trustedGiven) o.trusted = *header->trusted;
     return o;
 }
 

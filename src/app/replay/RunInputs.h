@@ -43,7 +43,8 @@ struct RunInputs {
 Result<RunInputs> loadInputs(const RunOptions& options, std::istream* input = nullptr);
 
 // The options with what a saved recording's header says filled in where the command line said
-// nothing: the display's size, scale and double-click interval, and touch control at the start.
+// nothing: the display's size, scale and double-click interval, and touch control and the input
+// permission at the start.
 RunOptions withHeader(RunOptions options, const RunInputs& inputs);
 
 }  // namespace varrelin::replay

@@ -69,6 +69,9 @@ Result<void> step(EngineRig& rig, const RecordedEvent& e, const PlayTargets& tar
             } else if constexpr (std::is_same_v<W, PointerUsed>) {
                 rig.advanceTo(t);
                 engine.userPointerEvent(kClockOffset + w.at, false);
+            } else if constexpr (std::is_same_v<W, TrustChanged>) {
+                rig.advanceTo(t);
+                engine.control().accessibility = w.trusted;
             } else if constexpr (std::is_same_v<W, DisplayChanged>) {
                 rig.advanceTo(t);
                 if (targets.display) targets.display->set(w.display);

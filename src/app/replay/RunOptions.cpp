@@ -56,6 +56,7 @@ Result<RunOptions> parseRunOptions(const std::vector<std::string>& args) {
             o.controlGiven = true;
         } else if (a == "--untrusted") {
             o.trusted = false;
+            o.trustedGiven = true;
         } else if (a == "--desktop") {
             const auto v = value();
             if (!v || (*v != "x11" && *v != "wlroots" && *v != "gnome" && *v != "kwin" &&

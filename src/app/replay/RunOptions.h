@@ -29,7 +29,8 @@ struct RunOptions {
     std::vector<std::pair<std::string, std::string>> sets;  // --set KEY=VALUE, in order
     bool control = true;  // a saved recording's header says how it started unless --control does
     bool controlGiven = false;
-    bool trusted = true;
+    bool trusted = true;  // a saved recording's header says unless --untrusted does
+    bool trustedGiven = false;
     RunDesktop desktop = RunDesktop::print;
     bool atspi = false;
     std::optional<std::string> knocksPath;
