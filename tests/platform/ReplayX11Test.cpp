@@ -47,24 +47,11 @@ std::string clickRecording() {
 
 // Take control, press and drag for `seconds`, then a line that is not a frame (when `broken`).
 std::string dragRecording(double seconds, bool broken) {
-    std::string out;
-    double t = 5;
-    Point wrist{0.4, 0.8};
-    const auto add = [&](const std::string& pose, int n, Point move) {
-        for (int i = 0; i < n; ++i) {
-            wrist = wrist + move;
-            out += encodeRecordedFrame(
-                       {t, 960, 540, {test::HandBuilder::pose(pose).at(wrist).build()}}) +
-                   "\n";
-            t += 1.0 / 30;
-        }
-    };
-    add("point", 10, {0.002, 0});
-    add("pinch", 4, {0, 0});
-    const int n = static_cast<int>(seconds * 30);
-    for (int i = 0; i < n; ++i) add("pinch", 1, {i % 60 < 30 ? 0.003 : -0.003, 0});
-    if (broken) out += "{\"t\": 7.1, \"size\": [960, 540], \"hands\": [\n";
-    return out;
+    test::ScriptedRecording r({0.4, 0.8});
+    r.add("point", 10, {0.002, 0}).add("pinch", 4);
+    for (int i = 0; i < static_cast<int>(seconds * 30); ++i)
+        r.add("pinch", 1, {i % 60 < 30 ? 0.003 : -0.003, 0});
+    return r.text() + (broken ? "{\"t\": 7.1, \"size\": [960, 540], \"hands\": [\n" : "");
 }
 
 bool endsWithin(test::ChildProcess& p, std::chrono::seconds limit) {
