@@ -57,6 +57,7 @@ Engine::Engine(EngineServices services)
                           if (auto e = weak.lock()) {
                               const double now = (*e)->services_.clock.now();
                               (*e)->recorder_.controlSwitched(now, on);
+                              (*e)->control_.engineControl = on;
                               (*e)->gesture_.controlSwitched(on, now);
                           }
                       });
@@ -317,7 +318,11 @@ void Engine::knockSensed(double g) {
 TimingFigures Engine::takeTimingFigures() {
     TimingFigures f;
     f.droppedFrames = pipeline_.takeDroppedFrames();
-    f.fps = pipeline_.fps();
+    // The rate of the frames since the last line: none came (camera off or silent), none
+    // counted, rather than the last rate seen.
+    const long long frames = services_.camera.frameIndex;
+    f.fps = frames != framesAtLastTiming_ ? pipeline_.fps() : 0;
+    framesAtLastTiming_ = frames;
     f.visionMs = services_.camera.visionMs;
     f.queueMs = pipeline_.queueMs();
     f.handleMs = pipeline_.handleMs();
@@ -386,7 +391,7 @@ void Engine::glideTick() {
     const auto post =
         glide_.tick(now, userPointerT(), [this](Point p) { return clampToScreen(p); });
     if (!post) return;
-    const bool on = control_.controlEnabled;
+    const bool on = control_.engineControl;
     setOverlay(post->p, post->mode, on && settings_.showRing, dwell_.progress(now));
     if (!on) return;
     if (post->dragging) {

@@ -68,7 +68,7 @@ bool Scroller::step(GestureFrame& fr, Pose pose) {
 
     const double n = std::trunc(scrollAccum_);
     if (n != 0) {
-        if (control_.controlEnabled) {
+        if (control_.engineControl) {
             mouse_.scroll(static_cast<std::int32_t>(clamp(n, -400, 400)));
         }
         scrollAccum_ -= n;

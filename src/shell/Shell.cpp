@@ -101,6 +101,8 @@ void Shell::quit() {
 void Shell::runShutdown() {
     if (shutDown_) return;
     shutDown_ = true;
+    if (engine_) engine_->logChanges();
+    if (log) log("quit");
     if (shutdown) shutdown();
 }
 

@@ -11,7 +11,10 @@ Rectangle {
     radius: 22
     clip: true
     readonly property bool cameraAllowed: engine.cameraStatus === 3
+    // No camera, one we may not open, or one (or a file) that cannot be used: said everywhere.
+    readonly property bool cameraTrouble: engine.cameraProblem !== ""
     readonly property color stateColor: {
+        if (cameraTrouble) return Theme.bad
         switch (feed.state) {
         case "hover": return Theme.cyan
         case "pressing": case "dragging": return Theme.good
@@ -31,10 +34,11 @@ Rectangle {
             source: feed
         }
         BusyIndicator {
+            objectName: "cameraSpinner"
             anchors.centerIn: parent
             width: 64; height: 64
-            running: !feed.hasImage
-            visible: !feed.hasImage
+            running: !feed.hasImage && !card.cameraTrouble
+            visible: running
         }
     }
     ColumnLayout {
@@ -44,20 +48,28 @@ Rectangle {
         spacing: 14
         Symbol { name: "video.slash"; size: 36; color: Theme.secondaryText; Layout.alignment: Qt.AlignHCenter }
         Text {
-            text: "Varrelin needs your camera to see your hand"
+            objectName: "cameraRequestTitle"
+            text: engine.cameraTitle !== "" ? engine.cameraTitle : "Varrelin needs your camera to see your hand"
             font.pixelSize: 17; font.weight: Font.DemiBold
             color: Theme.primaryText
             Layout.alignment: Qt.AlignHCenter
         }
         Text {
-            text: "Video is processed on-device and never saved or sent anywhere."
+            objectName: "cameraRequestText"
+            text: engine.cameraNote !== "" ? engine.cameraNote
+                : "Video is processed on-device and never saved or sent anywhere."
             font.pixelSize: 12
             color: Theme.secondaryText
+            horizontalAlignment: Text.AlignHCenter
+            wrapMode: Text.WordWrap
+            Layout.maximumWidth: Math.max(200, card.width - 80)
             Layout.alignment: Qt.AlignHCenter
         }
         BorderedButton {
             objectName: "allowCameraButton"
-            text: "Allow Camera Access"
+            // Only a camera the user may not open has something to allow.
+            visible: engine.cameraProblem === "denied"
+            text: "How to Allow the Camera"
             prominent: true; tint: Theme.cyan
             size: 13
             Layout.alignment: Qt.AlignHCenter
@@ -106,7 +118,8 @@ Rectangle {
     // Camera error note.
     Rectangle {
         objectName: "cameraError"
-        visible: engine.cameraError !== "" || engine.trackingError !== ""
+        readonly property bool cameraFailed: card.cameraAllowed && engine.cameraNote !== ""
+        visible: cameraFailed || engine.trackingError !== ""
         anchors.horizontalCenter: parent.horizontalCenter
         anchors.bottom: parent.bottom
         anchors.bottomMargin: 90
@@ -116,10 +129,11 @@ Rectangle {
         color: Qt.rgba(1, 0, 0, 0.3)
         Text {
             id: errText
+            objectName: "cameraErrorText"
             anchors.centerIn: parent
             width: parent.width - 20
             wrapMode: Text.WordWrap
-            text: engine.cameraError !== "" ? engine.cameraError : engine.trackingError
+            text: parent.cameraFailed ? engine.cameraNote : engine.trackingError
             font.pixelSize: 12
             color: Theme.primaryText
         }
@@ -148,7 +162,7 @@ Rectangle {
                     }
                     Text {
                         objectName: "gestureText"
-                        text: feed.gesture
+                        text: card.cameraTrouble ? engine.cameraPill : feed.gesture
                         font.pixelSize: 13; font.weight: Font.DemiBold
                         color: Theme.primaryText
                     }
@@ -171,6 +185,7 @@ Rectangle {
             }
             Item { Layout.fillWidth: true }
             Rectangle {
+                visible: !card.cameraTrouble
                 implicitWidth: 46 + 20
                 implicitHeight: fpsText.implicitHeight + 12
                 radius: height / 2

@@ -53,8 +53,8 @@ class PrivateX {
 };
 
 // The real `varrelin` on a private X server with its own settings and log folders and a private
-// session bus (on which nothing starts by itself), answering the probe socket. Killed (with its
-// process group) at the end.
+// session bus (on which nothing starts by itself), answering the probe socket; it finds no camera
+// device unless told where (VARRELIN_VIDEO_DEVICES). Killed (with its process group) at the end.
 class AppProcess {
   public:
     struct Setup {
