@@ -217,7 +217,7 @@ bool GestureMachine::stateHover(GestureFrame& fr) {
     }
     if (pose_ != Pose::point) {
         // A resting hand keeps the pointer where it is for a moment before control is dropped.
-        glide_.stop();
+        glide_.settle();
         if (!neutralSince_) neutralSince_ = fr.t;
         if (fr.t - *neutralSince_ > 1.0) {
             disengage("Point with your index finger to take control");

@@ -27,7 +27,7 @@ double Scroller::deflection(double smoothed, double neutral) {
 }
 
 void Scroller::start(GestureFrame& fr) {
-    glide_.stop();
+    glide_.settle();
     noScrollFrames_ = 0;
     log_(format("scroll start lift=%.2f", fr.f.fingerLift));
     liftNeutral_ = liftSmoothed_ = fr.f.fingerLift;

@@ -202,31 +202,41 @@ Rectangle {
             }
         }
         Item { Layout.fillHeight: true }
+        // The readout and the pinch meter keep their places while hidden, so the recording box
+        // between them stays put as a hand comes and goes.
         RowLayout {
+            objectName: "bottomRow"
             Layout.alignment: Qt.AlignBottom
-            FingerReadout {
-                objectName: "fingerReadout"
-                visible: feed.metrics !== undefined && feed.metrics !== null
-                m: feed.metrics
+            Item {
+                implicitWidth: readout.implicitWidth
+                implicitHeight: readout.implicitHeight
                 Layout.alignment: Qt.AlignBottom
+                FingerReadout {
+                    id: readout
+                    objectName: "fingerReadout"
+                    anchors.bottom: parent.bottom
+                    visible: feed.metrics !== undefined && feed.metrics !== null
+                    m: feed.metrics
+                }
             }
             Item { Layout.fillWidth: true }
             // A recording a user can send when a gesture misbehaves.
             Rectangle {
                 objectName: "recordingBox"
-                visible: card.cameraAllowed
+                visible: shell.recordingOffered
                 Layout.alignment: Qt.AlignBottom
                 // Gives way first, so the readout and the pinch meter keep their room.
-                implicitWidth: Math.min(recordingColumn.implicitWidth + 20, 200)
+                implicitWidth: 200
                 Layout.fillWidth: true
                 Layout.minimumWidth: saveLink.implicitWidth + 20
                 Layout.maximumWidth: 200
-                implicitHeight: recordingColumn.implicitHeight + 12
+                implicitHeight: recordingColumn.height + 16
                 radius: 10
                 color: Qt.rgba(0, 0, 0, 0.45)
-                ColumnLayout {
+                // A plain column: its height follows the note as it wraps.
+                Column {
                     id: recordingColumn
-                    anchors.centerIn: parent
+                    x: 10; y: 8
                     width: parent.width - 20
                     spacing: 2
                     LinkButton {
@@ -237,7 +247,7 @@ Rectangle {
                     }
                     Text {
                         objectName: "recordingNote"
-                        Layout.fillWidth: true
+                        width: parent.width
                         text: engine.recordingNote !== "" ? engine.recordingNote
                             : "The last minute of hand positions only \u2014 no camera images"
                         wrapMode: Text.WordWrap
@@ -247,14 +257,21 @@ Rectangle {
                 }
             }
             Item { Layout.fillWidth: true }
-            PinchMeter {
-                objectName: "pinchMeter"
-                visible: feed.state !== "none"
-                amount: feed.pinchAmount
+            Item {
+                implicitWidth: meter.implicitWidth
+                implicitHeight: meter.implicitHeight
                 Layout.alignment: Qt.AlignBottom
                 Layout.fillWidth: true
                 Layout.maximumWidth: implicitWidth
                 Layout.minimumWidth: implicitWidth - 100
+                PinchMeter {
+                    id: meter
+                    objectName: "pinchMeter"
+                    width: parent.width
+                    anchors.bottom: parent.bottom
+                    visible: feed.state !== "none"
+                    amount: feed.pinchAmount
+                }
             }
         }
     }

@@ -117,8 +117,11 @@ class AppProcess {
     // The application's process id (its threads are under /proc/PID/task).
     pid_t pid() const { return pid_; }
 
-  private:
+    // Waits for the application to end by itself; its exit status, or none when it did not
+    // exit normally in time.
     std::optional<int> waitForExit(std::chrono::milliseconds limit);
+
+  private:
     pid_t spawn(std::vector<std::string> args, bool ownGroup);
     bool waitUntilReady();
 

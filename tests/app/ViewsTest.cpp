@@ -3,9 +3,12 @@
 
 #include <QAction>
 #include <QMenu>
+#include <QPainter>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QSystemTrayIcon>
 #include <QTest>
+#include <cmath>
 
 #include "QtWait.h"
 #include "settings/SettingsStore.h"
@@ -510,6 +513,65 @@ TEST_F(ViewsTest, TrayMenuItemsAndQuitRunsShutdownFirst) {
     shell.quit();  // a second request (Ctrl+Q after the menu) does not release twice
     EXPECT_EQ(shutdowns, 1);
     EXPECT_FALSE(quitSeenByShutdown);
+}
+
+// A left click on the tray icon brings the window back (what Linux desktops do); the menu stays on
+// the right click.
+TEST_F(ViewsTest, TrayIconLeftClickShowsTheWindow) {
+    QQuickWindow* w = shell.mainWindow();
+    w->hide();
+    ASSERT_FALSE(w->isVisible());
+    QSystemTrayIcon* icon = shell.tray().trayIcon();
+    emit icon->activated(QSystemTrayIcon::Context);
+    EXPECT_FALSE(w->isVisible());
+    emit icon->activated(QSystemTrayIcon::Trigger);
+    EXPECT_TRUE(w->isVisible());
+    EXPECT_EQ(icon->contextMenu(), shell.tray().menu());
+}
+
+TEST_F(ViewsTest, TrayOffersARecordingOnlyOnceFramesCome) {
+    QAction* save = shell.tray().saveRecordingAction();
+    const auto menuShown = [&] {
+        emit shell.tray().menu()->aboutToShow();
+        return save->isEnabled();
+    };
+    engine().setCameraStatus(3);
+    EXPECT_FALSE(menuShown()) << "no frame yet";
+    shell.feed().setFps(30);
+    EXPECT_TRUE(menuShown());
+    engine().setCameraError("The camera stopped");
+    EXPECT_FALSE(menuShown());
+}
+
+// The tray icon in both states over a light and a dark panel: enough of it differs clearly from
+// the panel to be seen (the "off" icon was a light outline, lost on a light panel).
+TEST(TrayIcon, BothStatesReadOnLightAndDarkPanels) {
+    for (const bool on : {false, true}) {
+        const QIcon icon = TrayMenu::icon(on);
+        for (const QColor panel : {QColor(242, 242, 242), QColor(214, 214, 214), QColor(32, 33, 36),
+                                   QColor(60, 63, 70)}) {
+            for (const int size : {16, 22, 24, 32}) {
+                QImage img(size, size, QImage::Format_ARGB32);
+                img.fill(panel);
+                {
+                    QPainter p(&img);
+                    icon.paint(&p, QRect(0, 0, size, size));
+                }
+                int clear = 0;
+                for (int y = 0; y < size; ++y) {
+                    for (int x = 0; x < size; ++x) {
+                        const QColor c(img.pixel(x, y));
+                        const double d =
+                            std::hypot(c.red() - panel.red(), c.green() - panel.green(),
+                                       c.blue() - panel.blue());
+                        clear += d > 90;
+                    }
+                }
+                EXPECT_GE(clear, size * size / 5) << (on ? "on" : "off") << " icon at " << size
+                                                  << " px on " << panel.name().toStdString();
+            }
+        }
+    }
 }
 
 TEST_F(ViewsTest, LeavingTheLoopAnyOtherWayRunsShutdownOnce) {
