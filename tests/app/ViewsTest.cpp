@@ -334,6 +334,34 @@ TEST_F(ViewsTest, TuningAndMotionCards) {
     EXPECT_EQ(text("scrollSlider/sliderValueText"), QString::fromUtf8("0.3×"));
     EXPECT_EQ(text("knockSlider/sliderValueText"), "0.016 g");
 
+    // The sliders offer exactly the settings' ranges, and a value from outside them shows as the
+    // end it was brought to.
+    const std::pair<QString, const Setting<double>*> sliders[] = {
+        {"steadinessSlider", &settings.smoothing},  {"pinchSlider", &settings.pinchSensitivity},
+        {"scrollSlider", &settings.scrollSpeed},    {"dwellTimeSlider", &settings.dwellSeconds},
+        {"dwellAreaSlider", &settings.dwellRadius},
+    };
+    for (const auto& [name, setting] : sliders) {
+        ASSERT_TRUE(item(name + "/slider")) << name.toStdString();
+        EXPECT_EQ(item(name + "/slider")->property("from").toDouble(), setting->range.min)
+            << name.toStdString();
+        EXPECT_EQ(item(name + "/slider")->property("to").toDouble(), setting->range.max)
+            << name.toStdString();
+    }
+    ASSERT_TRUE(item("knockSlider/slider"));
+    EXPECT_NEAR(
+        Settings::knockThresholdForSlider(item("knockSlider/slider")->property("from").toDouble()),
+        settings.knockThreshold.range.min, 1e-12);
+    EXPECT_NEAR(
+        Settings::knockThresholdForSlider(item("knockSlider/slider")->property("to").toDouble()),
+        settings.knockThreshold.range.max, 1e-12);
+    engine().setScrollSpeed(-5);
+    engine().setDwellRadius(1e308);
+    settle();
+    EXPECT_EQ(text("scrollSlider/sliderValueText"), QString::fromUtf8("0.3×"));
+    EXPECT_EQ(text("dwellAreaSlider/sliderValueText"), "40 pt");
+    engine().setScrollSpeed(0.3);
+
     MotionFeedBridge& m = shell.motionFeed();
     EXPECT_TRUE(shown("motionUnavailable"));
     EXPECT_EQ(text("statAccelerometer/statValue"), QString::fromUtf8("—"));
