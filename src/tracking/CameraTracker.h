@@ -83,6 +83,8 @@ class CameraTracker {
     // Every watchInterval while started: notices a source that ended by itself and reopens it.
     void watch();
     void report(const std::string& message);
+    // A configuration failure: reported, and cleared (an empty report) once one succeeds.
+    void failed(const std::string& message);
     // Called on the source's thread: keeps only the newest frame and wakes the queue once.
     void deliver(Image&& frame);
     void takeNewest();
@@ -95,6 +97,7 @@ class CameraTracker {
     bool configured_ = false;
     bool wanted_ = false;  // between start() and stop()
     bool lost_ = false;    // the camera ended by itself and has not come back yet
+    bool failed_ = false;  // the last configuration failed and said so
     std::unique_ptr<RepeatingTimer> watchTimer_;
 
     std::mutex slotMutex_;

@@ -7,10 +7,11 @@ Card {
     title: "Setup"; icon: "checklist"
     SetupRow {
         objectName: "setupCamera"
-        ok: engine.cameraStatus === 3
+        ok: engine.cameraStatus === 3 && engine.cameraProblem === ""
         title: "Camera"
-        detail: ok ? "Hand tracking on-device" : "Needed to see your hand"
-        button: "Allow"
+        detail: engine.cameraDetail
+        // A camera that is missing or fails has nothing to allow; the detail says what to do.
+        button: engine.cameraProblem === "denied" ? "Allow" : ""
         onAction: engine.allowCamera()
     }
     SetupRow {
@@ -19,6 +20,9 @@ Card {
         title: "Accessibility"
         detail: ok ? "Can click, drag & scroll through " + engine.inputBackend
                    : "Needed to click, drag & scroll"
+        // Firefox shows its pages once the accessibility bus is on; Chromium only when asked.
+        note: ok ? "Snapping in Chromium pages needs Chromium started with\n--force-renderer-accessibility"
+                 : ""
         button: "Grant"
         onAction: engine.requestAccessibility()
     }

@@ -22,9 +22,15 @@ class EngineHarness {
         bool control = true;  // touch control on after boot
         bool trusted = true;  // accessibility
         CameraAuthorization camera = CameraAuthorization::authorized;
+        // Whether asking for the camera grants it, and the status after a refusal.
+        bool grantCamera = true;
+        CameraAuthorization cameraAfterRefusal = CameraAuthorization::denied;
         double start = 100;  // clock at construction, seconds of uptime
         // advanceTo also fires the main thread's timers (the motion tick, the status line).
         bool mainTimers = false;
+        // advanceTo fires the glide's timer; off, the test ticks the glide itself
+        // (rig.glideTick), e.g. at the uneven times of a real timer.
+        bool glideTimer = true;
     };
 
     EngineHarness() : EngineHarness(Options{}) {}
@@ -58,6 +64,8 @@ class EngineHarness {
     RecordingSounds sounds;
     RecordingCalibrationWindow calibrationWindow;
     std::vector<std::string> log;
+    // The desktop's help for refused permissions, as opened ("Privacy_Camera", ...).
+    std::vector<std::string> privacyOpened;
     bool windowVisible = false;
 
   private:

@@ -7,9 +7,11 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <fstream>
 #include <opencv2/imgproc.hpp>
 #include <opencv2/videoio.hpp>
+#include <optional>
 
 #include "tracking/camera/CvImage.h"
 
@@ -90,10 +92,15 @@ V4l2Camera::~V4l2Camera() {
 }
 
 FrameSource::Configure V4l2Camera::configure() {
-    if (probeCapture(device_) < 0) return Configure::cannotOpen;
+    problem_.clear();
+    if (int err = 0; probeCapture(device_, &err) < 0) {
+        problem_ = device_.string() + ": " + std::strerror(err);
+        return Configure::cannotOpen;
+    }
     cap_ = std::make_unique<cv::VideoCapture>();
     if (!cap_->open(device_.string(), cv::CAP_V4L2) || !cap_->isOpened()) {
         cap_.reset();
+        problem_ = device_.string() + " does not stream video (is another program using it?)";
         return Configure::cannotOpen;
     }
     cap_->set(cv::CAP_PROP_FOURCC, cv::VideoWriter::fourcc('M', 'J', 'P', 'G'));
@@ -103,6 +110,7 @@ FrameSource::Configure V4l2Camera::configure() {
     cv::Mat probe;
     if (!cap_->read(probe) || probe.empty()) {
         cap_.reset();
+        problem_ = device_.string() + " delivered no picture (is another program using it?)";
         return Configure::cannotRead;
     }
     return Configure::ok;
@@ -148,16 +156,36 @@ void V4l2Camera::loop(Deliver deliver) {
     running_ = false;
 }
 
-CameraAuthorization V4l2CameraAccess::status() {
-    const auto nodes = listVideoNodes(devDir_);
-    if (nodes.empty()) return CameraAuthorization::notDetermined;
-    bool denied = false;
+V4l2CameraAccess::Finding V4l2CameraAccess::look() const {
+    const auto nodes = listVideoNodes(devDir_, sysfsDir_);
+    if (nodes.empty()) {
+        return {CameraAuthorization::notDetermined,
+                "nothing matches " + (devDir_ / "video*").string()};
+    }
+    const auto named = [](const VideoNode& node) {
+        const std::string file = node.path.filename().string();
+        return node.name == file ? node.path.string() : node.path.string() + " (" + node.name + ")";
+    };
+    std::optional<Finding> denied, failed;
     for (const auto& node : nodes) {
         int err = 0;
-        if (probeCapture(node.path, &err) >= 0) return CameraAuthorization::authorized;
-        if (err == EACCES || err == EPERM) denied = true;
+        if (probeCapture(node.path, &err) >= 0)
+            return {CameraAuthorization::authorized, named(node) + " opens"};
+        const Finding f{err == EACCES || err == EPERM ? CameraAuthorization::denied
+                                                      : CameraAuthorization::notDetermined,
+                        named(node) + ": " + std::strerror(err)};
+        auto& slot = f.status == CameraAuthorization::denied ? denied : failed;
+        if (!slot) slot = f;
     }
-    return denied ? CameraAuthorization::denied : CameraAuthorization::notDetermined;
+    return denied ? *denied : *failed;
+}
+
+CameraAuthorization V4l2CameraAccess::status() {
+    return look().status;
+}
+
+std::string V4l2CameraAccess::describe() {
+    return look().detail;
 }
 
 void V4l2CameraAccess::request(std::function<void(bool granted)> answer) {

@@ -27,6 +27,7 @@ class V4l2Camera final : public FrameSource {
 
     std::string name() const override { return name_; }
     Configure configure() override;
+    std::string problem() const override { return problem_; }
     void start(Deliver deliver) override;
     void stop() override;
     bool isRunning() const override { return running_; }
@@ -36,6 +37,7 @@ class V4l2Camera final : public FrameSource {
 
     std::filesystem::path device_;
     std::string name_;
+    std::string problem_;
     std::unique_ptr<cv::VideoCapture> cap_;
     std::atomic<bool> running_{false};
     std::atomic<bool> stopRequested_{false};
@@ -63,12 +65,24 @@ std::unique_ptr<FrameSource> findV4l2Camera(
 // be opened (e.g. not in group "video") → denied; one opens → authorized.
 class V4l2CameraAccess final : public CameraAccess {
   public:
-    explicit V4l2CameraAccess(std::filesystem::path devDir = "/dev") : devDir_(std::move(devDir)) {}
+    explicit V4l2CameraAccess(std::filesystem::path devDir = "/dev",
+                              std::filesystem::path sysfsDir = "/sys/class/video4linux")
+        : devDir_(std::move(devDir)), sysfsDir_(std::move(sysfsDir)) {}
     CameraAuthorization status() override;
     void request(std::function<void(bool granted)> answer) override;
+    // What status() is based on: the node that opens, the first that may not be opened and
+    // why, or that there is none.
+    std::string describe() override;
 
   private:
+    struct Finding {
+        CameraAuthorization status;
+        std::string detail;
+    };
+    Finding look() const;
+
     std::filesystem::path devDir_;
+    std::filesystem::path sysfsDir_;
 };
 
 }  // namespace varrelin
