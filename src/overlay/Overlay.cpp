@@ -172,8 +172,9 @@ void OverlayView::setShapedToContent(bool shaped) {
 void OverlayView::reshape(const RingState& painted) {
     QRegion region = ringShape(painted);
     // An empty mask would mean "no mask", and any pixel kept on the screen shows black: keep one
-    // just outside the window, which the server clips away.
-    if (region.isEmpty()) region = QRegion(-1, -1, 1, 1);
+    // just outside the window, which the server clips away. Not under XWayland: mutter takes a
+    // shape clipped to nothing for none, and composites the origin's transparent pixel away.
+    if (region.isEmpty()) region = xwaylandInput_ ? QRegion(0, 0, 1, 1) : QRegion(-1, -1, 1, 1);
     setMask(region);
 }
 

@@ -1,11 +1,11 @@
 #include "overlay/XWaylandRingInput.h"
 
+#include <QtGui/qguiapplication_platform.h>
 #include <xcb/shape.h>
 #include <xcb/xcb.h>
 
 #include <QGuiApplication>
 #include <QPaintDeviceWindow>
-#include <QtGui/qguiapplication_platform.h>
 #include <cmath>
 #include <cstdint>
 
