@@ -13,6 +13,10 @@
 //   warm: everything read before.
 // found_share: the share of queries that found the switch (a walk cut short by its time limit goes
 // on at the next query).
+//
+// The factory draws with GTK's cairo renderer unless GSK_RENDERER says otherwise: without a GPU,
+// its GL renderer draws on the CPU, and GSK_RENDERER=gl measures a program busy drawing, which
+// answers each call late (tens of milliseconds on two cores).
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 
@@ -51,12 +55,13 @@ struct Desktop {
         test::ChildProcess::Options options;
         options.env = bus.env();
         options.env.push_back({"GDK_BACKEND", "x11"});
+        if (!getenv("GSK_RENDERER")) options.env.push_back({"GSK_RENDERER", "cairo"});
         options.env.push_back({"HOME", home.path()});
         options.captureOut = false;
         factory = std::make_unique<test::ChildProcess>(
             std::vector<std::string>{"gtk4-widget-factory"}, options);
         std::optional<test::AtspiNode> window, toggle;
-        const auto deadline = std::chrono::steady_clock::now() + 30s;
+        const auto deadline = std::chrono::steady_clock::now() + 60s;
         while (!toggle && std::chrono::steady_clock::now() < deadline) {
             if (const auto tree = test::atspiTree("gtk4-widget-factory", true)) {
                 window = test::findAtspiNode(*tree, "frame", std::nullopt);
@@ -94,8 +99,13 @@ void lookups(benchmark::State& state, double advance) {
     a11y.useStackingOrder(x11FrontWindows());
     // Beside the switch, 5 points right of its edge: where a hand would come to rest.
     const Point beside{d.switchFrame.maxX() + 5, d.switchFrame.center().y};
-    if (TargetAssist::findTargets(a11y, beside).empty())
-        return state.SkipWithError("the query found no switch");
+    // Read once, as the hand hovering there would (a busy program takes several queries).
+    bool seen = false;
+    for (int k = 0; k < 100 && !seen; ++k) {
+        seen = !TargetAssist::findTargets(a11y, beside).empty();
+        clock.advance(TargetAssist::queryInterval);
+    }
+    if (!seen) return state.SkipWithError("no query found the switch");
     std::vector<double> queries, probes;
     int foundSwitch = 0;
     const auto ms = [](auto since) {
@@ -137,6 +147,50 @@ void BM_Gtk4QueryWarm(benchmark::State& state) {
     lookups(state, 0);
 }
 BENCHMARK(BM_Gtk4QueryWarm)->Unit(benchmark::kMillisecond)->Iterations(300);
+
+// How long after the hand comes to rest beside the switch the pointer can lock onto it, on a window
+// whose cache has run out (as when it has just come to the front): queries follow one another as
+// the snap queue runs them, a new one at the first hover step at least queryInterval after the last
+// began and never before it ended; the lock comes with the first query that finds the switch.
+// Printed: the median and 99th percentile of that time, the queries it took, and the share of
+// arrivals that found the switch within 10 s.
+void BM_Gtk4FirstLock(benchmark::State& state) {
+    Desktop& d = desktop();
+    if (!d.ok) return state.SkipWithError("gtk4-widget-factory did not show its switch");
+    ManualClock clock(1000);
+    AtspiAccessibility a11y(clock, [] { return true; });
+    a11y.useStackingOrder(x11FrontWindows());
+    const Point beside{d.switchFrame.maxX() + 5, d.switchFrame.center().y};
+    std::vector<double> locks, counts;
+    int found = 0;
+    for (auto _ : state) {
+        clock.advance(60);
+        double spent = 0;
+        int queries = 0;
+        bool locked = false;
+        while (!locked && spent < 10) {
+            const auto start = std::chrono::steady_clock::now();
+            locked = !TargetAssist::findTargets(a11y, beside).empty();
+            ++queries;
+            const double took =
+                std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+            const double step = locked ? took : std::max(took, TargetAssist::queryInterval);
+            clock.advance(step);
+            spent += step;
+        }
+        if (!locked) continue;
+        ++found;
+        locks.push_back(spent * 1000);
+        counts.push_back(queries);
+    }
+    state.counters["found_share"] = static_cast<double>(found) / state.iterations();
+    state.counters["timeouts"] = a11y.timeouts();
+    if (locks.empty()) return;
+    state.counters["lock_median_ms"] = percentile(locks, 0.5);
+    state.counters["lock_p99_ms"] = percentile(locks, 0.99);
+    state.counters["queries_median"] = percentile(counts, 0.5);
+}
+BENCHMARK(BM_Gtk4FirstLock)->Unit(benchmark::kMillisecond)->Iterations(20);
 
 }  // namespace
 

@@ -173,7 +173,9 @@ class RealApp : public ::testing::TestWithParam<Program> {
         std::vector<std::string> argv{VARRELIN_ATSPI_TREE, GetParam().app};
         if (GetParam().windowRelative) argv.push_back("--window");
         if (GetParam().skipHidden) argv.push_back("--skip-hidden");
-        const auto r = runProcess(argv, "", env_);
+        // A program that stopped answering would hold the reading for minutes (libatspi's default
+        // wait is per call).
+        const auto r = runProcess(argv, "", env_, 60s);
         if (r.status != 0) return std::nullopt;
         std::vector<AtspiNode> nodes;
         for (const auto& l : lines(r.out)) {
@@ -374,6 +376,10 @@ std::vector<Program> programs() {
     gtk4.test = "Gtk4";
     gtk4.app = "gtk4-widget-factory";
     gtk4.argv = {"gtk4-widget-factory"};
+    // Without a GPU, GTK's GL renderer draws on the CPU, and the factory's animations keep it at
+    // two or three cores (on two, it is not on the accessibility bus after minutes): the cairo
+    // renderer draws the same widgets for a fraction.
+    gtk4.env = {{"GSK_RENDERER", "cairo"}};
     gtk4.windowRelative = true;
     gtk4.small = kGtk4Switch;
     gtk4.wide = kGtk4Toggle;

@@ -57,22 +57,30 @@ class AtspiTest : public ::testing::Test {
         ASSERT_TRUE(desktop().xvfb.ok()) << "Xvfb did not start";
         ASSERT_TRUE(desktop().bus.ok())
             << "the private session and accessibility buses did not start";
+        ASSERT_NO_FATAL_FAILURE(startClient(client, controls, {"--at", "100", "100"}));
+#endif
+    }
+
+    // The roles window of the Qt test client, with `args`, and where its controls are.
+    static void startClient(std::unique_ptr<test::ChildProcess>& started,
+                            std::map<std::string, Rect>& frames,
+                            const std::vector<std::string>& args) {
+#ifdef VARRELIN_TEST_CLIENT
         test::ChildProcess::Options options;
         options.env = desktop().bus.env();
         options.env.push_back({"QT_QPA_PLATFORM", "xcb"});
         options.env.push_back({"QT_LINUX_ACCESSIBILITY_ALWAYS_ON", "1"});
-        client = std::make_unique<test::ChildProcess>(
-            std::vector<std::string>{VARRELIN_TEST_CLIENT, "--controls", "roles", "--at", "100",
-                                     "100", "--no-times"},
-            options);
-        ASSERT_TRUE(client->waitForLine("ready", 30s));
+        std::vector<std::string> argv{VARRELIN_TEST_CLIENT, "--controls", "roles", "--no-times"};
+        argv.insert(argv.end(), args.begin(), args.end());
+        started = std::make_unique<test::ChildProcess>(argv, options);
+        ASSERT_TRUE(started->waitForLine("ready", 30s));
         for (const char* name : {"checkbox", "pushbutton", "spinbox"}) {
-            auto line = client->waitForLine(std::string("control ") + name, 10s);
+            auto line = started->waitForLine(std::string("control ") + name, 10s);
             ASSERT_TRUE(line);
             std::istringstream in(line->substr(line->find(name) + std::strlen(name)));
             Rect r;
             in >> r.x >> r.y >> r.width >> r.height;
-            controls[name] = r;
+            frames[name] = r;
         }
 #endif
     }
@@ -212,36 +220,64 @@ TEST_F(AtspiTest, AScaledProgramsControlsAreFoundWhereTheyShow) {
     }
 }
 
+// The GTK 4 widget factory alone on the screen, and where its switch shows (X pixels), once it is
+// on the accessibility bus.
+class Gtk4Test : public AtspiTest {
+  protected:
+    void SetUp() override {
+        AtspiTest::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
+        client.reset();
+        test::ChildProcess::Options options;
+        options.env = desktop().bus.env();
+        options.env.push_back({"GDK_BACKEND", "x11"});
+        // Without a GPU, GTK's GL renderer draws on the CPU, and the factory's animations keep
+        // it at two or three cores (on two, it is not on the accessibility bus after minutes):
+        // the cairo renderer draws the same widgets for a fraction.
+        options.env.push_back({"GSK_RENDERER", "cairo"});
+        options.env.push_back({"HOME", home.path()});
+        options.captureOut = false;
+        factory = std::make_unique<test::ChildProcess>(
+            std::vector<std::string>{"gtk4-widget-factory"}, options);
+        std::optional<test::AtspiNode> window, toggle;
+        const auto deadline = std::chrono::steady_clock::now() + 60s;
+        while (!toggle && std::chrono::steady_clock::now() < deadline) {
+            if (const auto tree = test::atspiTree("gtk4-widget-factory", true, true)) {
+                window = test::findAtspiNode(*tree, "frame", std::nullopt);
+                toggle = test::findAtspiNode(*tree, "check box", "GtkSwitch");
+            }
+            if (!toggle) std::this_thread::sleep_for(50ms);
+        }
+        ASSERT_TRUE(window && toggle) << "gtk4-widget-factory did not show its switch";
+        auto stacking = X11Stacking::open(desktop().xvfb.display());
+        ASSERT_TRUE(stacking);
+        const auto top = stacking->frontmostAt({50, 50});
+        ASSERT_TRUE(top);
+        const auto placement = atspiPlaceWindow(window->extents, top->frame, true);
+        ASSERT_TRUE(placement);
+        switchFrame = placement->toDevice(toggle->extents);
+    }
+
+    // Lookups at the switch as snapping's queries make them while the hand hovers, until one
+    // finds it (a lookup reads the window within its time limit and goes on from there the next
+    // time: on a busy machine the first may stop short of the switch).
+    AccessibilityService::ElementRef lookForSwitch(AtspiAccessibility& a11y) {
+        AccessibilityService::ElementRef e;
+        for (int k = 0; k < 20 && !(e && a11y.role(*e) == AccessibleRole::checkBox); ++k)
+            e = a11y.elementAt(switchFrame.center());
+        return e;
+    }
+
+    test::RuntimeDir home;
+    std::unique_ptr<test::ChildProcess> factory;
+    Rect switchFrame;
+};
+
 // GTK 4 answers no hit test and reports extents relative to its window: with the X window's place
 // its switch is found by walking the window's tree, where it shows; without window positions
 // (a desktop that tells none) the program is left out rather than guessed at, and the log says so.
-TEST_F(AtspiTest, Gtk4WindowsArePlacedAtTheirXWindowOrLeftOut) {
-    client.reset();  // the GTK 4 window alone on the screen
-    test::RuntimeDir home;
-    test::ChildProcess::Options options;
-    options.env = desktop().bus.env();
-    options.env.push_back({"GDK_BACKEND", "x11"});
-    options.env.push_back({"HOME", home.path()});
-    options.captureOut = false;
-    test::ChildProcess factory({"gtk4-widget-factory"}, options);
-    std::optional<test::AtspiNode> window, toggle;
-    const auto deadline = std::chrono::steady_clock::now() + 30s;
-    while (!toggle && std::chrono::steady_clock::now() < deadline) {
-        if (const auto tree = test::atspiTree("gtk4-widget-factory", true, true)) {
-            window = test::findAtspiNode(*tree, "frame", std::nullopt);
-            toggle = test::findAtspiNode(*tree, "check box", "GtkSwitch");
-        }
-        if (!toggle) std::this_thread::sleep_for(50ms);
-    }
-    ASSERT_TRUE(window && toggle) << "gtk4-widget-factory did not show its switch";
-    auto stacking = X11Stacking::open(desktop().xvfb.display());
-    ASSERT_TRUE(stacking);
-    const auto top = stacking->frontmostAt({50, 50});
-    ASSERT_TRUE(top);
-    const auto placement = atspiPlaceWindow(window->extents, top->frame, true);
-    ASSERT_TRUE(placement);
-    const Rect expected = placement->toDevice(toggle->extents);
-
+TEST_F(Gtk4Test, WindowsArePlacedAtTheirXWindowOrLeftOut) {
+    const Rect expected = switchFrame;
     setenv("XDG_STATE_HOME", home.path().c_str(), 1);
     DebugLog::start();
     {
@@ -256,12 +292,7 @@ TEST_F(AtspiTest, Gtk4WindowsArePlacedAtTheirXWindowOrLeftOut) {
     }
     AtspiAccessibility a11y(clock, [] { return true; });
     a11y.useStackingOrder(x11FrontWindows());
-    // A lookup reads the window within its time limit and goes on from there the next time (on
-    // a busy machine the first may stop short of the switch), as snapping's queries do while the
-    // hand hovers.
-    AccessibilityService::ElementRef e;
-    for (int k = 0; k < 20 && !(e && a11y.role(*e) == AccessibleRole::checkBox); ++k)
-        e = a11y.elementAt(expected.center());
+    const auto e = lookForSwitch(a11y);
     ASSERT_TRUE(e);
     EXPECT_EQ(a11y.role(*e), AccessibleRole::checkBox);
     EXPECT_EQ(a11y.frame(*e), expected);
@@ -270,6 +301,22 @@ TEST_F(AtspiTest, Gtk4WindowsArePlacedAtTheirXWindowOrLeftOut) {
     const auto surface = a11y.elementAt({expected.minX(), expected.maxY() + 6});
     ASSERT_TRUE(surface);
     EXPECT_NE(a11y.role(*surface), AccessibleRole::checkBox);
+}
+
+// Frozen when first asked what it is, the program is asked again once it answers: what it is (GTK
+// 4, whose extents lie relative to its window) is not guessed from the calls it did not answer.
+TEST_F(Gtk4Test, AProgramFrozenWhenFirstAskedIsReadOnceItAnswers) {
+    AtspiAccessibility a11y(clock, [] { return true; });
+    a11y.useStackingOrder(x11FrontWindows());
+    ASSERT_EQ(kill(factory->pid(), SIGSTOP), 0);
+    EXPECT_EQ(a11y.elementAt(switchFrame.center()), nullptr);
+    EXPECT_EQ(a11y.timeouts(), 1);
+    ASSERT_EQ(kill(factory->pid(), SIGCONT), 0);
+    clock.advance(AtspiAccessibility::skipSeconds + 1);
+    const auto e = lookForSwitch(a11y);
+    ASSERT_TRUE(e);
+    EXPECT_EQ(a11y.role(*e), AccessibleRole::checkBox);
+    EXPECT_EQ(a11y.frame(*e), switchFrame);
 }
 
 TEST_F(AtspiTest, AFrozenApplicationCostsOneTimeoutThenIsSkippedForAWhile) {
@@ -292,6 +339,22 @@ TEST_F(AtspiTest, AFrozenApplicationCostsOneTimeoutThenIsSkippedForAWhile) {
     ASSERT_TRUE(e);
     EXPECT_EQ(a11y.role(*e), AccessibleRole::checkBox);
     EXPECT_EQ(a11y.timeouts(), 1);
+}
+
+// A program busy elsewhere answers each call late, but within the time limit: it answers, so it is
+// not taken for a frozen one however many calls a lookup makes of it.
+TEST_F(AtspiTest, AProgramThatAnswersLateButInTimeIsNotTakenForAFrozenOne) {
+    std::unique_ptr<test::ChildProcess> late;
+    std::map<std::string, Rect> lateControls;
+    ASSERT_NO_FATAL_FAILURE(
+        startClient(late, lateControls, {"--at", "1000", "100", "--answer-late", "15"}));
+    AtspiAccessibility a11y(clock, [] { return true; });
+    const auto [role, frame] =
+        control(a11y, waitForElement(a11y, lateControls["checkbox"].center()));
+    EXPECT_EQ(role, AccessibleRole::checkBox);
+    ASSERT_TRUE(frame);
+    EXPECT_TRUE(within(*frame, lateControls["checkbox"]));
+    EXPECT_EQ(a11y.timeouts(), 0);
 }
 
 TEST_F(AtspiTest, RequestTrustTurnsTheAccessibilityBusOn) {

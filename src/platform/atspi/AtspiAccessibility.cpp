@@ -22,7 +22,10 @@ struct AtspiWindowCache {
     struct Node {
         bool extentsRead = false;
         std::optional<Rect> extents;  // window coordinates; none without the Component interface
+        double extentsT = 0;          // when they were read
         bool childrenRead = false;
+        int childCount = -1;    // none asked yet
+        int childrenAsked = 0;  // of childCount
         std::vector<AtspiAccessible*> children;
         AtspiAccessible* parent = nullptr;  // none for the window itself
         bool roleRead = false;
@@ -52,6 +55,8 @@ struct AtspiWindowCache {
     Rect placed;      // the window's frame in device pixels
     AtspiAccessibility::FrontWindow front;
     double readT;
+    double cutT = -1e9;     // when a walk last stopped short of where it was going
+    bool complete = false;  // a walk went as deep as the window's controls go
     std::map<AtspiAccessible*, Node> nodes;
     std::vector<AtspiAccessible*> held;  // the children's references
 };
@@ -100,8 +105,10 @@ struct Error {
 };
 
 // libatspi gives up on an unanswered call after the timeout without reporting an error, so a call
-// that took (nearly) the whole timeout is how an unresponsive application shows itself. This is a
-// measurement of real IPC latency, hence the real clock.
+// that took (nearly) the whole timeout is how an unresponsive application shows itself. One watch
+// times one call: over several, a program that answers each slowly (busy drawing, on a loaded
+// machine) would pass for one that does not answer. This is a measurement of real IPC latency,
+// hence the real clock.
 class Watch {
   public:
     Watch() : start_(std::chrono::steady_clock::now()) {}
@@ -159,6 +166,14 @@ bool AtspiAccessibility::skipped(const std::string& app) {
     return false;
 }
 
+template <typename Call>
+auto AtspiAccessibility::ask(const std::string& app, bool& stuck, Call&& call) {
+    Watch watch;
+    auto r = call();
+    if (checkTimeout(app, &watch)) stuck = true;
+    return r;
+}
+
 bool AtspiAccessibility::checkTimeout(const std::string& app, const void* watch) {
     if (!static_cast<const Watch*>(watch)->ranOut()) return false;
     ++timeouts_;
@@ -166,23 +181,27 @@ bool AtspiAccessibility::checkTimeout(const std::string& app, const void* watch)
     return true;
 }
 
-AtspiAccessibility::AppFacts& AtspiAccessibility::factsOf(void* appObject, const std::string& bus) {
+AtspiAccessibility::AppFacts* AtspiAccessibility::factsOf(void* appObject, const std::string& bus) {
     auto it = apps_.find(bus);
-    if (it != apps_.end()) return it->second;
+    if (it != apps_.end()) return &it->second;
     auto* app = static_cast<AtspiAccessible*>(appObject);
     AppFacts facts;
-    auto text = [](gchar* s) {
+    bool stuck = false;
+    auto text = [&](gchar* (*read)(AtspiAccessible*, GError**)) {
+        gchar* s = stuck ? nullptr : ask(bus, stuck, [&] { return read(app, nullptr); });
         std::string out = s ? s : "";
         g_free(s);
         return out;
     };
-    facts.name = text(atspi_accessible_get_name(app, nullptr));
-    const std::string toolkit = text(atspi_accessible_get_toolkit_name(app, nullptr));
-    const std::string version = text(atspi_accessible_get_toolkit_version(app, nullptr));
+    facts.name = text(atspi_accessible_get_name);
+    const std::string toolkit = text(atspi_accessible_get_toolkit_name);
+    const std::string version = text(atspi_accessible_get_toolkit_version);
+    // What an unanswered call left empty is asked again once the program is asked again.
+    if (stuck) return nullptr;
     facts.windowRelative = atspiWindowRelativeToolkit(toolkit, version);
     facts.chromium = toolkit == "Chromium";
     if (!toolkit.empty()) facts.name += " (" + toolkit + " " + version + ")";
-    return apps_.emplace(bus, std::move(facts)).first->second;
+    return &apps_.emplace(bus, std::move(facts)).first->second;
 }
 
 AtspiAccessibility::Hit AtspiAccessibility::windowAt(Point d,
@@ -202,31 +221,37 @@ AtspiAccessibility::Hit AtspiAccessibility::windowAt(Point d,
             g_object_unref(app);
             continue;
         }
-        Watch factsWatch;
-        AppFacts& facts = factsOf(app, name);
-        bool stuck = checkTimeout(name, &factsWatch);
-        const bool windowRelative = facts.windowRelative || (front && front->nativeWayland);
+        AppFacts* facts = factsOf(app, name);
+        bool stuck = !facts;
+        const bool windowRelative =
+            facts && (facts->windowRelative || (front && front->nativeWayland));
         if (!stuck && windowRelative && !front) {
             // Placing its extents would be a guess.
-            if (!facts.unknownNoted) {
-                DebugLog::write("snapping leaves out " + facts.name +
+            if (!facts->unknownNoted) {
+                DebugLog::write("snapping leaves out " + facts->name +
                                 ": its controls lie relative to its window, and window positions "
                                 "are unknown on this desktop");
-                facts.unknownNoted = true;
+                facts->unknownNoted = true;
             }
             stuck = true;
         }
         const AtspiCoordType coords =
             windowRelative ? ATSPI_COORD_TYPE_WINDOW : ATSPI_COORD_TYPE_SCREEN;
-        Watch countWatch;
-        const int windows = stuck ? 0 : atspi_accessible_get_child_count(app, nullptr);
-        stuck = stuck || checkTimeout(name, &countWatch);
+        const int windows = stuck ? 0 : ask(name, stuck, [&] {
+            return atspi_accessible_get_child_count(app, nullptr);
+        });
         for (int w = 0; !stuck && (!best.window || front) && w < windows; ++w) {
-            Watch watch;
-            AtspiAccessible* win = atspi_accessible_get_child_at_index(app, w, nullptr);
-            AtspiComponent* comp = win ? atspi_accessible_get_component_iface(win) : nullptr;
-            AtspiRect* r = comp ? atspi_component_get_extents(comp, coords, nullptr) : nullptr;
-            stuck = checkTimeout(name, &watch);
+            AtspiAccessible* win = ask(
+                name, stuck, [&] { return atspi_accessible_get_child_at_index(app, w, nullptr); });
+            AtspiComponent* comp =
+                win && !stuck
+                    ? ask(name, stuck, [&] { return atspi_accessible_get_component_iface(win); })
+                    : nullptr;
+            AtspiRect* r =
+                comp && !stuck
+                    ? ask(name, stuck,
+                          [&] { return atspi_component_get_extents(comp, coords, nullptr); })
+                    : nullptr;
             std::optional<AtspiPlacement> placement;
             double mismatch = 0;
             if (!stuck && r && r->width > 0 && r->height > 0) {
@@ -272,7 +297,7 @@ AtspiAccessibility::Hit AtspiAccessibility::windowAt(Point d,
                     if (best.window) g_object_unref(static_cast<AtspiAccessible*>(best.window));
                     best.window = g_object_ref(win);
                     best.placement = *placement;
-                    best.walk = facts.windowRelative;
+                    best.walk = facts->windowRelative;
                     bestMismatch = mismatch;
                 }
             }
@@ -286,68 +311,123 @@ AtspiAccessibility::Hit AtspiAccessibility::windowAt(Point d,
     return best;
 }
 
-std::shared_ptr<AtspiWindowCache> AtspiAccessibility::cachedWindow(const FrontWindow& front) {
+AtspiAccessibility::Cached AtspiAccessibility::cachedWindow(const FrontWindow& front) {
     const double now = clock_.now();
-    std::erase_if(windows_, [&](const auto& w) { return now - w->readT > walkCacheSeconds; });
+    std::erase_if(windows_, [&](const auto& w) { return now - w->readT > walkKeepSeconds; });
+    Cached out;
+    std::vector<std::shared_ptr<AtspiWindowCache>> ofFront;
     for (const auto& w : windows_) {
         if (w->front.pid == front.pid && w->front.frame == front.frame &&
             w->front.title == front.title && w->front.nativeWayland == front.nativeWayland)
-            return w;
+            ofFront.push_back(w);
     }
-    return nullptr;
+    // Newest last. A reading still under way goes on past its freshness (a busy program answers
+    // each call slowly: started afresh each second, its walk would never get anywhere).
+    if (!ofFront.empty()) {
+        const auto& last = ofFront.back();
+        if (now - last->readT <= walkCacheSeconds || now - last->cutT <= walkCacheSeconds)
+            out.fresh = last;
+    }
+    for (auto it = ofFront.rbegin(); it != ofFront.rend() && !out.before; ++it) {
+        if (*it != out.fresh && (*it)->complete) out.before = *it;
+    }
+    std::erase_if(windows_, [&](const auto& w) {
+        return w != out.fresh && w != out.before &&
+               std::find(ofFront.begin(), ofFront.end(), w) != ofFront.end();
+    });
+    return out;
 }
 
-void* AtspiAccessibility::walkTo(AtspiWindowCache& cache, void* from, Point a) {
+AccessibilityService::ElementRef AtspiAccessibility::walked(
+    const std::shared_ptr<AtspiWindowCache>& cache, const std::shared_ptr<AtspiWindowCache>& before,
+    void* from, Point a) {
+    Walked w = walkTo(*cache, from, a, false);
+    if (!w.element) return nullptr;
+    if (!w.cutShort) {
+        cache->complete = true;
+        return std::make_shared<AtspiElement>(static_cast<AtspiAccessible*>(w.element),
+                                              cache->placement, cache);
+    }
+    cache->cutT = clock_.now();
+    // Until this reading gets there, the window as read before says what lies under the point;
+    // the frame snapping acts on is read afresh (see frame).
+    if (before) {
+        const Walked old = walkTo(*before, from == cache->window ? before->window : from, a, true);
+        if (old.element && old.depth > w.depth) {
+            g_object_unref(static_cast<AtspiAccessible*>(w.element));
+            return std::make_shared<AtspiElement>(static_cast<AtspiAccessible*>(old.element),
+                                                  before->placement, before);
+        }
+        if (old.element) g_object_unref(static_cast<AtspiAccessible*>(old.element));
+    }
+    return std::make_shared<AtspiElement>(static_cast<AtspiAccessible*>(w.element),
+                                          cache->placement, cache);
+}
+
+AtspiAccessibility::Walked AtspiAccessibility::walkTo(AtspiWindowCache& cache, void* from, Point a,
+                                                      bool readNothing) {
     const std::string& app = cache.app;
     const AtspiCoordType coords =
         cache.placement.windowRelative ? ATSPI_COORD_TYPE_WINDOW : ATSPI_COORD_TYPE_SCREEN;
     const auto deadline =
         std::chrono::steady_clock::now() + std::chrono::milliseconds(walkBudgetMs);
-    int budget = walkNodes;
-    const auto spent = [&] {
-        return budget <= 0 || skipped(app) || std::chrono::steady_clock::now() >= deadline;
+    int budget = readNothing ? 0 : walkNodes;
+    bool cutShort = false;  // something on the way was left unread
+    const auto mayRead = [&] {
+        if (budget > 0 && !skipped(app) && std::chrono::steady_clock::now() < deadline) return true;
+        cutShort = true;
+        return false;
     };
     const auto readExtents = [&](AtspiAccessible* acc) -> AtspiWindowCache::Node& {
         AtspiWindowCache::Node& n = cache.nodes[acc];
-        if (n.extentsRead || spent()) return n;
+        if (n.extentsRead || !mayRead()) return n;
         --budget;
         ++walkedNodes_;
         n.extentsRead = true;
-        Watch watch;
-        if (AtspiComponent* comp = atspi_accessible_get_component_iface(acc)) {
-            if (AtspiRect* r = atspi_component_get_extents(comp, coords, nullptr)) {
+        n.extentsT = clock_.now();
+        bool stuck = false;
+        if (AtspiComponent* comp =
+                ask(app, stuck, [&] { return atspi_accessible_get_component_iface(acc); })) {
+            if (AtspiRect* r = stuck ? nullptr : ask(app, stuck, [&] {
+                    return atspi_component_get_extents(comp, coords, nullptr);
+                })) {
                 n.extents = Rect{static_cast<double>(r->x), static_cast<double>(r->y),
                                  static_cast<double>(r->width), static_cast<double>(r->height)};
                 g_free(r);
             }
             g_object_unref(comp);
         }
-        checkTimeout(app, &watch);
         return n;
     };
     // The children of an element, reading through those without extents (GTK's stack pages):
     // they take no room of their own.
     const std::function<void(AtspiAccessible*, int, std::vector<AtspiAccessible*>&)> childrenOf =
         [&](AtspiAccessible* parent, int through, std::vector<AtspiAccessible*>& out) {
-            if (AtspiWindowCache::Node& n = cache.nodes[parent]; !n.childrenRead && !spent()) {
-                n.childrenRead = true;
-                Watch watch;
-                const int count =
-                    std::min(atspi_accessible_get_child_count(parent, nullptr), walkChildren);
-                if (checkTimeout(app, &watch)) return;
-                for (int k = 0; k < count && !spent(); ++k) {
-                    Watch childWatch;
-                    AtspiAccessible* child =
-                        atspi_accessible_get_child_at_index(parent, k, nullptr);
-                    if (checkTimeout(app, &childWatch)) {
+            if (AtspiWindowCache::Node& n = cache.nodes[parent]; !n.childrenRead && mayRead()) {
+                bool stuck = false;
+                if (n.childCount < 0) {
+                    n.childCount = std::min(
+                        ask(app, stuck,
+                            [&] { return atspi_accessible_get_child_count(parent, nullptr); }),
+                        walkChildren);
+                }
+                if (stuck) return;
+                // A list cut short by the time limit goes on where it stopped at the next lookup.
+                for (; n.childrenAsked < n.childCount && mayRead(); ++n.childrenAsked) {
+                    AtspiAccessible* child = ask(app, stuck, [&] {
+                        return atspi_accessible_get_child_at_index(parent, n.childrenAsked,
+                                                                   nullptr);
+                    });
+                    if (stuck) {
                         if (child) g_object_unref(child);
                         return;
                     }
                     if (!child) continue;
                     cache.held.push_back(child);
-                    cache.nodes[parent].children.push_back(child);
+                    n.children.push_back(child);
                     cache.nodes[child].parent = parent;
                 }
+                n.childrenRead = n.childrenAsked >= n.childCount;
             }
             const std::vector<AtspiAccessible*> children = cache.nodes[parent].children;
             for (AtspiAccessible* child : children) {
@@ -362,7 +442,8 @@ void* AtspiAccessibility::walkTo(AtspiWindowCache& cache, void* from, Point a) {
 
     auto* start = static_cast<AtspiAccessible*>(from);
     AtspiAccessible* current = start;
-    for (int depth = 0; depth < walkDepth && !spent(); ++depth) {
+    int depth = 0;
+    for (; depth < walkDepth; ++depth) {
         std::vector<AtspiAccessible*> children;
         childrenOf(current, 2, children);
         // Of overlapping children the later one is drawn on top.
@@ -376,8 +457,8 @@ void* AtspiAccessibility::walkTo(AtspiWindowCache& cache, void* from, Point a) {
         if (!next) break;
         current = next;
     }
-    if (skipped(app)) return nullptr;
-    return g_object_ref(current);
+    if (skipped(app)) return {};
+    return {g_object_ref(current), depth, cutShort};
 }
 
 AccessibilityService::ElementRef AtspiAccessibility::elementAt(Point p) {
@@ -388,7 +469,8 @@ AccessibilityService::ElementRef AtspiAccessibility::elementAt(Point p) {
         front = front_(d);
         if (!front) return nullptr;  // no window there: the desktop itself
     }
-    std::shared_ptr<AtspiWindowCache> cache = front ? cachedWindow(*front) : nullptr;
+    const Cached cached = front ? cachedWindow(*front) : Cached{};
+    std::shared_ptr<AtspiWindowCache> cache = cached.fresh;
     if (cache && skipped(cache->app)) return nullptr;
     Hit hit;
     if (cache) {
@@ -427,9 +509,7 @@ AccessibilityService::ElementRef AtspiAccessibility::elementAt(Point p) {
     if (hit.walk) {
         g_object_unref(found);
         if (!cache) return nullptr;
-        auto* deepest = static_cast<AtspiAccessible*>(walkTo(*cache, cache->window, a));
-        if (!deepest) return nullptr;
-        return std::make_shared<AtspiElement>(deepest, hit.placement, cache);
+        return walked(cache, cached.before, cache->window, a);
     }
 
     // Down the tree: each step asks the current element for its child at the point.
@@ -468,12 +548,11 @@ AccessibilityService::ElementRef AtspiAccessibility::elementAt(Point p) {
         }
     }
     if (cache && atspi_accessible_get_role(current, nullptr) == ATSPI_ROLE_DOCUMENT_WEB) {
-        auto* deepest = static_cast<AtspiAccessible*>(walkTo(*cache, current, a));
-        if (deepest && deepest != current) {
+        ElementRef inPage = walked(cache, cached.before, current, a);
+        if (inPage && accessibleOf(*inPage) != current) {
             g_object_unref(current);
-            return std::make_shared<AtspiElement>(deepest, hit.placement, cache);
+            return inPage;
         }
-        if (deepest) g_object_unref(deepest);
     }
     return std::make_shared<AtspiElement>(current, hit.placement);
 }
@@ -523,10 +602,12 @@ std::optional<Rect> AtspiAccessibility::frame(const Element& e) {
     const auto toPoints = [&](const Rect& r) {
         return (screen_ ? screen_() : ScreenMapping{}).toPoints(placement.toDevice(r));
     };
-    if (const AtspiWindowCache::Node* n = element.node(); n && n->extentsRead) {
+    AtspiWindowCache::Node* n = element.node();
+    if (n && n->extentsRead && clock_.now() - n->extentsT <= walkCacheSeconds) {
         if (!n->extents) return std::nullopt;
         return toPoints(*n->extents);
     }
+    // Not read, or read longer ago than the walk's freshness: the control may have moved since.
     AtspiAccessible* acc = element.acc;
     const std::string name = appOf(acc);
     if (skipped(name)) return std::nullopt;
@@ -540,8 +621,13 @@ std::optional<Rect> AtspiAccessibility::frame(const Element& e) {
     g_object_unref(comp);
     std::optional<Rect> out;
     if (!checkTimeout(name, &watch) && r && !err && r->width >= 0 && r->height >= 0) {
-        out = toPoints(Rect{static_cast<double>(r->x), static_cast<double>(r->y),
-                            static_cast<double>(r->width), static_cast<double>(r->height)});
+        const Rect read{static_cast<double>(r->x), static_cast<double>(r->y),
+                        static_cast<double>(r->width), static_cast<double>(r->height)};
+        out = toPoints(read);
+        if (n) {
+            n->extents = read;
+            n->extentsT = clock_.now();
+        }
     }
     if (r) g_free(r);
     return out;

@@ -29,9 +29,12 @@ struct AtspiWindowCache;
 // (GTK 4), its position. Those toolkits answer no hit test either: the element under a point is
 // found by walking the window's tree by extents, within `walkBudgetMs` per lookup and at most
 // `walkDepth` levels and `walkNodes` elements, remembering what it read of each window for
-// `walkCacheSeconds`. Chromium answers a hit test inside a web page only later, for the point it
-// was last asked about (one lookup's probes never are); its pages are walked the same way from the
-// document down.
+// `walkCacheSeconds`. A walk cut short by its time limit goes on at the next lookup; a program that
+// answers so slowly that its walk takes longer is read on for up to `walkKeepSeconds`, and a new
+// reading of a window goes by the last complete one until it gets as far (the frames snapping
+// acts on are never older than `walkCacheSeconds`). Chromium answers a hit test inside a web page
+// only later, for the point it was last asked about (one lookup's probes never are); its pages are
+// walked the same way from the document down.
 class AtspiAccessibility final : public AccessibilityService {
   public:
     static constexpr int timeoutMs = 50;
@@ -41,6 +44,7 @@ class AtspiAccessibility final : public AccessibilityService {
     static constexpr int walkNodes = 600;
     static constexpr int walkChildren = 256;  // of one element
     static constexpr double walkCacheSeconds = 1.0;
+    static constexpr double walkKeepSeconds = 10.0;
 
     // `trusted` answers whether input can be posted (the injection backend's verdict). `screen`
     // tells, at each call, how points lie in AT-SPI screen coordinates, which are device pixels
@@ -99,18 +103,38 @@ class AtspiAccessibility final : public AccessibilityService {
         bool walk = false;
     };
     Hit windowAt(Point device, const std::optional<FrontWindow>& front);
-    AppFacts& factsOf(void* app, const std::string& busName);
-    // What was read of the front window, fresh (younger than walkCacheSeconds); else null.
-    std::shared_ptr<AtspiWindowCache> cachedWindow(const FrontWindow& front);
+    // What a program's application object tells, read once; null when a call went unanswered.
+    AppFacts* factsOf(void* app, const std::string& busName);
+    // What was read of the front window: `fresh` while younger than walkCacheSeconds (or while
+    // its walks still stop short, up to walkKeepSeconds), else null; `before`, the last earlier
+    // reading whose walk went all the way, up to walkKeepSeconds old.
+    struct Cached {
+        std::shared_ptr<AtspiWindowCache> fresh, before;
+    };
+    Cached cachedWindow(const FrontWindow& front);
     // The deepest element under `a` (the program's coordinates) below `from` (the window, or a web
-    // document), by extents; a new reference, `from` itself when nothing below it is there.
-    void* walkTo(AtspiWindowCache& cache, void* from, Point a);
+    // document), by extents: a new reference (`from` itself when nothing below it is there; null
+    // when the program stopped answering), its depth below `from`, and whether the time limit or
+    // `readNothing` left unread what the walk needed to go further.
+    struct Walked {
+        void* element = nullptr;
+        int depth = 0;
+        bool cutShort = false;
+    };
+    Walked walkTo(AtspiWindowCache& cache, void* from, Point a, bool readNothing);
+    // The element walkTo finds in `cache`, or, while the walk there stops short, what `before`
+    // already tells where it goes deeper.
+    ElementRef walked(const std::shared_ptr<AtspiWindowCache>& cache,
+                      const std::shared_ptr<AtspiWindowCache>& before, void* from, Point a);
     // The role as the element's application answers it.
     std::optional<AccessibleRole> readRole(const Element& e);
     bool ensureInit();
     bool skipped(const std::string& app);
     // Counts a call that ran into the timeout and leaves its application out for a while.
     bool checkTimeout(const std::string& app, const void* watch);
+    // Makes one call to `app` on a watch of its own; sets `stuck` when it ran into the timeout.
+    template <typename Call>
+    auto ask(const std::string& app, bool& stuck, Call&& call);
 
     const Clock& clock_;
     std::function<bool()> trusted_;

@@ -17,8 +17,10 @@
 // a push button and a spin box for the accessibility tests, 800 × 600); --at X Y puts the
 // window's corner elsewhere than (100, 60); --full-screen shows it full screen (on compositors
 // that place windows themselves, this puts its corner at the screen's); --no-times leaves the
-// server time off the raw event lines.
+// server time off the raw event lines; --answer-late MS answers each call on the accessibility bus
+// MS milliseconds late (a program busy elsewhere that still answers).
 #include <QApplication>
+#include <QThread>
 #include <QTimer>
 #include <QWidget>
 #include <QWindow>
@@ -38,6 +40,20 @@ struct Options {
     QPoint corner{100, 60};
     bool fullScreen = false;
     bool times = true;
+    int answerLateMs = 0;
+};
+
+// Qt hands the calls that arrive on D-Bus to the main thread as meta-call events.
+class LateAnswers : public QObject {
+  public:
+    explicit LateAnswers(int ms) : ms_(ms) {}
+    bool eventFilter(QObject*, QEvent* e) override {
+        if (e->type() == QEvent::MetaCall) QThread::msleep(ms_);
+        return false;
+    }
+
+  private:
+    int ms_;
 };
 
 // None (after saying why on standard error) for an argument it does not know: a test that asks
@@ -56,10 +72,13 @@ std::optional<Options> parseOptions(const QStringList& args) {
             o.fullScreen = true;
         } else if (a == "--no-times") {
             o.times = false;
+        } else if (a == "--answer-late" && i + 1 < args.size()) {
+            o.answerLateMs = args[++i].toInt();
         } else {
             std::fprintf(stderr,
                          "varrelin-test-client: unknown or incomplete option \"%s\"; options: "
-                         "--controls form|roles, --at X Y, --full-screen, --no-times\n",
+                         "--controls form|roles, --at X Y, --full-screen, --no-times, "
+                         "--answer-late MS\n",
                          a.toUtf8().constData());
             return std::nullopt;
         }
@@ -76,6 +95,9 @@ int main(int argc, char** argv) {
     QApplication::setWheelScrollLines(3);
     const auto options = parseOptions(QApplication::arguments());
     if (!options) return 2;
+
+    LateAnswers late(options->answerLateMs);
+    if (options->answerLateMs > 0) app.installEventFilter(&late);
 
     QWidget window;
     window.setWindowTitle("Varrelin test client");
