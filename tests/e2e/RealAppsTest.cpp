@@ -254,11 +254,13 @@ class RealApp : public ::testing::TestWithParam<Program> {
         }
     };
 
-    // Points at `at`, pinches and lets go.
+    // Points at `at` for a while, pinches and lets go. The hand rests as long as a user's would on
+    // a slow machine: each of snapping's lookups reads the program only within its time limit, and
+    // a program busy on a loaded machine takes several to be read as far as the control.
     Replay pinchAt(Point at, const std::vector<std::string>& args = {}) {
         const Program& p = GetParam();
         HandScript script;
-        script.hold("point", at, 0.7).hold("pinch", at, 0.1).hold("point", at, 0.4);
+        script.hold("point", at, 2).hold("pinch", at, 0.1).hold("point", at, 0.4);
         const std::string recording = folder_.path() + "/hand.jsonl";
         const std::string calibration = folder_.path() + "/calibration.json";
         std::ofstream(recording) << script.text();

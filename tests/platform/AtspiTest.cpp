@@ -319,7 +319,9 @@ TEST_F(Gtk4Test, AProgramFrozenWhenFirstAskedIsReadOnceItAnswers) {
     EXPECT_EQ(a11y.frame(*e), switchFrame);
 }
 
-TEST_F(AtspiTest, AFrozenApplicationCostsOneTimeoutThenIsSkippedForAWhile) {
+// A program that did not answer is asked again soon (a busy one may have been late once); when it
+// does not answer again, it is left out for a while, and each probe in between costs nothing.
+TEST_F(AtspiTest, AFrozenApplicationCostsTwoTimeoutsThenIsSkippedForAWhile) {
     AtspiAccessibility a11y(clock, [] { return true; });
     const Point check = controls["checkbox"].center();
     ASSERT_TRUE(waitForElement(a11y, check));
@@ -328,14 +330,33 @@ TEST_F(AtspiTest, AFrozenApplicationCostsOneTimeoutThenIsSkippedForAWhile) {
     EXPECT_EQ(a11y.elementAt(check), nullptr);
     EXPECT_EQ(a11y.timeouts(), 1);
     for (int k = 0; k < 5; ++k) EXPECT_EQ(a11y.elementAt(check), nullptr);
-    EXPECT_EQ(a11y.timeouts(), 1) << "a skipped application is not asked again";
+    EXPECT_EQ(a11y.timeouts(), 1) << "a skipped application is not asked again at once";
+    clock.advance(AtspiAccessibility::retrySeconds + 0.01);
+    EXPECT_EQ(a11y.elementAt(check), nullptr);
+    EXPECT_EQ(a11y.timeouts(), 2) << "it is asked again soon";
+    clock.advance(AtspiAccessibility::skipSeconds - 1);
+    EXPECT_EQ(a11y.elementAt(check), nullptr);
+    EXPECT_EQ(a11y.timeouts(), 2) << "not answering twice, it is left out for a while";
 
     // Thawed, it is asked again once the skip has run out.
     ASSERT_EQ(kill(client->pid(), SIGCONT), 0);
-    clock.advance(AtspiAccessibility::skipSeconds - 1);
-    EXPECT_EQ(a11y.elementAt(check), nullptr);
     clock.advance(1.5);
     auto e = a11y.elementAt(check);
+    ASSERT_TRUE(e);
+    EXPECT_EQ(a11y.role(*e), AccessibleRole::checkBox);
+    EXPECT_EQ(a11y.timeouts(), 2);
+}
+
+// Late once (stopped at the first call), a program that answers the next one is found again then.
+TEST_F(AtspiTest, AProgramLateOnceIsFoundAgainSoon) {
+    AtspiAccessibility a11y(clock, [] { return true; });
+    const Point check = controls["checkbox"].center();
+    ASSERT_TRUE(waitForElement(a11y, check));
+    ASSERT_EQ(kill(client->pid(), SIGSTOP), 0);
+    EXPECT_EQ(a11y.elementAt(check), nullptr);
+    ASSERT_EQ(kill(client->pid(), SIGCONT), 0);
+    clock.advance(AtspiAccessibility::retrySeconds + 0.01);
+    const auto e = a11y.elementAt(check);
     ASSERT_TRUE(e);
     EXPECT_EQ(a11y.role(*e), AccessibleRole::checkBox);
     EXPECT_EQ(a11y.timeouts(), 1);

@@ -175,9 +175,15 @@ auto AtspiAccessibility::ask(const std::string& app, bool& stuck, Call&& call) {
 }
 
 bool AtspiAccessibility::checkTimeout(const std::string& app, const void* watch) {
-    if (!static_cast<const Watch*>(watch)->ranOut()) return false;
+    if (!static_cast<const Watch*>(watch)->ranOut()) {
+        if (!unanswered_.empty()) unanswered_.erase(app);
+        return false;
+    }
     ++timeouts_;
-    if (!app.empty()) skipUntil_[app] = clock_.now() + skipSeconds;
+    if (!app.empty()) {
+        const bool again = !unanswered_.insert(app).second;
+        skipUntil_[app] = clock_.now() + (again ? skipSeconds : retrySeconds);
+    }
     return true;
 }
 

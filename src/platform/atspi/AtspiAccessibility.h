@@ -4,6 +4,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -21,8 +22,10 @@ struct AtspiWindowCache;
 //
 // The element calls (elementAt, role, frame, parent) all go to libatspi, which is not thread-safe:
 // make them from one thread only (the target-assist queue). Each call to an application gives up
-// after 50 ms; an application that ran into that timeout is left out for `skipSeconds`, so a frozen
-// program costs one timeout, not one per probe.
+// after 50 ms. An application that ran into that timeout is left out for `retrySeconds` (a busy
+// program on a loaded machine may be late once), and, when its next call runs into it too, with no
+// answer in time between, for `skipSeconds`: a frozen program costs two timeouts, then one a while,
+// not one per probe.
 //
 // Each program's extents are read in its own space (see AtspiPlacement): with the desktop's frame
 // of the front window, its scale and, for toolkits that report extents relative to their window
@@ -38,6 +41,7 @@ struct AtspiWindowCache;
 class AtspiAccessibility final : public AccessibilityService {
   public:
     static constexpr int timeoutMs = 50;
+    static constexpr double retrySeconds = 0.25;
     static constexpr double skipSeconds = 10.0;
     static constexpr int walkBudgetMs = timeoutMs;
     static constexpr int walkDepth = 32;
@@ -130,7 +134,8 @@ class AtspiAccessibility final : public AccessibilityService {
     std::optional<AccessibleRole> readRole(const Element& e);
     bool ensureInit();
     bool skipped(const std::string& app);
-    // Counts a call that ran into the timeout and leaves its application out for a while.
+    // Counts a call that ran into the timeout and leaves its application out for a while (see
+    // above); a call answered in time clears its record.
     bool checkTimeout(const std::string& app, const void* watch);
     // Makes one call to `app` on a watch of its own; sets `stuck` when it ran into the timeout.
     template <typename Call>
@@ -144,6 +149,7 @@ class AtspiAccessibility final : public AccessibilityService {
     bool initialised_ = false;
     bool initFailed_ = false;
     std::map<std::string, double> skipUntil_;
+    std::set<std::string> unanswered_;  // whose last call ran into the timeout
     std::map<std::string, AppFacts> apps_;
     std::vector<std::shared_ptr<AtspiWindowCache>> windows_;
     int timeouts_ = 0;
