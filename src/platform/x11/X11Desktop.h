@@ -6,7 +6,7 @@
 #include <string>
 
 #include "platform/ScreenMapping.h"
-#include "platform/x11/WheelClicks.h"
+#include "platform/WheelClicks.h"
 #include "services/DesktopEvents.h"
 
 using Display = struct _XDisplay;
