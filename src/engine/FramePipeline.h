@@ -18,7 +18,7 @@
 #include "engine/HandSelector.h"
 #include "engine/LiveFeed.h"
 #include "mapping/PointerMapping.h"
-#include "services/DesktopEvents.h"
+#include "services/UserInput.h"
 #include "tracking/CameraTracker.h"
 #include "tracking/HandSample.h"
 #include "tracking/Image.h"

@@ -9,6 +9,7 @@
 
 #include "platform/uinput/UinputIo.h"
 #include "services/DesktopEvents.h"
+#include "services/DisplayInfo.h"
 
 namespace varrelin {
 

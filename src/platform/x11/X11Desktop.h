@@ -8,6 +8,7 @@
 #include "platform/ScreenMapping.h"
 #include "platform/WheelClicks.h"
 #include "services/DesktopEvents.h"
+#include "services/DisplayInfo.h"
 
 using Display = struct _XDisplay;
 
