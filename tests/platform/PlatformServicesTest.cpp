@@ -112,8 +112,9 @@ TEST(PlatformServices, AnXSessionGetsTheX11Backends) {
     s.events->warp({100, 50});
     EXPECT_EQ(s.display->cursorPosition(), (Point{100, 50}));
     // A desktop of its own, without a scale: it reads X pixels.
-    auto pixels = X11Desktop::open(xvfb.display().c_str());
-    ASSERT_TRUE(pixels);
+    auto opened = X11Desktop::open(xvfb.display().c_str());
+    ASSERT_TRUE(opened) << opened.message();
+    const std::unique_ptr<X11Desktop> pixels = *std::move(opened);
     EXPECT_EQ(pixels->cursorPosition(), (Point{200, 100}));
 }
 

@@ -210,8 +210,10 @@ AtspiAccessibility::FrontWindowAt swayFrontWindows(const std::string& socketPath
     };
 }
 
-std::unique_ptr<DesktopEvents> makeX11Desktop(const char* displayName) {
-    return X11Desktop::open(displayName);
+Result<std::unique_ptr<DesktopEvents>> makeX11Desktop(const char* displayName) {
+    auto opened = X11Desktop::open(displayName);
+    if (!opened) return opened.failure();
+    return std::unique_ptr<DesktopEvents>(*std::move(opened));
 }
 
 PlatformServices makePlatformServices(MainThread& main, const Clock& clock, Size screen,
@@ -221,7 +223,10 @@ PlatformServices makePlatformServices(MainThread& main, const Clock& clock, Size
     const char* sessionType = std::getenv("XDG_SESSION_TYPE");
     s.facts.waylandSession =
         envSet("WAYLAND_DISPLAY") || (sessionType && std::strcmp(sessionType, "wayland") == 0);
-    std::unique_ptr<X11Desktop> x11 = envSet("DISPLAY") ? X11Desktop::open() : nullptr;
+    std::unique_ptr<X11Desktop> x11;
+    if (envSet("DISPLAY")) {
+        if (auto opened = X11Desktop::open()) x11 = *std::move(opened);
+    }
     s.facts.xDisplayWithXtest = x11 != nullptr;
     s.facts.uinputWritable = UinputDesktop::available();
     std::unique_ptr<WlrootsDesktop> wlroots;
@@ -296,7 +301,9 @@ PlatformServices makePlatformServices(MainThread& main, const Clock& clock, Size
         }
         // The toolkit follows the primary screen here (no X server with XTEST to ask).
         s.display = std::make_unique<SharedToolkitDisplay>(toolkit);
-        if (s.backend == InputBackend::uinput) s.events = UinputDesktop::create(toolkit);
+        if (s.backend == InputBackend::uinput) {
+            if (auto created = UinputDesktop::create(toolkit)) s.events = *std::move(created);
+        }
         if (!s.events) {
             s.backend = InputBackend::none;
             s.inputHelp = inputPermissionHelp(s.backend, s.facts);

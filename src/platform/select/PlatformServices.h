@@ -5,6 +5,7 @@
 
 #include "common/Clock.h"
 #include "common/MainThread.h"
+#include "common/Result.h"
 #include "platform/ToolkitDisplay.h"
 #include "platform/atspi/AtspiAccessibility.h"
 #include "services/AccessibilityService.h"
@@ -88,8 +89,8 @@ AtspiAccessibility::FrontWindowAt x11FrontWindows();
 // the main output's logical pixels (the engine's points); empty when sway does not answer there.
 AtspiAccessibility::FrontWindowAt swayFrontWindows(const std::string& socketPath = {});
 
-// The X11 injection backend alone, for tools that post to a given X display (null: $DISPLAY).
-// None when that display cannot be opened or lacks XTEST.
-std::unique_ptr<DesktopEvents> makeX11Desktop(const char* displayName = nullptr);
+// The X11 injection backend alone, for tools that post to a given X display (null: $DISPLAY), or
+// why not: that display cannot be opened or lacks XTEST.
+Result<std::unique_ptr<DesktopEvents>> makeX11Desktop(const char* displayName = nullptr);
 
 }  // namespace varrelin
