@@ -117,22 +117,29 @@ TEST(UinputDesktop, CreatesAnAbsolutePointerWithButtonsAndAHighResolutionWheel) 
     EXPECT_EQ(io.closes, 1);
 }
 
-TEST(UinputDesktop, FailuresGiveNoDeviceAndCloseTheNode) {
+TEST(UinputDesktop, FailuresGiveNoDeviceSayWhyAndCloseTheNode) {
     for (unsigned long failing :
          {static_cast<unsigned long>(UI_SET_EVBIT), static_cast<unsigned long>(UI_ABS_SETUP),
           static_cast<unsigned long>(UI_DEV_SETUP), static_cast<unsigned long>(UI_DEV_CREATE)}) {
         FakeUinput io;
         io.failing = failing;
-        EXPECT_FALSE(UinputDesktop::create(fullHd, io)) << failing;
+        const auto made = UinputDesktop::create(fullHd, io);
+        ASSERT_FALSE(made) << failing;
+        EXPECT_EQ(made.message(), "cannot create the virtual pointer through /dev/uinput")
+            << failing;
         EXPECT_EQ(io.closes, 1) << failing;
     }
     FakeUinput io;
     io.openFails = true;
-    EXPECT_FALSE(UinputDesktop::create(fullHd, io));
+    const auto unopened = UinputDesktop::create(fullHd, io);
+    ASSERT_FALSE(unopened);
+    EXPECT_EQ(unopened.message(), "cannot open /dev/uinput");
     EXPECT_FALSE(UinputDesktop::available(io));
     FakeUinput empty;
     const ToolkitDisplay none({0, 0});
-    EXPECT_FALSE(UinputDesktop::create(none, empty));
+    const auto sizeless = UinputDesktop::create(none, empty);
+    ASSERT_FALSE(sizeless);
+    EXPECT_EQ(sizeless.message(), "the main display has no size yet");
 }
 
 TEST(UinputDesktop, WritesPointerAndButtonReports) {

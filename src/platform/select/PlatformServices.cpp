@@ -223,16 +223,29 @@ PlatformServices makePlatformServices(MainThread& main, const Clock& clock, Size
     const char* sessionType = std::getenv("XDG_SESSION_TYPE");
     s.facts.waylandSession =
         envSet("WAYLAND_DISPLAY") || (sessionType && std::strcmp(sessionType, "wayland") == 0);
+    // Why each backend the session could have used did not serve, in the order they are tried.
+    std::vector<std::string> skipped;
     std::unique_ptr<X11Desktop> x11;
     if (envSet("DISPLAY")) {
-        if (auto opened = X11Desktop::open()) x11 = *std::move(opened);
+        auto opened = X11Desktop::open();
+        if (opened) {
+            x11 = *std::move(opened);
+        } else if (!s.facts.waylandSession) {
+            skipped.push_back("X11 (XTEST): " + opened.message());
+        }
     }
     s.facts.xDisplayWithXtest = x11 != nullptr;
     s.facts.uinputWritable = UinputDesktop::available();
     std::unique_ptr<WlrootsDesktop> wlroots;
+    std::string wlrootsFailed;
     if (s.facts.waylandSession) {
-        // Without a virtual pointer the next backend is tried; the reason is not shown.
-        if (auto connected = WlrootsDesktop::connect()) wlroots = *std::move(connected);
+        // Without a virtual pointer the next backend is tried.
+        auto connected = WlrootsDesktop::connect();
+        if (connected) {
+            wlroots = *std::move(connected);
+        } else {
+            wlrootsFailed = connected.message();
+        }
     }
     s.facts.wlrootsVirtualPointer = wlroots != nullptr;
     s.facts.kdeSession = SessionEnvironment::current().lists("KDE");
@@ -242,7 +255,7 @@ PlatformServices makePlatformServices(MainThread& main, const Clock& clock, Size
         if (connected) {
             kwin = *std::move(connected);
         } else if (s.facts.kdeSession) {
-            s.skippedBackends = "KWin fake input: " + connected.message();
+            skipped.push_back("KWin fake input: " + connected.message());
         }
     }
     s.facts.kwinFakeInput = kwin != nullptr;
@@ -254,7 +267,7 @@ PlatformServices makePlatformServices(MainThread& main, const Clock& clock, Size
         if (connected) {
             gnome = *std::move(connected);
         } else {
-            s.skippedBackends = "GNOME remote desktop: " + connected.message();
+            skipped.push_back("GNOME remote desktop: " + connected.message());
         }
     }
     s.facts.gnomeRemoteDesktop = gnome != nullptr;
@@ -302,13 +315,27 @@ PlatformServices makePlatformServices(MainThread& main, const Clock& clock, Size
         // The toolkit follows the primary screen here (no X server with XTEST to ask).
         s.display = std::make_unique<SharedToolkitDisplay>(toolkit);
         if (s.backend == InputBackend::uinput) {
-            if (auto created = UinputDesktop::create(toolkit)) s.events = *std::move(created);
+            auto created = UinputDesktop::create(toolkit);
+            if (created) {
+                s.events = *std::move(created);
+            } else {
+                skipped.push_back("uinput virtual device: " + created.message());
+            }
         }
         if (!s.events) {
             s.backend = InputBackend::none;
             s.inputHelp = inputPermissionHelp(s.backend, s.facts);
             s.events = std::make_unique<NoDesktop>();
         }
+        // Plasma and GNOME have backends of their own, whose reasons are given; elsewhere on
+        // Wayland the compositor's virtual pointer was the one to expect.
+        const SessionEnvironment session = SessionEnvironment::current();
+        if (!wlrootsFailed.empty() && !session.lists("KDE") && !session.lists("GNOME")) {
+            skipped.insert(skipped.begin(), "wlroots virtual pointer: " + wlrootsFailed);
+        }
+    }
+    for (const std::string& why : skipped) {
+        s.skippedBackends += (s.skippedBackends.empty() ? "" : "; ") + why;
     }
 
     if (const char* devices = std::getenv("VARRELIN_INPUT_DEVICES"); devices && *devices) {

@@ -72,8 +72,8 @@ struct PlatformServices {
     // On Plasma's Wayland session, while KWin keeps its fake input from this program: the window
     // offers to write the desktop file that lets it (KWinPermission::writeUserEntry).
     bool offerKWinEntry = false;
-    // Why a Wayland backend that was tried could not serve ("GNOME remote desktop: ..."), for
-    // the log.
+    // Why each backend this session could have used did not serve, for the log ("wlroots virtual
+    // pointer: ...; GNOME remote desktop: ..."); empty while the session's own backend serves.
     std::string skippedBackends;
 };
 
