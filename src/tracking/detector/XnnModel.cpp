@@ -396,219 +396,285 @@ class GraphBuilder {
         return it != valueShapes.end() ? it->second : model.tensors[tensor].shape;
     }
 
+    // One operator's node, by its kind; DEQUANTIZE was folded and the concatenations run after
+    // the model.
     bool defineNode(const Operator& op) {
-        const auto& T = model.tensors;
-        auto in = [&](size_t i) { return i < op.inputs.size() ? op.inputs[i] : -1; };
-        const int o = op.outputs[0];
         switch (op.code) {
             case OpCode::dequantize:
                 return true;
             case OpCode::concatenation:
                 return true;  // done after the run
             case OpCode::conv2d:
-            case OpCode::depthwiseConv2d: {
-                const auto clamp = clampFor(op.activation);
-                if (!clamp) return fail("unsupported activation");
-                const int x = in(0), w = in(1), b = in(2);
-                if (x < 0 || w < 0 || !isConstantTensor(w))
-                    return fail("convolution needs constant weights");
-                const auto& ws = T[resolve(w)].shape;
-                const auto& xs = shapeOf(x);
-                if (ws.size() != 4 || xs.size() != 4) return fail("convolution shapes are not 4-D");
-                const auto& os = T[o].shape;
-                if (!spatialFits(op, xs, os, ws[1], ws[2]))
-                    return fail("convolution output size does not fit");
-                if (op.code == OpCode::conv2d ? (os[3] != ws[0] || ws[3] != xs[3])
-                                              : (ws[0] != 1 || os[3] != ws[3]))
-                    return fail("convolution channels do not match");
-                if (b >= 0 && (!isConstantTensor(b) ||
-                               T[resolve(b)].elementCount() !=
-                                   static_cast<size_t>(op.code == OpCode::conv2d ? ws[0] : ws[3])))
-                    return fail("convolution bias does not fit");
-                auto xi = value(x), wi = value(w), oi = value(o);
-                std::optional<uint32_t> bi =
-                    b >= 0 ? value(b) : std::optional<uint32_t>(XNN_INVALID_VALUE_ID);
-                if (!xi || !wi || !oi || !bi) return false;
-                const uint32_t flags =
-                    op.padding == Padding::same ? XNN_FLAG_TENSORFLOW_SAME_PADDING : 0;
-                xnn_status s;
-                if (op.code == OpCode::conv2d) {
-                    if (ws[3] != xs[3]) return fail("convolution channels do not match");
-                    s = xnn_define_convolution_2d(subgraph, 0, 0, 0, 0, ws[1], ws[2], op.strideH,
-                                                  op.strideW, op.dilationH, op.dilationW, 1, ws[3],
-                                                  ws[0], clamp->min, clamp->max, *xi, *wi, *bi, *oi,
-                                                  flags);
-                } else {
-                    const int channels = xs[3];
-                    if (channels <= 0 || ws[3] % channels != 0)
-                        return fail("depthwise channels do not match");
-                    s = xnn_define_depthwise_convolution_2d(
-                        subgraph, 0, 0, 0, 0, ws[1], ws[2], op.strideH, op.strideW, op.dilationH,
-                        op.dilationW, ws[3] / channels, channels, clamp->min, clamp->max, *xi, *wi,
-                        *bi, *oi, flags);
-                }
-                return s == xnn_status_success || fail("the runtime rejected a convolution");
-            }
-            case OpCode::add: {
-                const auto clamp = clampFor(op.activation);
-                if (!clamp) return fail("unsupported activation");
-                if (in(0) < 0 || in(1) < 0) return fail("ADD needs two inputs");
-                const auto shape = broadcast(shapeOf(resolve(in(0))), shapeOf(resolve(in(1))));
-                if (!shape || *shape != T[o].shape) return fail("ADD shapes do not match");
-                auto a = value(in(0)), b = value(in(1)), oi = value(o);
-                if (!a || !b || !oi) return false;
-                return xnn_define_add2(subgraph, clamp->min, clamp->max, *a, *b, *oi, 0) ==
-                           xnn_status_success ||
-                       fail("the runtime rejected an ADD");
-            }
-            case OpCode::fullyConnected: {
-                const auto clamp = clampFor(op.activation);
-                if (!clamp) return fail("unsupported activation");
-                const int x = in(0), w = in(1), b = in(2);
-                if (x < 0 || w < 0 || !isConstantTensor(w) || T[resolve(w)].shape.size() != 2)
-                    return fail("fully-connected needs constant 2-D weights");
-                if (T[o].shape.size() != 2) return fail("fully-connected output is not 2-D");
-                {
-                    const auto& ws = T[resolve(w)].shape;
-                    size_t elements = 1;
-                    for (int d : shapeOf(x)) elements *= static_cast<size_t>(d);
-                    if (elements % static_cast<size_t>(ws[1]) != 0 || T[o].shape[1] != ws[0] ||
-                        static_cast<size_t>(T[o].shape[0]) != elements / ws[1])
-                        return fail("fully-connected shapes do not match");
-                    if (b >= 0 && (!isConstantTensor(b) ||
-                                   T[resolve(b)].elementCount() != static_cast<size_t>(ws[0])))
-                        return fail("fully-connected bias does not fit");
-                }
-                auto xi = value(x), wi = value(w), oi = value(o);
-                std::optional<uint32_t> bi =
-                    b >= 0 ? value(b) : std::optional<uint32_t>(XNN_INVALID_VALUE_ID);
-                if (!xi || !wi || !oi || !bi) return false;
-                const uint32_t flags = shapeOf(x).size() != 2 ? XNN_FLAG_TENSORFLOW_RESHAPE_2D : 0;
-                return xnn_define_fully_connected(subgraph, clamp->min, clamp->max, *xi, *wi, *bi,
-                                                  *oi, flags) == xnn_status_success ||
-                       fail("the runtime rejected a fully-connected node");
-            }
-            case OpCode::logistic: {
-                if (in(0) < 0 || shapeOf(resolve(in(0))) != T[o].shape)
-                    return fail("LOGISTIC shapes do not match");
-                auto xi = value(in(0)), oi = value(o);
-                if (!xi || !oi) return false;
-                return xnn_define_sigmoid(subgraph, *xi, *oi, 0) == xnn_status_success ||
-                       fail("the runtime rejected a LOGISTIC");
-            }
-            case OpCode::maxPool2d: {
-                const auto clamp = clampFor(op.activation);
-                if (!clamp) return fail("unsupported activation");
-                if (in(0) < 0) return fail("MAX_POOL_2D needs an input");
-                const auto& xs = shapeOf(in(0));
-                if (!spatialFits(op, xs, T[o].shape, op.filterH, op.filterW) ||
-                    xs[3] != T[o].shape[3] || op.filterH * op.filterW < 2)
-                    return fail("MAX_POOL_2D shapes do not match");
-                auto xi = value(in(0)), oi = value(o);
-                if (!xi || !oi) return false;
-                const uint32_t flags =
-                    op.padding == Padding::same ? XNN_FLAG_TENSORFLOW_SAME_PADDING : 0;
-                return xnn_define_max_pooling_2d(
-                           subgraph, 0, 0, 0, 0, op.filterH, op.filterW, op.strideH, op.strideW, 1,
-                           1, clamp->min, clamp->max, *xi, *oi, flags) == xnn_status_success ||
-                       fail("the runtime rejected a MAX_POOL_2D");
-            }
-            case OpCode::mean: {
-                // Only the spatial mean of an NHWC tensor, which is global average pooling.
-                const auto axes = intConstant(in(1));
-                const auto& xs = shapeOf(in(0));
-                if (!axes || xs.size() != 4)
-                    return fail("MEAN needs constant axes and a 4-D input");
-                std::vector<int32_t> a = *axes;
-                for (auto& v : a)
-                    if (v < 0) v += 4;
-                std::sort(a.begin(), a.end());
-                if (a != std::vector<int32_t>{1, 2})
-                    return fail("MEAN is supported over axes 1 and 2 only");
-                if (T[o].elementCount() != static_cast<size_t>(xs[0]) * xs[3])
-                    return fail("MEAN output does not fit");
-                const std::vector<int> pooled{xs[0], 1, 1, xs[3]};
-                auto xi = value(in(0)), oi = value(o, &pooled);
-                if (!xi || !oi) return false;
-                constexpr float inf = std::numeric_limits<float>::infinity();
-                return xnn_define_global_average_pooling_2d(subgraph, -inf, inf, *xi, *oi, 0) ==
-                           xnn_status_success ||
-                       fail("the runtime rejected a MEAN");
-            }
-            case OpCode::prelu: {
-                const int slope = in(1);
-                if (slope < 0 || !isConstantTensor(slope))
-                    return fail("PRELU needs a constant slope");
-                const std::vector<int> flat{static_cast<int>(T[resolve(slope)].elementCount())};
-                const auto& xs = shapeOf(in(0));
-                if (xs.empty() || flat[0] != xs.back())
-                    return fail("PRELU slope does not match the channels");
-                if (xs.size() != 4 || T[o].shape != xs) return fail("PRELU shapes do not match");
-                auto xi = value(in(0)), si = value(slope, &flat), oi = value(o);
-                if (!xi || !si || !oi) return false;
-                return xnn_define_prelu(subgraph, *xi, *si, *oi, 0) == xnn_status_success ||
-                       fail("the runtime rejected a PRELU");
-            }
-            case OpCode::pad: {
-                const auto pads = intConstant(in(1));
-                const auto& xs = shapeOf(in(0));
-                if (!pads || pads->size() != xs.size() * 2)
-                    return fail("PAD needs constant paddings");
-                std::vector<size_t> pre(xs.size()), post(xs.size());
-                for (size_t d = 0; d < xs.size(); ++d) {
-                    if ((*pads)[2 * d] < 0 || (*pads)[2 * d + 1] < 0 || (*pads)[2 * d] > 4096 ||
-                        (*pads)[2 * d + 1] > 4096)
-                        return fail("PAD amounts are out of range");
-                    pre[d] = static_cast<size_t>((*pads)[2 * d]);
-                    post[d] = static_cast<size_t>((*pads)[2 * d + 1]);
-                }
-                if (T[o].shape.size() != xs.size()) return fail("PAD output does not fit");
-                for (size_t d = 0; d < xs.size(); ++d)
-                    if (static_cast<size_t>(T[o].shape[d]) != xs[d] + pre[d] + post[d])
-                        return fail("PAD output does not fit");
-                auto xi = value(in(0)), oi = value(o);
-                if (!xi || !oi) return false;
-                return xnn_define_static_constant_pad(subgraph, pre.data(), post.data(), 0.0f, *xi,
-                                                      *oi, 0) == xnn_status_success ||
-                       fail("the runtime rejected a PAD");
-            }
-            case OpCode::reshape: {
-                const auto& os = T[o].shape;
-                if (T[o].elementCount() != model.tensors[resolve(in(0))].elementCount())
-                    return fail("RESHAPE changes the element count");
-                std::vector<size_t> dims(os.begin(), os.end());
-                auto xi = value(in(0)), oi = value(o);
-                if (!xi || !oi) return false;
-                return xnn_define_static_reshape(subgraph, dims.size(), dims.data(), *xi, *oi, 0) ==
-                           xnn_status_success ||
-                       fail("the runtime rejected a RESHAPE");
-            }
-            case OpCode::resizeBilinear: {
-                const auto& os = T[o].shape;
-                if (os.size() != 4) return fail("RESIZE_BILINEAR output is not 4-D");
-                if (in(0) < 0) return fail("RESIZE_BILINEAR needs an input");
-                {
-                    const auto& xs = shapeOf(in(0));
-                    if (xs.size() != 4 || xs[0] != os[0] || xs[3] != os[3])
-                        return fail("RESIZE_BILINEAR shapes do not match");
-                }
-                if (const auto size = intConstant(in(1));
-                    !size || size->size() != 2 || (*size)[0] != os[1] || (*size)[1] != os[2])
-                    return fail("RESIZE_BILINEAR size does not match its output");
-                uint32_t flags = 0;  // half-pixel centres
-                if (op.alignCorners)
-                    flags = XNN_FLAG_ALIGN_CORNERS;
-                else if (!op.halfPixelCenters)
-                    flags = XNN_FLAG_TENSORFLOW_LEGACY_MODE;
-                auto xi = value(in(0)), oi = value(o);
-                if (!xi || !oi) return false;
-                return xnn_define_static_resize_bilinear_2d(subgraph, os[1], os[2], *xi, *oi,
-                                                            flags) == xnn_status_success ||
-                       fail("the runtime rejected a RESIZE_BILINEAR");
-            }
+            case OpCode::depthwiseConv2d:
+                return defineConvolution(op);
+            case OpCode::add:
+                return defineAdd(op);
+            case OpCode::fullyConnected:
+                return defineFullyConnected(op);
+            case OpCode::logistic:
+                return defineLogistic(op);
+            case OpCode::maxPool2d:
+                return defineMaxPool(op);
+            case OpCode::mean:
+                return defineMean(op);
+            case OpCode::prelu:
+                return definePrelu(op);
+            case OpCode::pad:
+                return definePad(op);
+            case OpCode::reshape:
+                return defineReshape(op);
+            case OpCode::resizeBilinear:
+                return defineResizeBilinear(op);
             default:
                 return fail("operator code " + std::to_string(op.code) + " is not supported");
         }
+    }
+
+    // The operator's i-th input tensor; -1 where it has none (an optional input left out).
+    static int input(const Operator& op, size_t i) {
+        return i < op.inputs.size() ? op.inputs[i] : -1;
+    }
+
+    // ---- layers with weights ----
+
+    // CONV_2D and DEPTHWISE_CONV_2D, with constant weights and an optional constant bias.
+    bool defineConvolution(const Operator& op) {
+        const auto& T = model.tensors;
+        const int o = op.outputs[0];
+        const auto clamp = clampFor(op.activation);
+        if (!clamp) return fail("unsupported activation");
+        const int x = input(op, 0), w = input(op, 1), b = input(op, 2);
+        if (x < 0 || w < 0 || !isConstantTensor(w))
+            return fail("convolution needs constant weights");
+        const auto& ws = T[resolve(w)].shape;
+        const auto& xs = shapeOf(x);
+        if (ws.size() != 4 || xs.size() != 4) return fail("convolution shapes are not 4-D");
+        const auto& os = T[o].shape;
+        if (!spatialFits(op, xs, os, ws[1], ws[2]))
+            return fail("convolution output size does not fit");
+        if (op.code == OpCode::conv2d ? (os[3] != ws[0] || ws[3] != xs[3])
+                                      : (ws[0] != 1 || os[3] != ws[3]))
+            return fail("convolution channels do not match");
+        if (b >= 0 && (!isConstantTensor(b) ||
+                       T[resolve(b)].elementCount() !=
+                           static_cast<size_t>(op.code == OpCode::conv2d ? ws[0] : ws[3])))
+            return fail("convolution bias does not fit");
+        auto xi = value(x), wi = value(w), oi = value(o);
+        std::optional<uint32_t> bi =
+            b >= 0 ? value(b) : std::optional<uint32_t>(XNN_INVALID_VALUE_ID);
+        if (!xi || !wi || !oi || !bi) return false;
+        const uint32_t flags = op.padding == Padding::same ? XNN_FLAG_TENSORFLOW_SAME_PADDING : 0;
+        xnn_status s;
+        if (op.code == OpCode::conv2d) {
+            if (ws[3] != xs[3]) return fail("convolution channels do not match");
+            s = xnn_define_convolution_2d(subgraph, 0, 0, 0, 0, ws[1], ws[2], op.strideH,
+                                          op.strideW, op.dilationH, op.dilationW, 1, ws[3], ws[0],
+                                          clamp->min, clamp->max, *xi, *wi, *bi, *oi, flags);
+        } else {
+            const int channels = xs[3];
+            if (channels <= 0 || ws[3] % channels != 0)
+                return fail("depthwise channels do not match");
+            s = xnn_define_depthwise_convolution_2d(subgraph, 0, 0, 0, 0, ws[1], ws[2], op.strideH,
+                                                    op.strideW, op.dilationH, op.dilationW,
+                                                    ws[3] / channels, channels, clamp->min,
+                                                    clamp->max, *xi, *wi, *bi, *oi, flags);
+        }
+        return s == xnn_status_success || fail("the runtime rejected a convolution");
+    }
+
+    // FULLY_CONNECTED with constant 2-D weights; an input of higher rank is flattened.
+    bool defineFullyConnected(const Operator& op) {
+        const auto& T = model.tensors;
+        const int o = op.outputs[0];
+        const auto clamp = clampFor(op.activation);
+        if (!clamp) return fail("unsupported activation");
+        const int x = input(op, 0), w = input(op, 1), b = input(op, 2);
+        if (x < 0 || w < 0 || !isConstantTensor(w) || T[resolve(w)].shape.size() != 2)
+            return fail("fully-connected needs constant 2-D weights");
+        if (T[o].shape.size() != 2) return fail("fully-connected output is not 2-D");
+        {
+            const auto& ws = T[resolve(w)].shape;
+            size_t elements = 1;
+            for (int d : shapeOf(x)) elements *= static_cast<size_t>(d);
+            if (elements % static_cast<size_t>(ws[1]) != 0 || T[o].shape[1] != ws[0] ||
+                static_cast<size_t>(T[o].shape[0]) != elements / ws[1])
+                return fail("fully-connected shapes do not match");
+            if (b >= 0 && (!isConstantTensor(b) ||
+                           T[resolve(b)].elementCount() != static_cast<size_t>(ws[0])))
+                return fail("fully-connected bias does not fit");
+        }
+        auto xi = value(x), wi = value(w), oi = value(o);
+        std::optional<uint32_t> bi =
+            b >= 0 ? value(b) : std::optional<uint32_t>(XNN_INVALID_VALUE_ID);
+        if (!xi || !wi || !oi || !bi) return false;
+        const uint32_t flags = shapeOf(x).size() != 2 ? XNN_FLAG_TENSORFLOW_RESHAPE_2D : 0;
+        return xnn_define_fully_connected(subgraph, clamp->min, clamp->max, *xi, *wi, *bi, *oi,
+                                          flags) == xnn_status_success ||
+               fail("the runtime rejected a fully-connected node");
+    }
+
+    // ---- element by element ----
+
+    // ADD of two tensors that broadcast to the output.
+    bool defineAdd(const Operator& op) {
+        const auto& T = model.tensors;
+        const int o = op.outputs[0];
+        const auto clamp = clampFor(op.activation);
+        if (!clamp) return fail("unsupported activation");
+        if (input(op, 0) < 0 || input(op, 1) < 0) return fail("ADD needs two inputs");
+        const auto shape =
+            broadcast(shapeOf(resolve(input(op, 0))), shapeOf(resolve(input(op, 1))));
+        if (!shape || *shape != T[o].shape) return fail("ADD shapes do not match");
+        auto a = value(input(op, 0)), b = value(input(op, 1)), oi = value(o);
+        if (!a || !b || !oi) return false;
+        return xnn_define_add2(subgraph, clamp->min, clamp->max, *a, *b, *oi, 0) ==
+                   xnn_status_success ||
+               fail("the runtime rejected an ADD");
+    }
+
+    // LOGISTIC (sigmoid), element by element.
+    bool defineLogistic(const Operator& op) {
+        const auto& T = model.tensors;
+        const int o = op.outputs[0];
+        if (input(op, 0) < 0 || shapeOf(resolve(input(op, 0))) != T[o].shape)
+            return fail("LOGISTIC shapes do not match");
+        auto xi = value(input(op, 0)), oi = value(o);
+        if (!xi || !oi) return false;
+        return xnn_define_sigmoid(subgraph, *xi, *oi, 0) == xnn_status_success ||
+               fail("the runtime rejected a LOGISTIC");
+    }
+
+    // PRELU with a constant slope per channel.
+    bool definePrelu(const Operator& op) {
+        const auto& T = model.tensors;
+        const int o = op.outputs[0];
+        const int slope = input(op, 1);
+        if (slope < 0 || !isConstantTensor(slope)) return fail("PRELU needs a constant slope");
+        const std::vector<int> flat{static_cast<int>(T[resolve(slope)].elementCount())};
+        const auto& xs = shapeOf(input(op, 0));
+        if (xs.empty() || flat[0] != xs.back())
+            return fail("PRELU slope does not match the channels");
+        if (xs.size() != 4 || T[o].shape != xs) return fail("PRELU shapes do not match");
+        auto xi = value(input(op, 0)), si = value(slope, &flat), oi = value(o);
+        if (!xi || !si || !oi) return false;
+        return xnn_define_prelu(subgraph, *xi, *si, *oi, 0) == xnn_status_success ||
+               fail("the runtime rejected a PRELU");
+    }
+
+    // ---- pooling ----
+
+    // MAX_POOL_2D over a window of at least two elements.
+    bool defineMaxPool(const Operator& op) {
+        const auto& T = model.tensors;
+        const int o = op.outputs[0];
+        const auto clamp = clampFor(op.activation);
+        if (!clamp) return fail("unsupported activation");
+        if (input(op, 0) < 0) return fail("MAX_POOL_2D needs an input");
+        const auto& xs = shapeOf(input(op, 0));
+        if (!spatialFits(op, xs, T[o].shape, op.filterH, op.filterW) || xs[3] != T[o].shape[3] ||
+            op.filterH * op.filterW < 2)
+            return fail("MAX_POOL_2D shapes do not match");
+        auto xi = value(input(op, 0)), oi = value(o);
+        if (!xi || !oi) return false;
+        const uint32_t flags = op.padding == Padding::same ? XNN_FLAG_TENSORFLOW_SAME_PADDING : 0;
+        return xnn_define_max_pooling_2d(subgraph, 0, 0, 0, 0, op.filterH, op.filterW, op.strideH,
+                                         op.strideW, 1, 1, clamp->min, clamp->max, *xi, *oi,
+                                         flags) == xnn_status_success ||
+               fail("the runtime rejected a MAX_POOL_2D");
+    }
+
+    // Only the spatial mean of an NHWC tensor, which is global average pooling.
+    bool defineMean(const Operator& op) {
+        const auto& T = model.tensors;
+        const int o = op.outputs[0];
+        const auto axes = intConstant(input(op, 1));
+        const auto& xs = shapeOf(input(op, 0));
+        if (!axes || xs.size() != 4) return fail("MEAN needs constant axes and a 4-D input");
+        std::vector<int32_t> a = *axes;
+        for (auto& v : a)
+            if (v < 0) v += 4;
+        std::sort(a.begin(), a.end());
+        if (a != std::vector<int32_t>{1, 2})
+            return fail("MEAN is supported over axes 1 and 2 only");
+        if (T[o].elementCount() != static_cast<size_t>(xs[0]) * xs[3])
+            return fail("MEAN output does not fit");
+        const std::vector<int> pooled{xs[0], 1, 1, xs[3]};
+        auto xi = value(input(op, 0)), oi = value(o, &pooled);
+        if (!xi || !oi) return false;
+        constexpr float inf = std::numeric_limits<float>::infinity();
+        return xnn_define_global_average_pooling_2d(subgraph, -inf, inf, *xi, *oi, 0) ==
+                   xnn_status_success ||
+               fail("the runtime rejected a MEAN");
+    }
+
+    // ---- shape and size ----
+
+    // PAD with constant amounts, filled with zeros.
+    bool definePad(const Operator& op) {
+        const auto& T = model.tensors;
+        const int o = op.outputs[0];
+        const auto pads = intConstant(input(op, 1));
+        const auto& xs = shapeOf(input(op, 0));
+        if (!pads || pads->size() != xs.size() * 2) return fail("PAD needs constant paddings");
+        std::vector<size_t> pre(xs.size()), post(xs.size());
+        for (size_t d = 0; d < xs.size(); ++d) {
+            if ((*pads)[2 * d] < 0 || (*pads)[2 * d + 1] < 0 || (*pads)[2 * d] > 4096 ||
+                (*pads)[2 * d + 1] > 4096)
+                return fail("PAD amounts are out of range");
+            pre[d] = static_cast<size_t>((*pads)[2 * d]);
+            post[d] = static_cast<size_t>((*pads)[2 * d + 1]);
+        }
+        if (T[o].shape.size() != xs.size()) return fail("PAD output does not fit");
+        for (size_t d = 0; d < xs.size(); ++d)
+            if (static_cast<size_t>(T[o].shape[d]) != xs[d] + pre[d] + post[d])
+                return fail("PAD output does not fit");
+        auto xi = value(input(op, 0)), oi = value(o);
+        if (!xi || !oi) return false;
+        return xnn_define_static_constant_pad(subgraph, pre.data(), post.data(), 0.0f, *xi, *oi,
+                                              0) == xnn_status_success ||
+               fail("the runtime rejected a PAD");
+    }
+
+    // RESHAPE to the output's shape.
+    bool defineReshape(const Operator& op) {
+        const auto& T = model.tensors;
+        const int o = op.outputs[0];
+        const auto& os = T[o].shape;
+        if (T[o].elementCount() != model.tensors[resolve(input(op, 0))].elementCount())
+            return fail("RESHAPE changes the element count");
+        std::vector<size_t> dims(os.begin(), os.end());
+        auto xi = value(input(op, 0)), oi = value(o);
+        if (!xi || !oi) return false;
+        return xnn_define_static_reshape(subgraph, dims.size(), dims.data(), *xi, *oi, 0) ==
+                   xnn_status_success ||
+               fail("the runtime rejected a RESHAPE");
+    }
+
+    // RESIZE_BILINEAR to the constant size of its output.
+    bool defineResizeBilinear(const Operator& op) {
+        const auto& T = model.tensors;
+        const int o = op.outputs[0];
+        const auto& os = T[o].shape;
+        if (os.size() != 4) return fail("RESIZE_BILINEAR output is not 4-D");
+        if (input(op, 0) < 0) return fail("RESIZE_BILINEAR needs an input");
+        {
+            const auto& xs = shapeOf(input(op, 0));
+            if (xs.size() != 4 || xs[0] != os[0] || xs[3] != os[3])
+                return fail("RESIZE_BILINEAR shapes do not match");
+        }
+        if (const auto size = intConstant(input(op, 1));
+            !size || size->size() != 2 || (*size)[0] != os[1] || (*size)[1] != os[2])
+            return fail("RESIZE_BILINEAR size does not match its output");
+        uint32_t flags = 0;  // half-pixel centres
+        if (op.alignCorners)
+            flags = XNN_FLAG_ALIGN_CORNERS;
+        else if (!op.halfPixelCenters)
+            flags = XNN_FLAG_TENSORFLOW_LEGACY_MODE;
+        auto xi = value(input(op, 0)), oi = value(o);
+        if (!xi || !oi) return false;
+        return xnn_define_static_resize_bilinear_2d(subgraph, os[1], os[2], *xi, *oi, flags) ==
+                   xnn_status_success ||
+               fail("the runtime rejected a RESIZE_BILINEAR");
     }
 
     const Model& model;
