@@ -176,6 +176,12 @@ std::string inputMonitorHelp(const SessionFacts& f) {
            "the mouse. Join the group “input” (sudo usermod -aG input $USER), then log in again.";
 }
 
+std::string inputBackendLine(const PlatformServices& s) {
+    return "input backend: " + inputBackendDescription(s.backend) +
+           (s.inputHelp.empty() ? "" : "; " + s.inputHelp) +
+           (s.skippedBackends.empty() ? "" : " (not used: " + s.skippedBackends + ")");
+}
+
 AtspiAccessibility::FrontWindowAt x11FrontWindows() {
     std::shared_ptr<X11Stacking> stacking = X11Stacking::open();
     if (!stacking) return {};

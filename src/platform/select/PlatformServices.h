@@ -82,6 +82,10 @@ struct PlatformServices {
 PlatformServices makePlatformServices(MainThread& main, const Clock& clock,
                                       Size screen = {1920, 1080}, double ratio = 1.0);
 
+// The log's line about the backend in use: its name, the help the window shows, and why the
+// others the session could have used did not serve.
+std::string inputBackendLine(const PlatformServices& services);
+
 // Finds the front window at a point from the X server's stacking order ($DISPLAY), for
 // AtspiAccessibility::useStackingOrder; empty when no X server can be reached.
 AtspiAccessibility::FrontWindowAt x11FrontWindows();
