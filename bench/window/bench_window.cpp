@@ -1,5 +1,7 @@
 // CPU time of the running application per second of camera time, split by thread group (main,
-// render, camera, engine, other), with touch control on and the window shown or hidden. The real
+// render, camera = the detector's queue, capture = grabbing and decoding frames, engine,
+// other), with touch control on and the window shown or hidden. The last line sets the whole
+// process against the camera queue, where the detector runs (on one thread). The real
 // `varrelin` plays a clip through --camera on a private X server (software rendering, as on a
 // machine without a GPU); per-thread CPU comes from /proc/PID/task/*/stat over a measured window
 // after a warm-up. The clip plays at its own frame rate, so wall time is camera time.
@@ -61,6 +63,7 @@ std::string groupOf(int pid, int tid, const std::string& name) {
     if (tid == pid) return "main";
     if (name.find("QSG") != std::string::npos || name.rfind("llvmpipe", 0) == 0) return "render";
     if (name == "varrelin.camera" || name.rfind("varrelin.detect", 0) == 0) return "camera";
+    if (name == "varrelin.grab") return "capture";
     if (name.rfind("varrelin.", 0) == 0) return "engine";
     return "other";
 }
@@ -127,13 +130,19 @@ void printTable(const std::string& renderer, std::map<std::string, Figures>& mod
     const auto perFrame = [](double cores, double fps) { return fps > 0 ? 1000 * cores / fps : 0; };
     Figures& shown = modes["shown"];
     Figures& hidden = modes["hidden"];
-    for (const char* g : {"main", "render", "camera", "engine", "other"}) {
+    for (const char* g : {"main", "render", "camera", "capture", "engine", "other"}) {
         std::printf("%-8s %8.3f %8.3f %10.2f %10.2f\n", g, shown.groups[g], hidden.groups[g],
                     perFrame(shown.groups[g], shown.fps), perFrame(hidden.groups[g], hidden.fps));
     }
     std::printf("%-8s %8.3f %8.3f %10.2f %10.2f\n", "total", shown.total, hidden.total,
                 perFrame(shown.total, shown.fps), perFrame(hidden.total, hidden.fps));
     std::printf("%-8s %8.1f %8.1f\n", "fps", shown.fps, hidden.fps);
+    const auto ratio = [](const Figures& f) {
+        const auto camera = f.groups.find("camera");
+        return camera != f.groups.end() && camera->second > 0 ? f.total / camera->second : 0.0;
+    };
+    std::printf("whole process / camera queue (the detector): shown %.2fx, hidden %.2fx\n",
+                ratio(shown), ratio(hidden));
     std::printf("main thread share: shown %.0f %%, hidden %.0f %%\n",
                 100 * modes["shown"].groups["main"] / modes["shown"].total,
                 100 * modes["hidden"].groups["main"] / modes["hidden"].total);

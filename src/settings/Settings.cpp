@@ -29,6 +29,22 @@ void Settings::load() {
     loadBool(dwellClick);
     loadDouble(dwellSeconds);
     loadDouble(dwellRadius);
+    const auto stored = store_.getText(trackingQuality.key);
+    const int choice = stored ? trackingQuality.indexOf(*stored) : -1;
+    trackingQuality.index_ = choice >= 0 ? choice : trackingQuality.defaultIndex;
+}
+
+int ChoiceSetting::indexOf(const std::string& name) const {
+    for (size_t i = 0; i < choices.size(); ++i)
+        if (name == choices[i]) return static_cast<int>(i);
+    return -1;
+}
+
+void Settings::set(ChoiceSetting& setting, int index) {
+    if (index < 0 || index >= static_cast<int>(setting.choices.size())) return;
+    setting.index_ = index;
+    store_.setText(setting.key, setting.choices[static_cast<size_t>(index)]);
+    if (&setting == &trackingQuality && onTrackingQualityChanged) onTrackingQualityChanged();
 }
 
 void Settings::set(Setting<double>& setting, double value) {
@@ -64,6 +80,12 @@ bool Settings::setByKey(const std::string& key, const std::string& text) {
         } else {
             return false;
         }
+        return true;
+    }
+    if (key == trackingQuality.key) {
+        const int index = trackingQuality.indexOf(text);
+        if (index < 0) return false;
+        set(trackingQuality, index);
         return true;
     }
     return false;

@@ -1,5 +1,7 @@
 #include "tracking/camera/TrackerFactory.h"
 
+#include <opencv2/core/utility.hpp>
+
 #include "common/SerialQueue.h"
 #include "tracking/camera/V4l2Camera.h"
 #include "tracking/camera/VideoFileSource.h"
@@ -8,9 +10,15 @@ namespace varrelin {
 
 TrackerBuild makeCameraTracker(const Clock& clock, const detector::DetectorOptions& options,
                                CameraFinder findCamera) {
+    // OpenCV's own worker threads cost more than they save on pictures this small: they spin
+    // after every call. The camera's work runs on the capture thread and the camera queue.
+    cv::setNumThreads(0);
     TrackerBuild build;
     std::unique_ptr<HandPoseDetector> detector;
-    if (auto made = detector::HandTracker::create(options))
+    // The camera's detector runs the models the trackingQuality setting picks.
+    detector::DetectorOptions switchable = options;
+    switchable.switchable = true;
+    if (auto made = detector::HandTracker::create(switchable))
         detector = *std::move(made);
     else
         build.detectorError = made.message();

@@ -9,8 +9,10 @@
 
 namespace varrelin {
 
-// A video file standing in for the camera (demos, --replay FILE): frames are delivered at the
-// file's own frame rate on a thread of the source's own, optionally looping.
+// A video file standing in for the camera (demos, --camera FILE): frames are delivered at the
+// file's own frame rate on a thread of the source's own, optionally looping. Like the camera,
+// only the frames the tracker takes are converted, at the working size; an MJPEG file's frames
+// are decoded by the camera's own MJPEG decoder.
 class VideoFileSource final : public FrameSource {
   public:
     explicit VideoFileSource(std::filesystem::path file, bool loop = false);
