@@ -184,7 +184,7 @@ void CameraTracker::follow(const ModelChooser::Step& step) {
 }
 
 void CameraTracker::applyQuality() {
-    if (!qualitySet_.load() || !detector_) return;
+    if (!qualitySet_.load() || !detector_ || !detector_->switchable()) return;
     const TrackingQuality wanted = quality_.load();
     if (qualityApplied_ && wanted == appliedQuality_) return;
     qualityApplied_ = true;

@@ -72,8 +72,8 @@ class CameraTracker {
     // counts it, and processes it when the stride lets it through.
     void captureOutput(const Image& frame);
 
-    // Any thread: the trackingQuality setting. Until it is first set the detector runs the
-    // models it was built with.
+    // Any thread: the trackingQuality setting. Until it is first set, and always for a detector
+    // that cannot switch, the detector runs the models it was built with.
     void setQuality(TrackingQuality quality);
 
     // Written from other threads, read on the queue.

@@ -41,6 +41,9 @@ class HandPoseDetector {
     virtual std::optional<std::vector<DetectedHand>> detect(const Image& frame) = 0;
     // Forgets tracked hands, e.g. when the stream restarts.
     virtual void reset() {}
+    // Whether this detector can run the other model set at all (the camera's can; those made for
+    // tools and replays keep theirs, so that they give the same output on every machine).
+    virtual bool switchable() const { return false; }
     // Runs the given models from the next frame on. False when this detector cannot (it has only
     // one set, or the other set cannot be loaded): it then keeps the models it runs.
     virtual bool useModels(ModelSet set) { return set == models(); }

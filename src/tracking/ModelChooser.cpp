@@ -67,8 +67,7 @@ ModelChooser::Step ModelChooser::detected(int hands, double cpuSeconds, double f
                                       "; the full models would cost more)"};
         }
         startPhase(Phase::full);
-        return {ModelSet::full,
-                "tracking quality auto: " + cost + "; measuring the full models"};
+        return {ModelSet::full, "tracking quality auto: " + cost + "; measuring the full models"};
     }
     startPhase(Phase::decided);
     if (share < coreShare) {

@@ -62,8 +62,9 @@ class FakeDetector final : public HandPoseDetector {
         script_.pop_front();
         return r;
     }
+    bool switchable() const override { return canSwitch; }
     bool useModels(ModelSet set) override {
-        if (set != models_ && !switchable) return false;
+        if (set != models_ && (!canSwitch || (set == ModelSet::full && !hasFull))) return false;
         models_ = set;
         return true;
     }
@@ -73,7 +74,8 @@ class FakeDetector final : public HandPoseDetector {
     double cost = 0.010;
     double cpu = 0;                      // seconds, read through the tracker's cpuClock
     double cpuCost[2] = {0.003, 0.005};  // lite, full
-    bool switchable = true;
+    bool canSwitch = true;
+    bool hasFull = true;  // the full models load
     std::vector<DetectedHand> fallback;
     std::vector<ModelSet> ran;  // the models of every detection
 
@@ -449,7 +451,7 @@ TEST(CameraTracker, AutoQualityChoosesTheModelsFromWhatOneTrackedHandCosts) {
     struct Case {
         const char* what;
         double liteMs, fullMs, fps;
-        bool switchable;
+        bool hasFull;
         ModelSet chosen;
         bool triedFull;
         const char* logged;  // in the deciding log line
@@ -466,7 +468,7 @@ TEST(CameraTracker, AutoQualityChoosesTheModelsFromWhatOneTrackedHandCosts) {
         rig.detector->cost = 0.001;
         rig.detector->cpuCost[0] = c.liteMs / 1000;
         rig.detector->cpuCost[1] = c.fullMs / 1000;
-        rig.detector->switchable = c.switchable;
+        rig.detector->hasFull = c.hasFull;
         rig.detector->fallback = {handAt(0.5, 0.5, 0.9f, Handedness::right)};
         rig.tracker->setQuality(TrackingQuality::automatic);
         rig.startNow();
@@ -521,6 +523,16 @@ TEST(CameraTracker, QualitySettingReachesTheDetector) {
     rig.feedAt(30, 2 * (ModelChooser::warmUpFrames + ModelChooser::sampleFrames) + 1);
     EXPECT_EQ(rig.detector->models(), ModelSet::full);
     EXPECT_EQ(rig.detector->ran.back(), ModelSet::full);
+
+    // A detector made with fixed models (the replay's) is left alone, and says nothing.
+    Rig fixed;
+    fixed.detector->canSwitch = false;
+    fixed.detector->fallback = {handAt(0.3, 0.5, 0.9f, Handedness::right)};
+    fixed.tracker->setQuality(TrackingQuality::accurate);
+    fixed.startNow();
+    fixed.feedAt(30, 100);
+    EXPECT_EQ(fixed.detector->ran.back(), ModelSet::lite);
+    EXPECT_TRUE(fixed.logLines.empty());
 }
 
 TEST(MirroredScaled, SamplesTheMirrorPosition) {

@@ -62,6 +62,7 @@ class HandTracker final : public HandPoseDetector {
     // Both full models for ModelSet::full, both lite ones for lite (a mix of the two, as the
     // options may ask, counts as lite); the other set is loaded on the first switch and kept.
     // Tracked hands carry over.
+    bool switchable() const override { return options_.switchable; }
     bool useModels(ModelSet set) override;
     ModelSet models() const override { return models_; }
     std::string modelsError() const override { return modelsError_; }
