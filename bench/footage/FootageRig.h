@@ -188,6 +188,28 @@ class FootageRig {
         return c;
     }
 
+    // One frame as a camera delivers it, undecoded, at t seconds of footage time: `deliver` hands
+    // it to the tracker (the stride decides whether it is decoded and detected).
+    template <class Deliver>
+    FrameCost delivered(double t, Deliver&& deliver) {
+        detector_->ran = false;
+        const double t0 = wallSeconds();
+        const double c0 = threadCpuSeconds();
+        rig_.advanceTo(kClockOffset + t);
+        deliver(rig_.tracker);
+        rig_.settle();
+        FrameCost c;
+        c.detected = detector_->ran;
+        if (c.detected) {
+            c.hands = detector_->lastHands;
+            c.detectorMs = detector_->lastSeconds * 1000;
+            c.detectorCpuMs = detector_->lastCpuSeconds * 1000;
+        }
+        c.engineMs = std::max(0.0, (wallSeconds() - t0) * 1000 - c.detectorMs);
+        c.engineCpuMs = std::max(0.0, (threadCpuSeconds() - c0) * 1000 - c.detectorCpuMs);
+        return c;
+    }
+
     int stride() const { return rig_.tracker.stride.load(); }
     const CountingDesktop& desktop() const { return desktop_; }
     Engine& engine() { return *rig_.engine; }

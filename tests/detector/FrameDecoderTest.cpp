@@ -274,8 +274,7 @@ TEST(VideoFileSource, PlaysMjpegAndVideoFilesAtTheWorkingSize) {
     const auto clip = play(test::sharedDataDir() / "videos/dex_hand_pinch_fist_10-20.7s.mp4", 3);
     ASSERT_GE(clip.size(), 3u);
     EXPECT_EQ(clip.front(), (Size{640, 360})) << "1280 x 720 halved";
-    const auto portrait =
-        play(test::sharedDataDir() / "videos/tfjs_asl_hand_25fps_13s.mp4", 1);
+    const auto portrait = play(test::sharedDataDir() / "videos/tfjs_asl_hand_25fps_13s.mp4", 1);
     ASSERT_FALSE(portrait.empty());
     EXPECT_EQ(portrait.front(), (Size{620, 1080})) << "narrower than 1280: used as it comes";
 }

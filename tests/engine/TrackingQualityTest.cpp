@@ -53,8 +53,9 @@ TEST(TrackingQuality, TheSettingReachesTheCamerasDetector) {
     frames(3);
     ASSERT_FALSE(ran.empty());
     EXPECT_EQ(ran.front(), ModelSet::full) << "the stored choice holds from the first frame";
-    EXPECT_NE(std::find(log.begin(), log.end(), "tracking models: full (tracking quality accurate)"),
-              log.end());
+    EXPECT_NE(
+        std::find(log.begin(), log.end(), "tracking models: full (tracking quality accurate)"),
+        log.end());
 
     // The window's choice, on the main thread.
     Settings& settings = rig.engine->settings();
