@@ -181,8 +181,8 @@ std::optional<Row> run(const Buffers& b, bool lean, ModelVariant models, double 
         const double camera = lean ? cameraCpu : cameraCpu - detectorCpu;
         r.camera += camera;
         r.detector += detectorCpu;
-        r.engine += std::max(0.0, c.engineCpuMs / 1000 - (lean ? cameraThread : cameraThread -
-                                                                                     detectorCpu));
+        r.engine += std::max(
+            0.0, c.engineCpuMs / 1000 - (lean ? cameraThread : cameraThread - detectorCpu));
         if (c.detected) ++r.detected;
         if (c.detected && c.hands == 1) ++r.oneHand;
     }
@@ -193,8 +193,8 @@ std::optional<Row> run(const Buffers& b, bool lean, ModelVariant models, double 
 
 void printRow(const std::string& source, const char* path, const char* models, const Row& r) {
     const double s = r.cameraSeconds;
-    std::printf("%-16s %-7s %-5s %6.1f %6.1f | %8.1f %8.1f %8.1f %8.1f | %6.2fx\n",
-                source.c_str(), path, models, r.detected / s, r.oneHand / s, 1000 * r.total / s,
+    std::printf("%-16s %-7s %-5s %6.1f %6.1f | %8.1f %8.1f %8.1f %8.1f | %6.2fx\n", source.c_str(),
+                path, models, r.detected / s, r.oneHand / s, 1000 * r.total / s,
                 1000 * r.camera / s, 1000 * r.detector / s, 1000 * r.engine / s,
                 r.detector > 0 ? r.total / r.detector : 0.0);
 }
@@ -224,8 +224,8 @@ int main(int argc, char** argv) {
         loadAverage(), std::thread::hardware_concurrency());
     std::printf("%-16s %-7s %-5s %6s %6s | %8s %8s %8s %8s | %7s\n", "source", "path", "model",
                 "det/s", "1hand", "total", "camera", "detector", "engine", "total/");
-    std::printf("%-16s %-7s %-5s %6s %6s | %8s %8s %8s %8s | %7s\n", "", "", "", "", "", "", "",
-                "", "", "detector");
+    std::printf("%-16s %-7s %-5s %6s %6s | %8s %8s %8s %8s | %7s\n", "", "", "", "", "", "", "", "",
+                "", "detector");
     for (const Buffers* b : {&mjpeg, &yuyv}) {
         for (const bool lean : {false, true}) {
             const auto r = run(*b, lean, ModelVariant::lite, seconds);
