@@ -94,8 +94,8 @@ bool writeWebcamClip(const fs::path& from, const fs::path& to) {
         cv::Mat canvas(720, 1280, CV_8UC3, cv::Scalar(96, 96, 96));
         const double s = std::min(1280.0 / frame.cols, 720.0 / frame.rows);
         cv::resize(frame, scaled, cv::Size(), s, s, cv::INTER_AREA);
-        scaled.copyTo(canvas(cv::Rect((1280 - scaled.cols) / 2, (720 - scaled.rows) / 2,
-                                      scaled.cols, scaled.rows)));
+        scaled.copyTo(canvas(
+            cv::Rect((1280 - scaled.cols) / 2, (720 - scaled.rows) / 2, scaled.cols, scaled.rows)));
         out.write(canvas);
         ++n;
     }
@@ -354,9 +354,8 @@ struct Figures {
     std::string models;
 };
 
-const char* const kStages[] = {"decode", "convert", "camera wait", "detect",
-                               "tracker", "engine wait", "engine", "glide wait",
-                               "input",  "X"};
+const char* const kStages[] = {"decode",      "convert", "camera wait", "detect", "tracker",
+                               "engine wait", "engine",  "glide wait",  "input",  "X"};
 
 std::optional<Figures> measure(const fs::path& clip, const std::string& display, bool former,
                                bool shown, const std::string& quality, double seconds) {

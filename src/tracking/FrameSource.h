@@ -61,8 +61,9 @@ class FrameSource {
     virtual ~FrameSource() = default;
     // The device's name for the user, e.g. "Integrated Camera".
     virtual std::string name() const = 0;
-    // Opens the device and sets it up for 960 x 540 frames. cannotOpen: the device cannot be
-    // opened; cannotRead: it opens but delivers no frames we can use.
+    // Opens the device and sets it up (a camera is asked for 1280 x 720; frames are decoded about
+    // 640 wide). cannotOpen: the device cannot be opened; cannotRead: it opens but delivers no
+    // frames we can use.
     virtual Configure configure() = 0;
     // Starts delivering frames to deliver, on a thread of the source's own. Idempotent.
     virtual void start(Deliver deliver) = 0;

@@ -1,10 +1,13 @@
 #include "tracking/camera/FrameDecoder.h"
 
 #include <jpeglib.h>
+#include <malloc.h>
 
 #include <chrono>
 #include <csetjmp>
 #include <cstdio>
+#include <mutex>
+#include <opencv2/core/utility.hpp>
 #include <opencv2/imgproc.hpp>
 
 namespace varrelin {
@@ -82,6 +85,17 @@ Image reducedRgb(const cv::Mat& picture, bool swapRedBlue) {
 }
 
 }  // namespace
+
+void prepareForFrames() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        // Above a 1080p RGB frame; below this a freed block is kept for the next frame.
+        constexpr int kFrameBytes = 16 << 20;
+        mallopt(M_MMAP_THRESHOLD, kFrameBytes);
+        mallopt(M_TRIM_THRESHOLD, kFrameBytes);
+        cv::setNumThreads(0);
+    });
+}
 
 int reductionFor(int width) {
     int r = 1;

@@ -39,6 +39,13 @@ constexpr int kWorkingWidth = 640;
 // characters, as thread names go).
 constexpr const char* kCaptureThreadName = "varrelin.grab";
 
+// Sets up the process for a stream of frames: buffers of a few megabytes are freed and allocated
+// again for every frame, and the C library would give each back to the kernel and fault it in
+// anew (on the shared clips a third of the time spent outside the detector); they stay in the
+// heap instead. OpenCV's worker threads go too: on pictures this small they cost more than they
+// save, spinning after every call. Once per process; later calls do nothing.
+void prepareForFrames();
+
 // How many times smaller than `width` a frame is decoded: the largest of 1, 2, 4 and 8 that
 // keeps it at least kWorkingWidth wide.
 int reductionFor(int width);

@@ -1,8 +1,7 @@
 #include "tracking/camera/TrackerFactory.h"
 
-#include <opencv2/core/utility.hpp>
-
 #include "common/SerialQueue.h"
+#include "tracking/camera/FrameDecoder.h"
 #include "tracking/camera/V4l2Camera.h"
 #include "tracking/camera/VideoFileSource.h"
 
@@ -10,9 +9,7 @@ namespace varrelin {
 
 TrackerBuild makeCameraTracker(const Clock& clock, const detector::DetectorOptions& options,
                                CameraFinder findCamera) {
-    // OpenCV's own worker threads cost more than they save on pictures this small: they spin
-    // after every call. The camera's work runs on the capture thread and the camera queue.
-    cv::setNumThreads(0);
+    prepareForFrames();
     TrackerBuild build;
     std::unique_ptr<HandPoseDetector> detector;
     // The camera's detector runs the models the trackingQuality setting picks.
