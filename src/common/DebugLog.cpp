@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 
 #include "common/SerialQueue.h"
@@ -39,12 +40,13 @@ std::string timestamp() {
 
 struct DiagnosticLog::State {
     SerialQueue queue{"varrelin.log"};
-    FILE* handle = nullptr;  // touched only on the queue
+    FILE* handle = nullptr;  // touched only on the queue, as is `bytes`
+    size_t bytes = 0;        // written to the current file
     std::function<void(const std::string&)> mirror;
 };
 
-DiagnosticLog::DiagnosticLog(std::string path)
-    : path_(std::move(path)), state_(std::make_unique<State>()) {}
+DiagnosticLog::DiagnosticLog(std::string path, size_t maxBytes)
+    : path_(std::move(path)), maxBytes_(maxBytes), state_(std::make_unique<State>()) {}
 
 DiagnosticLog::~DiagnosticLog() {
     flush();
@@ -53,11 +55,13 @@ DiagnosticLog::~DiagnosticLog() {
 
 void DiagnosticLog::start() {
     State& s = *state_;
-    s.queue.sync([&s, path = path_] {
+    s.queue.sync([&s, path = path_, previous = previousPath()] {
         if (s.handle) std::fclose(s.handle);
         s.handle = nullptr;
+        s.bytes = 0;
         const auto slash = path.rfind('/');
         if (slash != std::string::npos && slash > 0 && !makeFolders(path.substr(0, slash))) return;
+        std::remove(previous.c_str());
         s.handle = std::fopen(path.c_str(), "w");
     });
     write("Varrelin started");
@@ -66,12 +70,35 @@ void DiagnosticLog::start() {
 void DiagnosticLog::write(const std::string& message) {
     std::string line = timestamp() + " " + message + "\n";
     State& s = *state_;
-    s.queue.async([&s, line = std::move(line)] {
+    s.queue.async([this, &s, line = std::move(line)] {
         if (s.mirror) s.mirror(line);
         if (!s.handle) return;
         std::fwrite(line.data(), 1, line.size(), s.handle);
         std::fflush(s.handle);
+        s.bytes += line.size();
+        if (maxBytes_ > 0 && s.bytes >= maxBytes_) rotate();
     });
+}
+
+void DiagnosticLog::rotate() {
+    State& s = *state_;
+    std::fclose(s.handle);
+    s.handle = nullptr;
+    s.bytes = 0;
+    const std::string previous = previousPath();
+    const std::string name = previous.substr(previous.rfind('/') + 1);
+    // Bounded either way: when the full file cannot be kept it is emptied.
+    const bool kept = std::rename(path_.c_str(), previous.c_str()) == 0;
+    const std::string why = kept ? "" : std::strerror(errno);
+    s.handle = std::fopen(path_.c_str(), "w");
+    if (!s.handle) return;
+    const std::string first = timestamp() +
+                              (kept ? " log continued from " + name
+                                    : " log emptied (cannot keep " + name + ": " + why + ")") +
+                              "\n";
+    std::fwrite(first.data(), 1, first.size(), s.handle);
+    std::fflush(s.handle);
+    s.bytes = first.size();
 }
 
 void DiagnosticLog::flush() {

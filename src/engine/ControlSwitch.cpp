@@ -21,6 +21,7 @@ void ControlSwitch::log(const std::string& line) const {
 }
 
 void ControlSwitch::setControlEnabled(bool on) {
+    log(on ? "touch control on" : "touch control off");
     state_.controlEnabled = on;
     state_.changed(ControlState::Property::controlEnabled);
     controlChanged();
@@ -60,9 +61,13 @@ void ControlSwitch::requestCamera() {
             if (!owner.lock()) return;
             state_.cameraStatus = cameraAccess_.status();
             state_.changed(ControlState::Property::cameraStatus);
+            // How to allow a camera helps only where there is one we may not open; with none
+            // at all the window says that instead.
+            const bool refused = state_.cameraStatus == CameraAuthorization::denied ||
+                                 state_.cameraStatus == CameraAuthorization::restricted;
             if (granted) {
                 updateCamera();
-            } else if (hooks_.openPrivacy) {
+            } else if (refused && hooks_.openPrivacy) {
                 hooks_.openPrivacy("Privacy_Camera");
             }
         });

@@ -27,30 +27,30 @@ double Dwell::radius() const {
     return clamp(settings_.dwellRadius, 4, 40);
 }
 
-std::optional<Point> Dwell::step(Point cursor, double t, double lastClickT) {
+std::optional<Point> Dwell::step(Point hand, Point pointer, double t, double lastClickT) {
     const double r = radius();
     if (!seenClickT_) seenClickT_ = lastClickT;  // clicks before the first step are not ours
     if (lastClickT > *seenClickT_) {
-        // A click just happened (a pinch, a knock or our own): the pointer is on it.
+        // A click just happened (a pinch, a knock or our own): the hand is on it.
         seenClickT_ = lastClickT;
-        latch_ = cursor;
+        latch_ = hand;
         anchor_.reset();
     }
     if (latch_) {
-        if (hypot(cursor - *latch_) <= r) return std::nullopt;
+        if (hypot(hand - *latch_) <= r) return std::nullopt;
         latch_.reset();
     }
-    if (!anchor_ || hypot(cursor - *anchor_) > r) {
-        anchor_ = cursor;
+    if (!anchor_ || hypot(hand - *anchor_) > r) {
+        anchor_ = hand;
         anchorT_ = t;
         return std::nullopt;
     }
     if (t - anchorT_ < seconds()) return std::nullopt;
-    const Point at = *anchor_;
+    // Where the pointer is shown, so that it does not jump for the click.
     anchor_.reset();
-    latch_ = at;
+    latch_ = hand;
     seenClickT_ = t;  // the click posted now is this one
-    return at;
+    return pointer;
 }
 
 void Dwell::cancel() {

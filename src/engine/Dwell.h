@@ -12,17 +12,20 @@ class Settings;
 // pinch reliably. It decides only when and where; the gesture machine does the clicking. Runs
 // on the engine queue only.
 //
-// A dwell begins where the smoothed pointer is and runs while the pointer stays within the dwell
-// radius of that point. Once it has clicked (or any other click has happened), nothing more is
-// clicked until the pointer has left the radius of that click, so resting on a button never
-// clicks it twice.
+// A dwell begins where the hand points (the smoothed pointer, carried on past the screen's edge
+// where the hand points beyond it) and runs while that stays within the dwell radius; it clicks
+// where the pointer is shown then. Once it has clicked (or any other click has happened),
+// nothing more is clicked until the hand has left the radius of that click, so resting on a
+// button never clicks it twice.
 class Dwell {
   public:
     explicit Dwell(const Settings& settings) : settings_(settings) {}
 
-    // One pointing frame with control on: the pointer at time t; lastClickT is the time of the
-    // latest synthetic click of any kind. Returns where to click when the dwell completes.
-    std::optional<Point> step(Point cursor, double t, double lastClickT);
+    // One pointing frame with control on at time t: where the hand points and where the pointer
+    // is shown (they differ where the screen's edge holds the pointer); lastClickT is the time of
+    // the latest synthetic click of any kind. Returns where to click when the dwell completes:
+    // the pointer.
+    std::optional<Point> step(Point hand, Point pointer, double t, double lastClickT);
     // The hand stopped pointing, was lost, the user took the mouse or keyboard, control went off
     // or a calibration began: the running dwell ends and the next one starts afresh.
     void cancel();
@@ -39,9 +42,9 @@ class Dwell {
 
   private:
     const Settings& settings_;
-    std::optional<Point> anchor_;       // where the running dwell began
+    std::optional<Point> anchor_;       // where the hand pointed when the running dwell began
     double anchorT_ = 0;                // when it began
-    std::optional<Point> latch_;        // the last click: nothing until the pointer leaves it
+    std::optional<Point> latch_;        // the last click: nothing until the hand leaves it
     std::optional<double> seenClickT_;  // the latest click already accounted for
     double shownArc_ = 0;
 };

@@ -50,8 +50,10 @@ Engine::Engine(EngineServices services)
               .controlSwitched =
                   [this](bool on) {
                       services_.engineQueue.async([weak = weakSelf(), on] {
-                          if (auto e = weak.lock())
+                          if (auto e = weak.lock()) {
+                              (*e)->control_.engineControl = on;
                               (*e)->gesture_.controlSwitched(on, (*e)->services_.clock.now());
+                          }
                       });
                   },
               .calibrationOpen = [this] { return calibrationOpen_ && calibrationOpen_(); },
@@ -312,7 +314,11 @@ void Engine::knockSensed(double g) {
 TimingFigures Engine::takeTimingFigures() {
     TimingFigures f;
     f.droppedFrames = pipeline_.takeDroppedFrames();
-    f.fps = pipeline_.fps();
+    // The rate of the frames since the last line: none came (camera off or silent), none
+    // counted, rather than the last rate seen.
+    const long long frames = services_.camera.frameIndex;
+    f.fps = frames != framesAtLastTiming_ ? pipeline_.fps() : 0;
+    framesAtLastTiming_ = frames;
     f.visionMs = services_.camera.visionMs;
     f.queueMs = pipeline_.queueMs();
     f.handleMs = pipeline_.handleMs();
@@ -380,7 +386,7 @@ void Engine::glideTick() {
     const auto post =
         glide_.tick(now, userPointerT(), [this](Point p) { return clampToScreen(p); });
     if (!post) return;
-    const bool on = control_.controlEnabled;
+    const bool on = control_.engineControl;
     setOverlay(post->p, post->mode, on && settings_.showRing, dwell_.progress(now));
     if (!on) return;
     if (post->dragging) {

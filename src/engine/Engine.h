@@ -268,6 +268,7 @@ class Engine {
     std::unique_ptr<Calibrator> calibrator_;
     bool inputMonitorRunning_ = false;
     bool hotKeyRegistered_ = false;
+    long long framesAtLastTiming_ = 0;  // the camera's frame count at the last timing line
     std::unique_ptr<RepeatingTimer> motionTimer_;
     std::unique_ptr<RepeatingTimer> statusTimer_;
 

@@ -217,7 +217,7 @@ bool GestureMachine::stateHover(GestureFrame& fr) {
     }
     if (pose_ != Pose::point) {
         // A resting hand keeps the pointer where it is for a moment before control is dropped.
-        glide_.stop();
+        glide_.settle();
         if (!neutralSince_) neutralSince_ = fr.t;
         if (fr.t - *neutralSince_ > 1.0) {
             disengage("Point with your index finger to take control");
@@ -275,9 +275,11 @@ void GestureMachine::pointerMotion(GestureFrame& fr) {
     auto& sm = smoother_;
     sm.chain(target, fr.m, fr.t, screen_.directCalibration(), settings_.smoothing);
 
-    if (settings_.snapToButtons && control_.controlEnabled && control_.accessibility &&
+    Point unclamped = sm.rawCursor();
+    if (settings_.snapToButtons && control_.engineControl && control_.accessibility &&
         hooks_.assistAdjust) {
         const auto [locked, p] = hooks_.assistAdjust(sm.rawCursor(), sm.cursorSpeed(), fr.t);
+        unclamped = p;
         cursor_ = screen_.clamp(p);
         glide_.setGlide(cursor_, fr.t, false);
         if (locked) {
@@ -288,7 +290,7 @@ void GestureMachine::pointerMotion(GestureFrame& fr) {
     } else {
         // The precision stage's lag (and a knuckle-based target) can carry the chain past the
         // edge; the pointer, and every press made from it, stays on the screen.
-        cursor_ = screen_.clamp(sm.rawCursor());
+        cursor_ = screen_.clamp(unclamped);
         glide_.setGlide(cursor_, fr.t, false);
     }
 
@@ -301,10 +303,16 @@ void GestureMachine::pointerMotion(GestureFrame& fr) {
         }
     }
     fr.mode = OverlayMode::hover;
-    if (settings_.dwellClick && control_.controlEnabled) {
-        if (const auto at = dwell_.step(cursor_, fr.t, press_.lastSyntheticClickT())) {
+    // While the thumb closes on the index finger the pointer holds still on the knuckles, and
+    // the pinch that follows clicks: no dwell runs then.
+    if (settings_.dwellClick && control_.engineControl && !press_.approaching()) {
+        // The screen's edge holds the pointer (and the mapped fingertip) while the hand may move
+        // on past it: the dwell measures the hand.
+        const Point hand = unclamped + (pointer_.toScreenUnclamped(fr.f) - fr.m0);
+        if (const auto at = dwell_.step(hand, cursor_, fr.t, press_.lastSyntheticClickT())) {
             log(format("dwell click at %d,%d", static_cast<int>(at->x), static_cast<int>(at->y)));
-            press_.click(*at, fr.t);
+            // A click of its own: a pinch right after it is no double click.
+            press_.click(*at, fr.t, false);
             fr.label = "Dwell click";
         }
     } else {
@@ -313,7 +321,7 @@ void GestureMachine::pointerMotion(GestureFrame& fr) {
 }
 
 void GestureMachine::tail(GestureFrame& fr) {
-    const bool on = control_.controlEnabled;
+    const bool on = control_.engineControl;
     const bool glided =
         (gstate_ == GestureState::hover || gstate_ == GestureState::dragging) && glide_.active();
     if (!glided) {

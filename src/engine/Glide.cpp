@@ -17,6 +17,7 @@ void Glide::setGlide(Point p, double t, bool dragging) {
     // glide itself last left the pointer.
     if (!active_) lastMode_.reset();
     prev_ = p;
+    settling_ = false;
     target_ = p;
     t_ = t;
     active_ = true;
@@ -48,6 +49,7 @@ std::optional<Glide::Post> Glide::tick(double now, double userPointerT,
     Point lead = vel_ * std::min(now - t_, 1.0 / 60.0);
     if (const double d = hypot(lead); d > kMaxLead) lead = lead * (kMaxLead / d);
     const Point p = clampToScreen(target_ + lead);
+    if (settling_) active_ = settling_ = false;  // this post is the last
     if (hypot(p - lastPosted_) < 0.5 && lastMode_ && *lastMode_ == mode_) return std::nullopt;
     lastPosted_ = p;
     lastMode_ = mode_;

@@ -25,6 +25,12 @@ class Glide {
     void setGlide(Point p, double t, bool dragging);
     // Lets go of the pointer: nothing more is posted until the next target.
     void stop() { active_ = false; }
+    // Lets go of the pointer where the hand came to rest: the next tick brings a pointer carried
+    // past the target on a guess back onto it (where the ring is shown), then the glide stops.
+    void settle() {
+        vel_ = {0, 0};
+        settling_ = active_;
+    }
     // The pointer jumps to the current target instead of gliding past it.
     void dropVelocity() { vel_ = {0, 0}; }
     // The ring's look for the following ticks.
@@ -55,6 +61,7 @@ class Glide {
     std::unique_ptr<RepeatingTimer> timer_;
     bool running_ = false;
     bool active_ = false;
+    bool settling_ = false;
     bool dragging_ = false;
     Point target_{0, 0};
     Point vel_{0, 0};

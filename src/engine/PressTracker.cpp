@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include "common/Format.h"
 #include "common/Math.h"
@@ -94,7 +95,7 @@ double PressTracker::holdProgress(double t) const {
 }
 
 void PressTracker::mouseDown(Point p, double t) {
-    if (!control_.controlEnabled) return;
+    if (!control_.engineControl) return;
     const bool repeated =
         t - lastDownT_ < display_.doubleClickInterval() && hypot(p - lastDownPos_) < 12;
     clickCount_ = repeated ? clickCount_ + 1 : 1;
@@ -113,9 +114,12 @@ void PressTracker::releaseButton(Point p, int clicks) {
     buttonDown_ = false;
 }
 
-void PressTracker::click(Point p, double t) {
+void PressTracker::click(Point p, double t, bool counted) {
+    constexpr double never = -std::numeric_limits<double>::infinity();
+    if (!counted) lastDownT_ = never;
     mouseDown(p, t);
     releaseButton(p, clickCount_);
+    if (!counted) lastDownT_ = never;
 }
 
 void PressTracker::ripple(Point at, Color color) {
@@ -164,7 +168,7 @@ PressTracker::Step PressTracker::step(GestureFrame& fr, Phase phase, Point curso
             rightFired_ = true;
             log_(format("right-click (hold) at %d,%d", static_cast<int>(lockPos_.x),
                         static_cast<int>(lockPos_.y)));
-            if (control_.controlEnabled) {
+            if (control_.engineControl) {
                 mouse_.rightClick(lockPos_);
                 lastSyntheticClickT_ = fr.t;
                 ripple(lockPos_, kViolet);

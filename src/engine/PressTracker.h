@@ -37,6 +37,8 @@ class PressTracker {
     Point approachTarget(const GestureFrame& fr);
     // The fingers no longer close towards a pinch from here: the next approach starts afresh.
     void cancelApproach() { approach_.reset(); }
+    // The fingers are closing towards a pinch (the pointer follows the knuckles).
+    bool approaching() const { return approach_.has_value(); }
 
     // Hover saw a committed pinch with the pointer at cursor: locks, and presses unless the
     // right-click hold defers it. Returns the lock position, where the pointer now stands.
@@ -57,8 +59,10 @@ class PressTracker {
     void mouseDown(Point p, double t);
     // Posts a left button up at p with `clicks` if the button is down.
     void releaseButton(Point p, int clicks);
-    // A whole left click at p (dwell, knock): down and up with the counted clicks.
-    void click(Point p, double t);
+    // A whole left click at p (dwell, knock): down and up with the counted clicks. One that is not
+    // `counted` is a single click and no part of a double click, neither its first click nor its
+    // second.
+    void click(Point p, double t, bool counted = true);
     // A synthetic click happened at t, whether or not anything was posted (the knock's rate
     // limit counts it either way).
     void noteSyntheticClick(double t) { lastSyntheticClickT_ = t; }

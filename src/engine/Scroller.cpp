@@ -27,7 +27,7 @@ double Scroller::deflection(double smoothed, double neutral) {
 }
 
 void Scroller::start(GestureFrame& fr) {
-    glide_.stop();
+    glide_.settle();
     noScrollFrames_ = 0;
     log_(format("scroll start lift=%.2f", fr.f.fingerLift));
     liftNeutral_ = liftSmoothed_ = fr.f.fingerLift;
@@ -68,7 +68,7 @@ bool Scroller::step(GestureFrame& fr, Pose pose) {
 
     const double n = std::trunc(scrollAccum_);
     if (n != 0) {
-        if (control_.controlEnabled) {
+        if (control_.engineControl) {
             mouse_.scroll(static_cast<std::int32_t>(clamp(n, -400, 400)));
         }
         scrollAccum_ -= n;

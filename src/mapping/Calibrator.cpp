@@ -66,7 +66,9 @@ void Calibrator::publish(std::optional<CalibSession> s) {
 void Calibrator::startCalibration(std::optional<CalibMode> mode) {
     const CalibMode m = mode.value_or(lastCalibMode_);
     lastCalibMode_ = m;
+    const char* what = m == CalibMode::aim ? "direct pointing" : "air trackpad";
     if (hooks_.cameraAuthorized && !hooks_.cameraAuthorized()) {
+        log(std::string("calibration not started (") + what + "): no camera allowed");
         if (hooks_.requestCamera) hooks_.requestCamera();
         return;
     }
@@ -78,6 +80,7 @@ void Calibrator::startCalibration(std::optional<CalibMode> mode) {
     calibChirality_.clear();
     ++sessionId_;
     publish(CalibSession::make(m));
+    log(format("calibration started: %s, %zu points", what, calib_->targets.size()));
     if (hooks_.previewsOn) hooks_.previewsOn();
     window_.open();
 }
@@ -195,6 +198,13 @@ void Calibrator::captureCalibrationPoint() {
 }
 
 void Calibrator::cancelCalibration() {
+    // A finished session closing is not a cancel: its result was logged when it was solved.
+    if (calib_ && calib_->phase.kind == Phase::Kind::failed) {
+        log("calibration closed after it failed: " + calib_->phase.message);
+    } else if (calib_ && calib_->phase.kind != Phase::Kind::done) {
+        log(format("calibration cancelled after %zu of %zu points", calib_->captured.size(),
+                   calib_->targets.size()));
+    }
     publish(std::nullopt);
     window_.close();
     if (hooks_.leaveOnEngine) engineQueue_.async(hooks_.leaveOnEngine);

@@ -21,12 +21,17 @@ Point PointerMapping::normalized(const PointerInput& input) const {
 }
 
 Point PointerMapping::toScreen(const HandFeatures& features) const {
+    const Point p = toScreenUnclamped(features);
+    const Size screen = display_.mainDisplaySize();
+    return {clamp(p.x, 0, screen.width - 1), clamp(p.y, 0, screen.height - 1)};
+}
+
+Point PointerMapping::toScreenUnclamped(const HandFeatures& features) const {
     const bool fingertip = mapping && mapping->anchor != std::optional<std::string>("aim");
     const PointerInput input = fingertip ? features.pointer() : features.steadyPointer();
     const Point n = normalized(input);
     const Size screen = display_.mainDisplaySize();
-    const Point p{n.x * screen.width, n.y * screen.height};
-    return {clamp(p.x, 0, screen.width - 1), clamp(p.y, 0, screen.height - 1)};
+    return {n.x * screen.width, n.y * screen.height};
 }
 
 void PointerMapping::updateGain() {

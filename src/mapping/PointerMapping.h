@@ -40,6 +40,8 @@ class PointerMapping {
     // captured from the aim point (and the default mapping) are fed the aim point; older records
     // without `anchor` the index fingertip.
     Point toScreen(const HandFeatures& features) const;
+    // The same before the clamp: past the screen's edge where the hand points beyond it.
+    Point toScreenUnclamped(const HandFeatures& features) const;
 
     // Recomputes mapGain from the mapping and the display size; falls back to 2450 when the
     // result is not a positive finite number.

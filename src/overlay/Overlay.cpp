@@ -52,6 +52,11 @@ bool compositing(QScreen* screen) {
 
 }  // namespace
 
+QPointF OverlayView::onDevicePixel(QPointF p, double ratio) {
+    const auto middle = [ratio](double v) { return (std::round(v * ratio) + 0.5) / ratio; };
+    return {middle(p.x()), middle(p.y())};
+}
+
 OverlayView::Style OverlayView::styleFor(OverlayMode mode) {
     switch (mode) {
         case OverlayMode::pressed:
@@ -165,8 +170,9 @@ void OverlayView::setShapedToContent(bool shaped) {
 
 void OverlayView::reshape(const RingState& painted) {
     QRegion region = ringShape(painted);
-    // An empty mask would mean "no mask": keep one transparent pixel instead.
-    if (region.isEmpty()) region = QRegion(0, 0, 1, 1);
+    // An empty mask would mean "no mask", and any pixel kept on the screen shows black: keep one
+    // just outside the window, which the server clips away.
+    if (region.isEmpty()) region = QRegion(-1, -1, 1, 1);
     setMask(region);
 }
 
@@ -183,7 +189,8 @@ void OverlayView::paintEvent(QPaintEvent* event) {
     p.setCompositionMode(QPainter::CompositionMode_Source);
     p.fillRect(event->rect(), Qt::transparent);
     p.setCompositionMode(QPainter::CompositionMode_SourceOver);
-    const RingState now = state();
+    RingState now = state();
+    now.position = onDevicePixel(now.position, devicePixelRatio());
     paintRing(p, now);
     // The shape follows the content only once it is painted: a shape set earlier would show the
     // window's black background until the paint arrives.

@@ -33,6 +33,9 @@ class OverlayView : public QRasterWindow {
   public:
     using Style = RingState::Style;
     static Style styleFor(OverlayMode mode);
+    // The middle of the device pixel the X server puts the pointer on for point p (it rounds to
+    // whole pixels): where the ring is drawn, so that its centre is the pointer's own pixel.
+    static QPointF onDevicePixel(QPointF p, double devicePixelRatio);
 
     static constexpr double kTransitionSeconds = 0.12;
     static constexpr double kRippleSeconds = RingState::kRippleSeconds;

@@ -32,7 +32,7 @@ EngineRig::EngineRig(RigServices s, RigOptions options)
         .inputMonitor = s.inputMonitor,
         .hotKey = nullptr,
         .windowVisible = s.windowVisible ? std::move(s.windowVisible) : [] { return false; },
-        .openPrivacy = {},
+        .openPrivacy = std::move(s.openPrivacy),
         .startLog = [] {},
         .log = s.log ? std::move(s.log) : [](const std::string&) {},
         .motionDevices = s.motionDevices,
@@ -97,6 +97,7 @@ void EngineRig::advanceTo(double t) {
 void EngineRig::frame(const std::vector<HandSample>& hands, double t, std::optional<Image> image,
                       Size size) {
     advanceTo(t);
+    ++tracker.frameIndex;  // as the camera counts what it delivers
     if (tracker.onFrame) tracker.onFrame(hands, image, size);
     settle();
 }

@@ -38,7 +38,9 @@ struct RigServices {
     CalibrationWindow* calibrationWindow = nullptr;
     std::function<bool()> windowVisible{};          // absent: the window is never on screen
     std::function<void(const std::string&)> log{};  // absent: log lines are dropped
-    std::unique_ptr<HandPoseDetector> detector{};   // absent: frames arrive as detected hands
+    // Absent: the desktop's help for a refused permission opens nowhere.
+    std::function<void(const std::string& anchor)> openPrivacy{};
+    std::unique_ptr<HandPoseDetector> detector{};  // absent: frames arrive as detected hands
 };
 
 struct RigOptions {

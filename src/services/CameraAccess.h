@@ -1,6 +1,7 @@
 #pragma once
 
 #include <functional>
+#include <string>
 
 namespace varrelin {
 
@@ -14,6 +15,9 @@ class CameraAccess {
     virtual CameraAuthorization status() = 0;
     // Probes again; the answer (granted or not) arrives on any thread.
     virtual void request(std::function<void(bool granted)> answer) = 0;
+    // What the last look at the cameras found, in words for the window and the log ("no video
+    // device under /dev", "/dev/video0 (Integrated Camera): Permission denied"); may be empty.
+    virtual std::string describe() { return {}; }
 };
 
 }  // namespace varrelin

@@ -54,7 +54,28 @@ class FileCameraAccess final : public CameraAccess {
   public:
     CameraAuthorization status() override { return CameraAuthorization::authorized; }
     void request(std::function<void(bool)> answer) override { answer(true); }
+    std::string describe() override { return "a file stands in for the camera"; }
 };
+
+const char* accessName(CameraAuthorization status) {
+    switch (status) {
+        case CameraAuthorization::notDetermined:
+            return "no camera found";
+        case CameraAuthorization::restricted:
+            return "restricted";
+        case CameraAuthorization::denied:
+            return "denied";
+        case CameraAuthorization::authorized:
+            return "allowed";
+    }
+    return "unknown";
+}
+
+// Where cameras are looked for: /dev, or the folder VARRELIN_VIDEO_DEVICES names instead.
+std::string videoDeviceFolder() {
+    const char* folder = std::getenv("VARRELIN_VIDEO_DEVICES");
+    return folder && *folder ? folder : "/dev";
+}
 
 // The real components, the engine over them and the window wired to it. Returns the exit status.
 int runEngine(Shell& shell, QtMainThread& mainThread, QSettingsStore& store,
@@ -102,14 +123,20 @@ int runEngine(Shell& shell, QtMainThread& mainThread, QSettingsStore& store,
     } else if (options.cameraFile) {
         camera = makeCameraTracker(clock, {}, videoFileCamera(*options.cameraFile, true));
     } else {
-        camera = makeCameraTracker(clock);
+        camera = makeCameraTracker(
+            clock, {}, [folder = videoDeviceFolder()] { return findV4l2Camera(folder); });
     }
     std::unique_ptr<CameraAccess> cameraAccess;
     if (options.cameraFile || hands) {
         cameraAccess = std::make_unique<FileCameraAccess>();
     } else {
-        cameraAccess = std::make_unique<V4l2CameraAccess>();
+        cameraAccess = std::make_unique<V4l2CameraAccess>(videoDeviceFolder());
     }
+    const std::string sourceLine =
+        "camera source: " +
+        (hands                ? "hand recording " + *options.handsFile + " (no camera, no detector)"
+         : options.cameraFile ? "file " + *options.cameraFile
+                              : "the first capture device of " + videoDeviceFolder() + "/video*");
     LinuxMotionDevices motionDevices;
 
     EngineBridge* bridge = nullptr;  // set once the window exists
@@ -132,7 +159,12 @@ int runEngine(Shell& shell, QtMainThread& mainThread, QSettingsStore& store,
             [&bridge](const std::string& anchor) {
                 if (bridge) bridge->setPrivacyHelp(QString::fromStdString(anchor));
             },
-        .startLog = {},  // the default diagnostic log
+        .startLog =
+            [] {
+                DebugLog::start();
+                DebugLog::write(std::string("version " VARRELIN_VERSION " (Qt ") + qVersion() +
+                                ")");
+            },
         .log = {},
         .motionDevices = &motionDevices,
         .snapQueue = nullptr,  // the engine makes its own
@@ -154,6 +186,14 @@ int runEngine(Shell& shell, QtMainThread& mainThread, QSettingsStore& store,
     }
     bridge = &shell.engine();
     EngineBridge& b = *bridge;
+    b.log = [&engine](const std::string& line) { engine.log(line); };
+    b.setCameraFromFile(options.cameraFile || hands);
+    store.onWriteProblemChanged = [&engine, &b,
+                                   path = store.filePath().toStdString()](const std::string& why) {
+        b.setSettingsError(QString::fromStdString(why));
+        engine.log(why.empty() ? "settings saved again to " + path
+                               : "settings not saved: " + why + "; changes last until quit");
+    };
     b.setInputHelp(QString::fromStdString(platform.inputHelp));
     b.setInputBackend(QString::fromStdString(inputBackendDescription(platform.backend)));
     // KWin takes our input only from a program a desktop file names; a copy run from its build
@@ -243,6 +283,16 @@ int runEngine(Shell& shell, QtMainThread& mainThread, QSettingsStore& store,
     // The pictures set the window's state by hand; the watch would put the engine's back.
     if (options.screenshotsDir) return Screenshots(shell).run(*options.screenshotsDir);
     calibrationWatch.start(1500);
+    // What the look at the cameras found, said again whenever the permission changes.
+    const auto describeCamera = [&b, &cameraAccess] {
+        b.setCameraFound(QString::fromStdString(cameraAccess->describe()));
+        return std::string(accessName(static_cast<CameraAuthorization>(b.cameraStatus()))) + " (" +
+               b.cameraFound().toStdString() + ")";
+    };
+    describeCamera();
+    QObject::connect(&b, &EngineBridge::cameraStatusChanged, &b, [&engine, describeCamera] {
+        engine.log("camera access changed \u2192 " + describeCamera());
+    });
     if (const QByteArray probe = qgetenv("VARRELIN_PROBE"); !probe.isEmpty()) {
         shell.probe().listen(QString::fromLocal8Bit(probe));
     }
@@ -266,52 +316,56 @@ int runEngine(Shell& shell, QtMainThread& mainThread, QSettingsStore& store,
                          : "hot key Ctrl+Alt+T refused by the desktop; use the switch in the "
                            "window or the tray menu");
     });
-    QTimer::singleShot(0, &shell, [&, toggle = options.toggle, backendLine, rendererLine] {
-        engine.boot();  // starts the log afresh
-        engine.log(backendLine);
-        engine.log(rendererLine);
-        if (toggle) shell.toggleControl();
-        const Size points = platform.display->mainDisplaySize();
-        engine.log(format("main display %.0fx%.0f points at scale %.2f", points.width,
-                          points.height, platform.display->devicePixelRatio()));
-        if (camera.detectorError) {
-            engine.log("hand detector unavailable: " + *camera.detectorError);
-            b.setTrackingError(
-                QStringLiteral("Hands cannot be seen: the hand models are missing or "
-                               "unreadable. Run scripts/fetch-models.sh or set "
-                               "VARRELIN_MODEL_DIR, then restart Varrelin."));
-        }
-        if (!engine.inputMonitorRunning()) {
-            const std::string help = inputMonitorHelp(platform.facts);
-            engine.log("input monitor: " + help);
-            b.setMonitorHelp(QString::fromStdString(help));
-        }
-        b.setHotKeyTaken(!engine.hotKeyRegistered());
-        // GNOME's Wayland session has no global hot key for programs (its portal lacks
-        // GlobalShortcuts): the user's own keyboard shortcut running the toggle stands in.
-        const SessionEnvironment session = SessionEnvironment::current();
-        if (!engine.hotKeyRegistered() && session.wayland() &&
-            session.currentDesktop.find("GNOME") != std::string::npos) {
-            const auto showAdvice = [&engine, &b] {
-                const ShortcutAdvice advice = gnomeShortcutAdvice();
-                b.setHotKeyTaken(!advice.works && !advice.offer);
-                b.setHotKeyOffer(advice.offer);
-                b.setHotKeyNote(QString::fromStdString(advice.note));
-                engine.log("hot key: " + advice.note);
-            };
-            showAdvice();
-            b.actions.addHotKeyShortcut = [&engine, &b, showAdvice] {
-                const auto added = GnomeShortcut::add();
-                if (added) {
-                    showAdvice();
-                    return;
-                }
-                engine.log("hot key: adding the GNOME shortcut failed: " + added.message());
-                b.setHotKeyNote(
-                    QString::fromStdString("Could not add the GNOME shortcut: " + added.message()));
-            };
-        }
-    });
+    QTimer::singleShot(
+        0, &shell, [&, toggle = options.toggle, backendLine, rendererLine, sourceLine] {
+            engine.boot();  // starts the log afresh
+            engine.log(sourceLine);
+            engine.log("camera access: " + std::string(accessName(engine.control().cameraStatus)) +
+                       " (" + b.cameraFound().toStdString() + ")");
+            engine.log(backendLine);
+            engine.log(rendererLine);
+            if (toggle) shell.toggleControl();
+            const Size points = platform.display->mainDisplaySize();
+            engine.log(format("main display %.0fx%.0f points at scale %.2f", points.width,
+                              points.height, platform.display->devicePixelRatio()));
+            if (camera.detectorError) {
+                engine.log("hand detector unavailable: " + *camera.detectorError);
+                b.setTrackingError(
+                    QStringLiteral("Hands cannot be seen: the hand models are missing or "
+                                   "unreadable. Run scripts/fetch-models.sh or set "
+                                   "VARRELIN_MODEL_DIR, then restart Varrelin."));
+            }
+            if (!engine.inputMonitorRunning()) {
+                const std::string help = inputMonitorHelp(platform.facts);
+                engine.log("input monitor: " + help);
+                b.setMonitorHelp(QString::fromStdString(help));
+            }
+            b.setHotKeyTaken(!engine.hotKeyRegistered());
+            // GNOME's Wayland session has no global hot key for programs (its portal lacks
+            // GlobalShortcuts): the user's own keyboard shortcut running the toggle stands in.
+            const SessionEnvironment session = SessionEnvironment::current();
+            if (!engine.hotKeyRegistered() && session.wayland() &&
+                session.currentDesktop.find("GNOME") != std::string::npos) {
+                const auto showAdvice = [&engine, &b] {
+                    const ShortcutAdvice advice = gnomeShortcutAdvice();
+                    b.setHotKeyTaken(!advice.works && !advice.offer);
+                    b.setHotKeyOffer(advice.offer);
+                    b.setHotKeyNote(QString::fromStdString(advice.note));
+                    engine.log("hot key: " + advice.note);
+                };
+                showAdvice();
+                b.actions.addHotKeyShortcut = [&engine, &b, showAdvice] {
+                    const auto added = GnomeShortcut::add();
+                    if (added) {
+                        showAdvice();
+                        return;
+                    }
+                    engine.log("hot key: adding the GNOME shortcut failed: " + added.message());
+                    b.setHotKeyNote(QString::fromStdString("Could not add the GNOME shortcut: " +
+                                                           added.message()));
+                };
+            }
+        });
     const int status = QApplication::exec();
     // Only the held button is released at the end (shutdown); camera, timers, sensor threads
     // and the log end with the process.
@@ -324,15 +378,60 @@ int runEngine(Shell& shell, QtMainThread& mainThread, QSettingsStore& store,
 }  // namespace
 #endif
 
+namespace {
+
+// The toolkit's own options, left to it, and whether each takes the next word as its value. Qt
+// reads them with one dash or two, and the value also after "=".
+struct ToolkitOption {
+    const char* name;
+    bool value;
+};
+constexpr ToolkitOption kToolkitOptions[] = {
+    {"platform", true},
+    {"platformpluginpath", true},
+    {"platformtheme", true},
+    {"plugin", true},
+    {"qwindowgeometry", true},
+    {"qwindowicon", true},
+    {"qwindowtitle", true},
+    {"display", true},
+    {"geometry", true},
+    {"title", true},
+    {"name", true},
+    {"visual", true},
+    {"ncols", true},
+    {"style", true},
+    {"stylesheet", true},
+    {"session", true},
+    {"qmljsdebugger", true},
+    {"reverse", false},
+    {"cmap", false},
+    {"sync", false},
+    {"nograb", false},
+    {"dograb", false},
+    {"widgetcount", false},
+};
+
+// The toolkit option a word is (with its value after "=" or not), or none.
+const ToolkitOption* toolkitOption(const std::string& word, bool* valueAttached) {
+    if (word.size() < 2 || word[0] != '-') return nullptr;
+    std::string name = word.substr(word.rfind("--", 0) == 0 ? 2 : 1);
+    const auto eq = name.find('=');
+    *valueAttached = eq != std::string::npos;
+    if (*valueAttached) name.resize(eq);
+    for (const ToolkitOption& o : kToolkitOptions) {
+        if (name == o.name) return &o;
+    }
+    return nullptr;
+}
+
+}  // namespace
+
 Result<AppOptions> parseOptions(int argc, char** argv) {
     AppOptions o;
-    // --help or --version before a command line's fault still answers: that was asked first.
-    const auto refuse = [&o](std::string why) -> Result<AppOptions> {
-        if (o.help || o.version) return o;
-        return Failure{std::move(why)};
-    };
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
+        bool attached = false;
         if (a == "--help" || a == "-h") {
             o.help = true;
         } else if (a == "--version") {
@@ -342,7 +441,7 @@ Result<AppOptions> parseOptions(int argc, char** argv) {
         } else if (a == "--background") {
             o.background = true;
         } else if (a == "--camera" || a == "--hands" || a == "--screenshots" || a == "--record") {
-            if (i + 1 >= argc) return refuse(a + " needs a value");
+            if (i + 1 >= argc || argv[i + 1][0] == '\0') return Failure{a + " needs a value"};
             if (a == "--camera") {
                 o.cameraFile = argv[++i];
             } else if (a == "--hands") {
@@ -352,19 +451,27 @@ Result<AppOptions> parseOptions(int argc, char** argv) {
             } else {
                 o.screenshotsDir = QString::fromLocal8Bit(argv[++i]);
             }
-        } else if (a.rfind("--camera=", 0) == 0) {
-            o.cameraFile = a.substr(9);
-        } else if (a.rfind("--hands=", 0) == 0) {
-            o.handsFile = a.substr(8);
-        } else if (a.rfind("--record=", 0) == 0) {
-            o.recordFile = a.substr(9);
-        } else if (a.rfind("-", 0) == 0 && a.rfind("--", 0) != 0 && a.size() > 2) {
-            // Qt's own options (-platform, -display ...) are left to Qt.
-        } else if (a.rfind("--", 0) == 0) {
-            return refuse("unknown option " + a);
+        } else if (a.rfind("--camera=", 0) == 0 || a.rfind("--hands=", 0) == 0 ||
+                   a.rfind("--record=", 0) == 0) {
+            const auto eq = a.find('=');
+            const std::string value = a.substr(eq + 1);
+            if (value.empty()) return Failure{a.substr(0, eq) + " needs a value"};
+            (a[2] == 'c' ? o.cameraFile : a[2] == 'h' ? o.handsFile : o.recordFile) = value;
+        } else if (const ToolkitOption* t = toolkitOption(a, &attached)) {
+            if (t->value && !attached) {
+                if (i + 1 >= argc) return Failure{a + " needs a value"};
+                ++i;
+            }
+        } else if (a.size() > 1 && a[0] == '-') {
+            return Failure{"unknown option " + a};
+        } else {
+            return Failure{"unexpected argument \u201c" + a + "\u201d (see --help)"};
         }
     }
-    if (o.cameraFile && o.handsFile) return refuse("--camera and --hands cannot be used together");
+    if (o.cameraFile && o.handsFile) return Failure{"--camera and --hands cannot be used together"};
+    if (o.toggle && o.background) {
+        return Failure{"--toggle and --background cannot be used together"};
+    }
     return o;
 }
 
@@ -377,8 +484,9 @@ std::string usage() {
            "pinch to click or drag, hold two fingers up to scroll, knock to click.\n"
            "\n"
            "Options:\n"
-           "  --camera FILE       use a video file instead of the webcam (demos, tests); the\n"
-           "                      clip plays in a loop at its own frame rate\n"
+           "  --camera FILE       use a video file or a picture instead of the webcam (demos,\n"
+           "                      tests); a clip plays in a loop at its own frame rate, a picture\n"
+           "                      as a webcam would show it, 30 times a second\n"
            "  --hands FILE        play a hand recording (JSON Lines, one frame per line:\n"
            "                      {\"t\": s, \"size\": [w, h], \"hands\": [...]}) in real time "
            "instead\n"
@@ -400,7 +508,8 @@ std::string usage() {
            "Ctrl+Alt+T switches touch control on and off from anywhere. Only one Varrelin runs\n"
            "at a time: starting it again brings the running one's window to the front.\n"
            "Settings: $XDG_CONFIG_HOME/varrelin/varrelin.conf; log: "
-           "$XDG_STATE_HOME/varrelin/varrelin.log\n";
+           "$XDG_STATE_HOME/varrelin/varrelin.log\n"
+           "(at most 4 MB; the part before is kept as varrelin.log.1)\n";
 }
 
 Result<void> desktopToShowOn(int argc, char** argv) {
@@ -448,7 +557,23 @@ int runApplication(int argc, char** argv) {
             std::cerr << "varrelin: " << role.message() << "\n";
             return 1;
         }
-        if (*role == SingleInstance::Role::handedOver) return 0;
+        if (*role == SingleInstance::Role::handedOver) {
+            // The running copy keeps the camera it was started with: say so rather than seem
+            // to have used the file.
+            const std::optional<std::string> file = options.cameraFile  ? options.cameraFile
+                                                    : options.handsFile ? options.handsFile
+                                                                        : options.recordFile;
+            if (!file) return 0;
+            const char* option = options.cameraFile  ? "--camera"
+                                 : options.handsFile ? "--hands"
+                                                     : "--record";
+            std::cerr << "varrelin: Varrelin is already running and keeps its own camera and "
+                         "recording; to use "
+                      << option << " " << *file
+                      << ", quit it (Ctrl+Q, or Quit Varrelin in the tray menu) and start this "
+                         "again\n";
+            return 1;
+        }
     }
 
     if (const auto desktop = desktopToShowOn(argc, argv); !desktop) {
@@ -461,6 +586,11 @@ int runApplication(int argc, char** argv) {
         setenv("QT_QPA_PLATFORM", qpa.c_str(), 1);
     }
 #endif
+    // The toolkit aborts on an X display it cannot open: end as without a session instead.
+    if (const auto x = xDisplayOpens(argc, argv); !x) {
+        std::cerr << "varrelin: " << x.message() << "\n";
+        return 1;
+    }
     QApplication app(argc, argv);
     QApplication::setApplicationName("Varrelin");
     QApplication::setDesktopFileName("varrelin");
@@ -496,6 +626,9 @@ int runApplication(int argc, char** argv) {
         return 1;
     }
     EngineBridge& bridge = shell.engine();
+    store.onWriteProblemChanged = [&bridge](const std::string& why) {
+        bridge.setSettingsError(QString::fromStdString(why));
+    };
     bridge.actions.setControlEnabled = [&](bool on) {
         bridge.setControlEnabledValue(on);
         shell.overlay().setActive(on);

@@ -26,6 +26,9 @@ std::string usage();
 // Whether the window can open here, or why not (no X11 or Wayland session to show it on).
 // Checked before the toolkit starts, which would abort without one.
 Result<void> desktopToShowOn(int argc, char** argv);
+// Where the toolkit will draw through X11 (QT_QPA_PLATFORM or -platform xcb, or no Wayland
+// display): whether the X display (-display NAME or DISPLAY) opens. Elsewhere nothing to check.
+Result<void> xDisplayOpens(int argc, char** argv);
 
 // Builds the real components, boots the engine and runs the event loop.
 int runApplication(int argc, char** argv);

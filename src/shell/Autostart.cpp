@@ -8,6 +8,8 @@
 #include <QStandardPaths>
 #include <algorithm>
 
+#include "shell/WriteProblem.h"
+
 namespace varrelin {
 
 Autostart::Autostart(QString entry, QString program, QObject* parent)
@@ -70,8 +72,10 @@ void Autostart::setEnabled(bool on) {
         if (!folderMade || !file.open(QIODevice::WriteOnly) || file.write(text) != text.size() ||
             !file.commit()) {
             const QString reason =
-                folderMade ? file.errorString() : QStringLiteral("cannot create the folder");
-            setError(QStringLiteral("Could not write %1 (%2). Make %3 writable and try again.")
+                folderMade ? file.errorString()
+                           : QString::fromStdString(whyNotWritable(entry_.toStdString()));
+            setError(QStringLiteral("Could not write %1 (%2). Make sure %3 is a folder you can "
+                                    "write to, then try again.")
                          .arg(entry_, reason, folder));
         } else {
             setError({});

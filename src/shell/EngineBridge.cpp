@@ -4,6 +4,7 @@
 #include <QFileDialog>
 #include <QPointF>
 #include <QTimeZone>
+#include <algorithm>
 
 namespace varrelin {
 
@@ -64,7 +65,48 @@ void EngineBridge::syncFrom(const ControlState& c) {
 }
 
 EngineBridge::EngineBridge(Settings& settings, QObject* parent)
-    : QObject(parent), settings_(settings) {}
+    : QObject(parent), settings_(settings) {
+    for (auto changed : {&EngineBridge::cameraStatusChanged, &EngineBridge::cameraErrorChanged,
+                         &EngineBridge::cameraFoundChanged, &EngineBridge::cameraFromFileChanged}) {
+        connect(this, changed, this, &EngineBridge::updateCameraReport);
+    }
+    changeLog_.setSingleShot(true);
+    changeLog_.setInterval(settingLogDelayMs);
+    connect(&changeLog_, &QTimer::timeout, this, &EngineBridge::logChanges);
+}
+
+void EngineBridge::updateCameraReport() {
+    CameraReport r = varrelin::cameraReport(static_cast<CameraAuthorization>(cameraStatus()),
+                                            cameraError().toStdString(),
+                                            cameraFound().toStdString(), cameraFromFile());
+    if (r == cameraReport_) return;
+    cameraReport_ = std::move(r);
+    emit cameraReportChanged();
+}
+
+std::string EngineBridge::settingText(double v) {
+    return QString::number(v, 'g', 4).toStdString();
+}
+
+void EngineBridge::noteChange(const std::string& key, const std::string& before,
+                              const std::string& after) {
+    auto it = std::find_if(changes_.begin(), changes_.end(),
+                           [&key](const auto& c) { return c.first == key; });
+    if (it == changes_.end()) {
+        changes_.push_back({key, {before, after}});
+    } else {
+        it->second.second = after;
+    }
+    changeLog_.start();
+}
+
+void EngineBridge::logChanges() {
+    for (const auto& [key, values] : changes_) {
+        const auto& [before, after] = values;
+        if (before != after && log) log("setting " + key + " " + before + " \u2192 " + after);
+    }
+    changes_.clear();
+}
 
 void EngineBridge::assignControlEnabled(bool on) {
     if (actions.setControlEnabled) {

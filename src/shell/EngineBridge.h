@@ -2,14 +2,19 @@
 
 #include <QDateTime>
 #include <QObject>
+#include <QTimer>
 #include <QVariant>
 #include <functional>
 #include <optional>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "engine/ControlState.h"
 #include "mapping/CalibSession.h"
 #include "mapping/CalibrationData.h"
 #include "settings/Settings.h"
+#include "shell/CameraReport.h"
 #include "shell/PublishedValue.h"
 
 namespace varrelin {
@@ -43,6 +48,14 @@ class EngineBridge : public QObject {
     Q_PROPERTY(QString hotKeyNote READ hotKeyNote NOTIFY hotKeyNoteChanged)
     Q_PROPERTY(bool hotKeyOffer READ hotKeyOffer NOTIFY hotKeyOfferChanged)
     Q_PROPERTY(QString trackingError READ trackingError NOTIFY trackingErrorChanged)
+    Q_PROPERTY(QString cameraFound READ cameraFound NOTIFY cameraFoundChanged)
+    Q_PROPERTY(bool cameraFromFile READ cameraFromFile NOTIFY cameraFromFileChanged)
+    Q_PROPERTY(QString cameraProblem READ cameraProblem NOTIFY cameraReportChanged)
+    Q_PROPERTY(QString cameraPill READ cameraPill NOTIFY cameraReportChanged)
+    Q_PROPERTY(QString cameraDetail READ cameraDetail NOTIFY cameraReportChanged)
+    Q_PROPERTY(QString cameraTitle READ cameraTitle NOTIFY cameraReportChanged)
+    Q_PROPERTY(QString cameraNote READ cameraNote NOTIFY cameraReportChanged)
+    Q_PROPERTY(QString settingsError READ settingsError NOTIFY settingsErrorChanged)
 
     Q_PROPERTY(double smoothing READ smoothing WRITE setSmoothing NOTIFY settingsChanged)
     Q_PROPERTY(double pinchSensitivity READ pinchSensitivity WRITE setPinchSensitivity NOTIFY
@@ -95,6 +108,12 @@ class EngineBridge : public QObject {
     VARRELIN_VALUE(bool, hotKeyOffer, setHotKeyOffer, false)
     // Why hands cannot be seen although the camera runs (the hand models), empty when they can.
     VARRELIN_VALUE(QString, trackingError, setTrackingError, QString())
+    // What the look at the camera devices found ("nothing matches /dev/video*", ...).
+    VARRELIN_VALUE(QString, cameraFound, setCameraFound, QString())
+    // A file stands in for the camera (--camera, --hands).
+    VARRELIN_VALUE(bool, cameraFromFile, setCameraFromFile, false)
+    // Why changed settings do not reach the settings file (path and reason), empty when they do.
+    VARRELIN_VALUE(QString, settingsError, setSettingsError, QString())
 
   public:
     struct Actions {
@@ -120,6 +139,23 @@ class EngineBridge : public QObject {
     explicit EngineBridge(Settings& settings, QObject* parent = nullptr);
 
     Actions actions;
+    // Writes a line to the diagnostic log (the settings the user changed).
+    std::function<void(const std::string&)> log;
+
+    // The camera's state as the window shows it (from cameraStatus, cameraError, cameraFound and
+    // cameraFromFile); the views read it through the camera* properties below.
+    const CameraReport& cameraReport() const { return cameraReport_; }
+    QString cameraProblem() const {
+        return QString::fromUtf8(cameraKindName(cameraReport_.kind).data());
+    }
+    QString cameraPill() const { return QString::fromStdString(cameraReport_.pill); }
+    QString cameraDetail() const { return QString::fromStdString(cameraReport_.detail); }
+    QString cameraTitle() const { return QString::fromStdString(cameraReport_.title); }
+    QString cameraNote() const { return QString::fromStdString(cameraReport_.note); }
+    // How long a setting must stay put before its change is logged (a slider drag logs once).
+    static constexpr int settingLogDelayMs = 1000;
+    // Logs the changes still waiting for that now (the application is about to quit).
+    void logChanges();
     Settings& settings() { return settings_; }
     // Tells QML that settings changed behind its back (e.g. knock calibration set the threshold).
     void settingsReloaded() { emit settingsChanged(); }
@@ -200,14 +236,28 @@ class EngineBridge : public QObject {
 
   signals:
     void settingsChanged();
+    void cameraReportChanged();
 
   private:
     template <class T>
     void assign(Setting<T>& s, T v) {
+        const T before = s.get();
         settings_.set(s, v);
+        noteChange(s.key, settingText(before), settingText(s.get()));
         emit settingsChanged();
     }
+    static std::string settingText(bool v) { return v ? "true" : "false"; }
+    static std::string settingText(double v);
+    // Remembers a change for the log line written once the setting has stayed put.
+    void noteChange(const std::string& key, const std::string& before, const std::string& after);
+    void updateCameraReport();
+
     Settings& settings_;
+    CameraReport cameraReport_ =
+        varrelin::cameraReport(CameraAuthorization::notDetermined, {}, {}, false);
+    // Setting key → (value before the burst, value now), in the order they were changed.
+    std::vector<std::pair<std::string, std::pair<std::string, std::string>>> changes_;
+    QTimer changeLog_;
 };
 
 }  // namespace varrelin

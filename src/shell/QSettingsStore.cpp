@@ -6,6 +6,8 @@
 #include <QVariant>
 #include <cmath>
 
+#include "shell/WriteProblem.h"
+
 namespace varrelin {
 
 namespace {
@@ -41,12 +43,25 @@ std::optional<double> asNumber(const QVariant& v) {
     }
 }
 
+// A new QSettings over the same file holding the same values: QSettings keeps the first error it
+// met for good, so only a fresh one tells whether the next write works.
+std::unique_ptr<QSettings> refreshed(QSettings& old) {
+    auto fresh = std::make_unique<QSettings>(old.fileName(), QSettings::IniFormat);
+    const QStringList keys = old.allKeys();
+    for (const QString& key : fresh->allKeys()) {
+        if (!keys.contains(key)) fresh->remove(key);
+    }
+    for (const QString& key : keys) fresh->setValue(key, old.value(key));
+    return fresh;
+}
+
 }  // namespace
 
 QSettingsStore::QSettingsStore(const QString& filePath)
     : settings_(std::make_unique<QSettings>(filePath, QSettings::IniFormat)) {}
 
 QSettingsStore::~QSettingsStore() {
+    onWriteProblemChanged = nullptr;  // whoever listened may be gone already
     sync();
 }
 
@@ -88,33 +103,73 @@ std::optional<std::string> QSettingsStore::getText(const std::string& key) const
 }
 
 void QSettingsStore::setText(const std::string& key, const std::string& text) {
-    std::lock_guard lock(mutex_);
-    settings_->setValue(qkey(key), QString::fromStdString(text));
+    {
+        std::lock_guard lock(mutex_);
+        settings_->setValue(qkey(key), QString::fromStdString(text));
+    }
+    scheduleWrite();
 }
 
 void QSettingsStore::setDouble(const std::string& key, double value) {
-    std::lock_guard lock(mutex_);
-    settings_->setValue(qkey(key), value);
+    {
+        std::lock_guard lock(mutex_);
+        settings_->setValue(qkey(key), value);
+    }
+    scheduleWrite();
 }
 
 void QSettingsStore::setBool(const std::string& key, bool value) {
-    std::lock_guard lock(mutex_);
-    settings_->setValue(qkey(key), value);
+    {
+        std::lock_guard lock(mutex_);
+        settings_->setValue(qkey(key), value);
+    }
+    scheduleWrite();
 }
 
 void QSettingsStore::setData(const std::string& key, const std::string& bytes) {
-    std::lock_guard lock(mutex_);
-    settings_->setValue(qkey(key), QByteArray(bytes.data(), static_cast<qsizetype>(bytes.size())));
+    {
+        std::lock_guard lock(mutex_);
+        settings_->setValue(qkey(key),
+                            QByteArray(bytes.data(), static_cast<qsizetype>(bytes.size())));
+    }
+    scheduleWrite();
 }
 
 void QSettingsStore::remove(const std::string& key) {
-    std::lock_guard lock(mutex_);
-    settings_->remove(qkey(key));
+    {
+        std::lock_guard lock(mutex_);
+        settings_->remove(qkey(key));
+    }
+    scheduleWrite();
+}
+
+void QSettingsStore::scheduleWrite() {
+    // A slider dragged across writes the file once, after the burst.
+    if (writePending_.exchange(true)) return;
+    QMetaObject::invokeMethod(
+        &context_, [this] { sync(); }, Qt::QueuedConnection);
 }
 
 void QSettingsStore::sync() {
-    std::lock_guard lock(mutex_);
-    settings_->sync();
+    writePending_ = false;
+    std::string problem;
+    {
+        std::lock_guard lock(mutex_);
+        // Made now, not at the failure: it reads the file as it is now.
+        if (failed_) settings_ = refreshed(*settings_);
+        settings_->sync();
+        failed_ = settings_->status() != QSettings::NoError;
+        if (failed_) {
+            const std::string path = settings_->fileName().toStdString();
+            problem = "cannot write " + path + ": " +
+                      (settings_->status() == QSettings::FormatError
+                           ? std::string("it is not a settings file Varrelin can read")
+                           : whyNotWritable(path));
+        }
+    }
+    if (problem == writeProblem_) return;
+    writeProblem_ = problem;
+    if (onWriteProblemChanged) onWriteProblemChanged(problem);
 }
 
 QString QSettingsStore::filePath() const {

@@ -1,8 +1,12 @@
 #pragma once
 
+#include <QObject>
 #include <QString>
+#include <atomic>
+#include <functional>
 #include <memory>
 #include <mutex>
+#include <string>
 
 #include "settings/SettingsStore.h"
 
@@ -18,6 +22,10 @@ namespace varrelin {
 // in-memory store does; any other text, and data, read as absent under a number or Boolean key,
 // and only data reads under a data key. Text reads as it is written (a number written by hand
 // reads as its text).
+//
+// Every change is written to the file soon after (once per burst, on the event loop of the
+// thread that made the store), and whether the file took it is checked each time: a file that
+// cannot be written keeps the values for this run and says why through onWriteProblemChanged.
 class QSettingsStore final : public SettingsStore {
   public:
     explicit QSettingsStore(const QString& filePath);
@@ -36,13 +44,24 @@ class QSettingsStore final : public SettingsStore {
     void setText(const std::string& key, const std::string& text) override;
     void remove(const std::string& key) override;
 
-    // Writes pending changes to the file now.
+    // Writes pending changes to the file now and checks that it took them.
     void sync();
     QString filePath() const;
 
+    // Why the last write did not reach the file ("cannot write PATH: REASON"), empty when it did.
+    const std::string& writeProblem() const { return writeProblem_; }
+    // Called when writeProblem changes: the file could not be written, or can be again.
+    std::function<void(const std::string& problem)> onWriteProblemChanged;
+
   private:
+    void scheduleWrite();
+
     mutable std::mutex mutex_;
     std::unique_ptr<QSettings> settings_;
+    std::string writeProblem_;
+    bool failed_ = false;  // the last write failed: QSettings keeps that error for good
+    std::atomic<bool> writePending_{false};
+    QObject context_;  // where the writes are queued
 };
 
 }  // namespace varrelin

@@ -2,6 +2,7 @@
 
 #include <QDateTime>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
@@ -13,6 +14,7 @@
 #include <QPainter>
 #include <QQuickView>
 #include <QScreen>
+#include <QSystemTrayIcon>
 #include <QTimer>
 #include <iostream>
 
@@ -206,6 +208,28 @@ int Screenshots::run(const QString& dir) {
             failures += !save(window->grabWindow(), dir + "/main-cards.png");
             flick->setProperty("contentY", 0.0);
         }
+    }
+
+    // The whole screen with the tray's panel, and the tray icon in both states, when the desktop
+    // has a tray (the screenshots script runs a panel).
+    if (QSystemTrayIcon::isSystemTrayAvailable()) {
+        QSystemTrayIcon* icon = s.tray().trayIcon();
+        QElapsedTimer embedding;
+        embedding.start();
+        while (!icon->geometry().isValid() && embedding.elapsed() < 5000) wait(50);
+        QScreen* screen = QGuiApplication::primaryScreen();
+        wait(300);
+        failures += !save(screen->grabWindow(0).toImage(), dir + "/screen.png");
+        const QRect around = icon->geometry().adjusted(-40, -12, 40, 12);
+        for (const bool on : {true, false}) {
+            e.setControlEnabledValue(on);
+            wait(300);
+            failures +=
+                !save(screen->grabWindow(0, around.x(), around.y(), around.width(), around.height())
+                          .toImage(),
+                      dir + (on ? "/tray-on.png" : "/tray-off.png"));
+        }
+        e.setControlEnabledValue(true);
     }
 
     // Ring in each mode, over the window.

@@ -1,8 +1,12 @@
 #include "shell/Shell.h"
 
 #include <QApplication>
+#include <QFileInfo>
+#include <QIcon>
+#include <QQmlComponent>
 #include <QQmlContext>
 #include <QScreen>
+#include <QStandardPaths>
 #include <QSystemTrayIcon>
 #include <QTimer>
 
@@ -27,7 +31,15 @@ Shell::Shell(QObject* parent) : QObject(parent) {
 
 Shell::~Shell() = default;
 
+QIcon Shell::applicationIcon() {
+    QIcon icon;
+    for (int size : {16, 32, 48, 64, 128, 256})
+        icon.addFile(QStringLiteral(":/icon/varrelin-%1.png").arg(size), QSize(size, size));
+    return icon;
+}
+
 bool Shell::start(Settings& settings) {
+    QGuiApplication::setWindowIcon(applicationIcon());
     engine_ = std::make_unique<EngineBridge>(settings);
     engine_->setObjectName("engine");
     qml_.rootContext()->setContextProperty("engine", engine_.get());
@@ -43,14 +55,21 @@ bool Shell::start(Settings& settings) {
     if (!window_) return false;
     window_->installEventFilter(this);
 
+    for (auto signal : {&EngineBridge::cameraStatusChanged, &EngineBridge::cameraErrorChanged,
+                        &EngineBridge::trackingErrorChanged, &EngineBridge::cameraReportChanged})
+        connect(engine_.get(), signal, this, &Shell::recordingOfferedChanged);
+    for (auto signal : {&LiveFeedBridge::hasImageChanged, &LiveFeedBridge::fpsChanged})
+        connect(&feed_, signal, this, &Shell::recordingOfferedChanged);
     tray_ = std::make_unique<TrayMenu>(
-        *engine_, TrayMenu::Actions{[this] { showWindow(); }, [this] { quit(); }});
+        *engine_, TrayMenu::Actions{[this] { showWindow(); }, [this] { quit(); },
+                                    [this] { return recordingOffered(); }});
     tray_->setObjectName("tray");
 
     probe_.addObject("engine", engine_.get());
     probe_.addObject("feed", &feed_);
     probe_.addObject("motionFeed", &motionFeed_);
     probe_.addObject("tray", tray_.get());
+    probe_.addObject("trayMenu", tray_->menu());
     probe_.addObject("overlay", overlay_.view());
     probe_.addObject("shell", this);
     probe_.addObject("autostart", &autostart_);
@@ -66,6 +85,13 @@ bool Shell::windowVisible() const {
            !(window_->windowStates() & Qt::WindowMinimized);
 }
 
+bool Shell::recordingOffered() const {
+    if (!engine_) return false;
+    return engine_->cameraStatus() == 3 && engine_->cameraError().isEmpty() &&
+           engine_->cameraProblem().isEmpty() && engine_->trackingError().isEmpty() &&
+           (feed_.hasImage() || feed_.fps() > 0);
+}
+
 void Shell::showWindow() {
     if (!window_) return;
     if (window_->windowStates() & Qt::WindowMinimized) window_->showNormal();
@@ -78,19 +104,34 @@ void Shell::toggleControl() {
     if (engine_) engine_->assignControlEnabled(!engine_->controlEnabled());
 }
 
+QString Shell::howToOpenAgain() {
+    if (!QStandardPaths::locate(QStandardPaths::ApplicationsLocation, "varrelin.desktop").isEmpty())
+        return QStringLiteral("choose Varrelin in your applications menu");
+    // No launcher entry (a build run from its folder): the command that starts this very program.
+    const QString self = QFileInfo(QCoreApplication::applicationFilePath()).canonicalFilePath();
+    const QString onPath = QStandardPaths::findExecutable(QStringLiteral("varrelin"));
+    const bool byName = !onPath.isEmpty() && QFileInfo(onPath).canonicalFilePath() == self;
+    return QStringLiteral("run %1 again").arg(byName ? QStringLiteral("varrelin") : self);
+}
+
 void Shell::windowClosed() {
     if (keepsRunningNote_ || QSystemTrayIcon::isSystemTrayAvailable()) return;
-    const QString headline = QStringLiteral("Varrelin keeps running in the background.");
-    const QString how = QStringLiteral(
-        "Open it again from your launcher; Ctrl+Alt+T switches touch control on and off.");
-    if (log) log("window closed without a tray: " + (headline + " " + how).toStdString());
-    keepsRunningNote_ = std::make_unique<QMessageBox>(
-        QMessageBox::Information, QStringLiteral("Varrelin"), headline, QMessageBox::Ok);
-    keepsRunningNote_->setInformativeText(how);
-    keepsRunningNote_->setObjectName("keepsRunningNote");
-    keepsRunningNote_->setModal(false);
+    QQmlComponent component(&qml_, QUrl(QStringLiteral("qrc:/ui/KeepsRunningNote.qml")));
+    const bool hotKey = engine_ && !engine_->hotKeyTaken();
+    keepsRunningNote_.reset(qobject_cast<QQuickWindow*>(
+        component.createWithInitialProperties({{QStringLiteral("openAgain"), howToOpenAgain()},
+                                               {QStringLiteral("hotKey"), hotKey},
+                                               {QStringLiteral("visible"), false}})));
+    if (!keepsRunningNote_) return;
+    if (log) {
+        log("window closed without a tray: Varrelin keeps running in the background; the note "
+            "says to " +
+            keepsRunningNote_->property("openAgain").toString().toStdString());
+    }
     probe_.addObject("keepsRunningNote", keepsRunningNote_.get());
     keepsRunningNote_->show();
+    keepsRunningNote_->raise();
+    keepsRunningNote_->requestActivate();
 }
 
 void Shell::quit() {
@@ -101,6 +142,8 @@ void Shell::quit() {
 void Shell::runShutdown() {
     if (shutDown_) return;
     shutDown_ = true;
+    if (engine_) engine_->logChanges();
+    if (log) log("quit");
     if (shutdown) shutdown();
 }
 

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <QMessageBox>
 #include <QObject>
 #include <QPointer>
 #include <QQmlApplicationEngine>
@@ -25,6 +24,9 @@ namespace varrelin {
 // application running; "Show Varrelin" brings the one window back.
 class Shell : public QObject {
     Q_OBJECT
+    // Whether "Save hand recording…" is offered: once the camera delivers frames and while it
+    // has no error, since before there is nothing to save.
+    Q_PROPERTY(bool recordingOffered READ recordingOffered NOTIFY recordingOfferedChanged)
 
   public:
     explicit Shell(QObject* parent = nullptr);
@@ -46,8 +48,15 @@ class Shell : public QObject {
     Autostart& autostart() { return autostart_; }
     QQuickWindow* mainWindow() const { return window_; }
 
+    // How the user opens the window again once it is closed: through the launcher entry when
+    // one is installed, else by running this program again.
+    static QString howToOpenAgain();
+    // The application's icon (the launcher's), which every window of it carries.
+    static QIcon applicationIcon();
+
     // The main window titled "Varrelin" is shown, not minimised and at least partly exposed.
     bool windowVisible() const;
+    bool recordingOffered() const;
 
     Q_INVOKABLE void showWindow();
     // Switches touch control, as the hot key does.
@@ -66,6 +75,9 @@ class Shell : public QObject {
     std::function<void()> shutdown;
     // Writes a line to the diagnostic log.
     std::function<void(const std::string&)> log;
+
+  signals:
+    void recordingOfferedChanged();
 
   protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -93,7 +105,7 @@ class Shell : public QObject {
     bool visibilityPending_ = false;
     bool shutDown_ = false;
     bool startHidden_ = false;
-    std::unique_ptr<QMessageBox> keepsRunningNote_;
+    std::unique_ptr<QQuickWindow> keepsRunningNote_;
 };
 
 }  // namespace varrelin

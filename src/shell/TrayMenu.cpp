@@ -21,9 +21,14 @@ TrayMenu::TrayMenu(EngineBridge& engine, Actions actions, QObject* parent)
             [this](bool on) { engine_.assignControlEnabled(on); });
     QAction* calibrate = menu_.addAction(QStringLiteral("Calibrate pointer\u2026"));
     connect(calibrate, &QAction::triggered, this, [this] { engine_.startCalibration(QString()); });
-    QAction* save = menu_.addAction(QStringLiteral("Save hand recording\u2026"));
-    save->setObjectName("traySaveRecording");
-    connect(save, &QAction::triggered, this, [this] { engine_.saveHandRecording(); });
+    save_ = menu_.addAction(QStringLiteral("Save hand recording\u2026"));
+    save_->setObjectName("traySaveRecording");
+    connect(save_, &QAction::triggered, this, [this] { engine_.saveHandRecording(); });
+    // Nothing to save before the camera delivers frames: the item is greyed, not a file dialog
+    // that ends in an error.
+    connect(&menu_, &QMenu::aboutToShow, this, [this] {
+        save_->setEnabled(!actions_.recordingOffered || actions_.recordingOffered());
+    });
     // The window may be hidden: say where the recording went here too.
     connect(&engine_, &EngineBridge::recordingNoteChanged, this, [this] {
         if (QSystemTrayIcon::supportsMessages()) {
@@ -44,6 +49,10 @@ TrayMenu::TrayMenu(EngineBridge& engine, Actions actions, QObject* parent)
 
     tray_.setContextMenu(&menu_);
     tray_.setToolTip(QStringLiteral("Varrelin"));
+    connect(&tray_, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason r) {
+        const bool click = r == QSystemTrayIcon::Trigger || r == QSystemTrayIcon::DoubleClick;
+        if (click && actions_.showWindow) actions_.showWindow();
+    });
     connect(&engine_, &EngineBridge::controlEnabledChanged, this, &TrayMenu::refresh);
     connect(&engine_, &EngineBridge::hotKeyTakenChanged, this, &TrayMenu::refresh);
     refresh();
@@ -79,14 +88,16 @@ QIcon TrayMenu::icon(bool filled) {
             p.setBrush(g);
             p.drawRoundedRect(tile, radius, radius);
         } else {
-            p.setPen(QPen(QColor(230, 230, 230), std::max(1.0, size / 16.0)));
-            p.setBrush(Qt::NoBrush);
+            // A dark tile under a light outline and hand: the tile stands out on a light panel,
+            // the outline and the hand on a dark one.
+            p.setPen(QPen(QColor(225, 227, 232), std::max(1.0, size / 16.0)));
+            p.setBrush(QColor(38, 41, 48, 235));
             p.drawRoundedRect(tile.adjusted(0.5, 0.5, -0.5, -0.5), radius, radius);
         }
         QFont font(QStringLiteral("Material Icons"));
         font.setPixelSize(static_cast<int>(size * 0.78));
         p.setFont(font);
-        p.setPen(filled ? QColor(0, 0, 0, 215) : QColor(230, 230, 230));
+        p.setPen(filled ? QColor(0, 0, 0, 215) : QColor(225, 227, 232));
         p.drawText(QRectF(0, 0, size, size), Qt::AlignCenter, QString(QChar(0xe913)));
         p.end();
         result.addPixmap(pm);

@@ -77,19 +77,29 @@ void CameraTracker::report(const std::string& message) {
     if (onError) onError(message);
 }
 
+void CameraTracker::failed(const std::string& message) {
+    failed_ = true;
+    report(message);
+}
+
 void CameraTracker::configureAndStart() {
     if (!configured_) {
         std::unique_ptr<FrameSource> camera = findCamera_ ? findCamera_() : nullptr;
         if (!camera) {
-            report("No camera found");
+            failed("No camera found");
             return;
         }
+        // The source's own words say why, so the user is not left guessing.
+        const auto because = [&camera](std::string text) {
+            const std::string why = camera->problem();
+            return why.empty() ? text : text + ": " + why;
+        };
         switch (camera->configure()) {
             case FrameSource::Configure::cannotOpen:
-                report("Could not open " + camera->name());
+                failed(because("Could not open " + camera->name()));
                 return;
             case FrameSource::Configure::cannotRead:
-                report("Could not read camera frames");
+                failed(because("Could not read camera frames"));
                 return;
             case FrameSource::Configure::ok:
                 break;
@@ -97,6 +107,11 @@ void CameraTracker::configureAndStart() {
         source_ = std::move(camera);
         configured_ = true;
         if (detector_) detector_->reset();
+        // A failure shown earlier is over now.
+        if (failed_) {
+            failed_ = false;
+            report("");
+        }
     }
     if (!source_->isRunning()) {
         std::weak_ptr<CameraTracker*> weak = alive_;

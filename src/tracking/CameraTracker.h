@@ -111,6 +111,8 @@ class CameraTracker {
     // Every watchInterval while started: notices a source that ended by itself and reopens it.
     void watch();
     void report(const std::string& message);
+    // A configuration failure: reported, and cleared (an empty report) once one succeeds.
+    void failed(const std::string& message);
     // Whether frame number `index` of the delivery count is processed.
     bool strideTakes(long long index) const;
     void takeNewest();
@@ -131,6 +133,7 @@ class CameraTracker {
     bool configured_ = false;
     bool wanted_ = false;  // between start() and stop()
     bool lost_ = false;    // the camera ended by itself and has not come back yet
+    bool failed_ = false;  // the last configuration failed and said so
     std::unique_ptr<RepeatingTimer> watchTimer_;
 
     // The newest decoded frame waiting for the queue. A newer one replaces it (it is late) and

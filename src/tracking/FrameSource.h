@@ -65,6 +65,9 @@ class FrameSource {
     // 640 wide). cannotOpen: the device cannot be opened; cannotRead: it opens but delivers no
     // frames we can use.
     virtual Configure configure() = 0;
+    // Why the last configure() failed, in words for the user ("no such file"); empty when it
+    // did not fail or the source cannot tell.
+    virtual std::string problem() const { return {}; }
     // Starts delivering frames to deliver, on a thread of the source's own. Idempotent.
     virtual void start(Deliver deliver) = 0;
     // Stops delivering and waits until deliver is no longer called. Idempotent.

@@ -168,11 +168,14 @@ Item {
         }
     }
 
+    // Only the keys that do something now: none once the calibration is done, and no capture
+    // after a failure.
     Text {
         objectName: "keyHint"
+        visible: !view.open || view.s.phase !== "done"
         anchors.horizontalCenter: parent.horizontalCenter
         y: view.height - 30 - height / 2
-        text: "Space  capture now      Esc  cancel"
+        text: view.open && view.s.phase === "failed" ? "Esc  cancel" : "Space  capture now      Esc  cancel"
         font.family: "DejaVu Sans Mono"
         font.pixelSize: 12; font.weight: Font.Medium
         color: Qt.rgba(1, 1, 1, 0.4)

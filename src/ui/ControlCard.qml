@@ -70,6 +70,16 @@ Item {
             text: "Add the Ctrl+Alt+T shortcut to GNOME"
             onClicked: engine.addHotKeyShortcut()
         }
+        // Changes that cannot be stored still apply, until Varrelin quits.
+        Label2 {
+            objectName: "settingsWarning"
+            visible: engine.settingsError !== ""
+            Layout.fillWidth: true
+            icon: "exclamationmark.triangle.fill"
+            text: "Settings are not saved \u2014 " + engine.settingsError
+                  + ". Changes apply until Varrelin quits; once the folder can be written, the next change saves them all."
+            size: 11; wrap: true; color: Theme.warn
+        }
         Label2 {
             objectName: "controlWarning"
             visible: card.on && !engine.accessibility

@@ -17,7 +17,9 @@ Shape {
     readonly property real sweep: Math.max(0, Math.min(fraction, 1)) * 360
     readonly property real endAngle: -90 + sweep
     visible: sweep > 0
-    layer.enabled: true
+    // Multisampled for the edges under OpenGL; the software renderer draws Shapes smooth by itself,
+    // and its layers come out cut or empty when the screen is scaled.
+    layer.enabled: GraphicsInfo.api !== GraphicsInfo.Software
     layer.samples: 4
 
     ShapePath {

@@ -9,7 +9,9 @@ Shape {
     property real radius: 8
     property real fillOpacity: 1
     readonly property real r: Math.min(radius, width / 2, height / 2)
-    layer.enabled: true
+    // Multisampled for the edges under OpenGL; the software renderer draws Shapes smooth by itself,
+    // and its layers come out cut or empty when the screen is scaled.
+    layer.enabled: GraphicsInfo.api !== GraphicsInfo.Software
     layer.samples: 4
     opacity: fillOpacity
     ShapePath {

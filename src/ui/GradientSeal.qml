@@ -10,7 +10,9 @@ Shape {
     objectName: "successSeal"
     property real size: 64
     width: size * 1.15; height: width
-    layer.enabled: true
+    // Multisampled for the edges under OpenGL; the software renderer draws Shapes smooth by itself,
+    // and its layers come out cut or empty when the screen is scaled.
+    layer.enabled: GraphicsInfo.api !== GraphicsInfo.Software
     layer.samples: 4
     readonly property real r: width / 2
 

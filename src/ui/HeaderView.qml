@@ -7,6 +7,7 @@ RowLayout {
     objectName: "header"
     spacing: 12
     Item {
+        objectName: "headerTile"
         implicitWidth: 44; implicitHeight: 44
         SoftShadow {  // cyan glow under the tile
             anchors.fill: parent
@@ -36,7 +37,8 @@ RowLayout {
             font.pixelSize: 12
             color: Theme.secondaryText
             Layout.fillWidth: true
-            elide: Text.ElideRight
+            // At the window's smallest width it takes a second line rather than lose its end.
+            wrapMode: Text.WordWrap
         }
     }
     Pill {

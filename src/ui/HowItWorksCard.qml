@@ -8,5 +8,5 @@ Card {
     Bullet { text: "Your laptop's screen has no touch sensor, and the motion sensor can't tell *where* you touched, only *that* something hit the laptop." }
     Bullet { text: "So Varrelin uses the camera to track your fingertip in the air in front of the screen, and the accelerometer to catch knocks." }
     Bullet { text: "Calibration links where your finger looks to the camera to where you are pointing on screen." }
-    Bullet { text: "Everything runs on your computer. Nothing is recorded or uploaded." }
+    Bullet { text: "Everything runs on your computer and nothing is uploaded. Camera images are never kept; the hand positions of the last minute stay in memory and are written to a file only when you save them." }
 }

@@ -11,7 +11,10 @@ Rectangle {
     radius: 22
     clip: true
     readonly property bool cameraAllowed: engine.cameraStatus === 3
+    // No camera, one we may not open, or one (or a file) that cannot be used: said everywhere.
+    readonly property bool cameraTrouble: engine.cameraProblem !== ""
     readonly property color stateColor: {
+        if (cameraTrouble) return Theme.bad
         switch (feed.state) {
         case "hover": return Theme.cyan
         case "pressing": case "dragging": return Theme.good
@@ -31,10 +34,11 @@ Rectangle {
             source: feed
         }
         BusyIndicator {
+            objectName: "cameraSpinner"
             anchors.centerIn: parent
             width: 64; height: 64
-            running: !feed.hasImage
-            visible: !feed.hasImage
+            running: !feed.hasImage && !card.cameraTrouble
+            visible: running
         }
     }
     ColumnLayout {
@@ -44,20 +48,28 @@ Rectangle {
         spacing: 14
         Symbol { name: "video.slash"; size: 36; color: Theme.secondaryText; Layout.alignment: Qt.AlignHCenter }
         Text {
-            text: "Varrelin needs your camera to see your hand"
+            objectName: "cameraRequestTitle"
+            text: engine.cameraTitle !== "" ? engine.cameraTitle : "Varrelin needs your camera to see your hand"
             font.pixelSize: 17; font.weight: Font.DemiBold
             color: Theme.primaryText
             Layout.alignment: Qt.AlignHCenter
         }
         Text {
-            text: "Video is processed on-device and never saved or sent anywhere."
+            objectName: "cameraRequestText"
+            text: engine.cameraNote !== "" ? engine.cameraNote
+                : "Video is processed on-device and never saved or sent anywhere."
             font.pixelSize: 12
             color: Theme.secondaryText
+            horizontalAlignment: Text.AlignHCenter
+            wrapMode: Text.WordWrap
+            Layout.maximumWidth: Math.max(200, card.width - 80)
             Layout.alignment: Qt.AlignHCenter
         }
         BorderedButton {
             objectName: "allowCameraButton"
-            text: "Allow Camera Access"
+            // Only a camera the user may not open has something to allow.
+            visible: engine.cameraProblem === "denied"
+            text: "How to Allow the Camera"
             prominent: true; tint: Theme.cyan
             size: 13
             Layout.alignment: Qt.AlignHCenter
@@ -106,7 +118,8 @@ Rectangle {
     // Camera error note.
     Rectangle {
         objectName: "cameraError"
-        visible: engine.cameraError !== "" || engine.trackingError !== ""
+        readonly property bool cameraFailed: card.cameraAllowed && engine.cameraNote !== ""
+        visible: cameraFailed || engine.trackingError !== ""
         anchors.horizontalCenter: parent.horizontalCenter
         anchors.bottom: parent.bottom
         anchors.bottomMargin: 90
@@ -116,10 +129,11 @@ Rectangle {
         color: Qt.rgba(1, 0, 0, 0.3)
         Text {
             id: errText
+            objectName: "cameraErrorText"
             anchors.centerIn: parent
             width: parent.width - 20
             wrapMode: Text.WordWrap
-            text: engine.cameraError !== "" ? engine.cameraError : engine.trackingError
+            text: parent.cameraFailed ? engine.cameraNote : engine.trackingError
             font.pixelSize: 12
             color: Theme.primaryText
         }
@@ -148,7 +162,7 @@ Rectangle {
                     }
                     Text {
                         objectName: "gestureText"
-                        text: feed.gesture
+                        text: card.cameraTrouble ? engine.cameraPill : feed.gesture
                         font.pixelSize: 13; font.weight: Font.DemiBold
                         color: Theme.primaryText
                     }
@@ -171,6 +185,7 @@ Rectangle {
             }
             Item { Layout.fillWidth: true }
             Rectangle {
+                visible: !card.cameraTrouble
                 implicitWidth: 46 + 20
                 implicitHeight: fpsText.implicitHeight + 12
                 radius: height / 2
@@ -187,31 +202,41 @@ Rectangle {
             }
         }
         Item { Layout.fillHeight: true }
+        // The readout and the pinch meter keep their places while hidden, so the recording box
+        // between them stays put as a hand comes and goes.
         RowLayout {
+            objectName: "bottomRow"
             Layout.alignment: Qt.AlignBottom
-            FingerReadout {
-                objectName: "fingerReadout"
-                visible: feed.metrics !== undefined && feed.metrics !== null
-                m: feed.metrics
+            Item {
+                implicitWidth: readout.implicitWidth
+                implicitHeight: readout.implicitHeight
                 Layout.alignment: Qt.AlignBottom
+                FingerReadout {
+                    id: readout
+                    objectName: "fingerReadout"
+                    anchors.bottom: parent.bottom
+                    visible: feed.metrics !== undefined && feed.metrics !== null
+                    m: feed.metrics
+                }
             }
             Item { Layout.fillWidth: true }
             // A recording a user can send when a gesture misbehaves.
             Rectangle {
                 objectName: "recordingBox"
-                visible: card.cameraAllowed
+                visible: shell.recordingOffered
                 Layout.alignment: Qt.AlignBottom
                 // Gives way first, so the readout and the pinch meter keep their room.
-                implicitWidth: Math.min(recordingColumn.implicitWidth + 20, 200)
+                implicitWidth: 200
                 Layout.fillWidth: true
                 Layout.minimumWidth: saveLink.implicitWidth + 20
                 Layout.maximumWidth: 200
-                implicitHeight: recordingColumn.implicitHeight + 12
+                implicitHeight: recordingColumn.height + 16
                 radius: 10
                 color: Qt.rgba(0, 0, 0, 0.45)
-                ColumnLayout {
+                // A plain column: its height follows the note as it wraps.
+                Column {
                     id: recordingColumn
-                    anchors.centerIn: parent
+                    x: 10; y: 8
                     width: parent.width - 20
                     spacing: 2
                     LinkButton {
@@ -222,7 +247,7 @@ Rectangle {
                     }
                     Text {
                         objectName: "recordingNote"
-                        Layout.fillWidth: true
+                        width: parent.width
                         text: engine.recordingNote !== "" ? engine.recordingNote
                             : "The last minute of hand positions only \u2014 no camera images"
                         wrapMode: Text.WordWrap
@@ -232,14 +257,21 @@ Rectangle {
                 }
             }
             Item { Layout.fillWidth: true }
-            PinchMeter {
-                objectName: "pinchMeter"
-                visible: feed.state !== "none"
-                amount: feed.pinchAmount
+            Item {
+                implicitWidth: meter.implicitWidth
+                implicitHeight: meter.implicitHeight
                 Layout.alignment: Qt.AlignBottom
                 Layout.fillWidth: true
                 Layout.maximumWidth: implicitWidth
                 Layout.minimumWidth: implicitWidth - 100
+                PinchMeter {
+                    id: meter
+                    objectName: "pinchMeter"
+                    width: parent.width
+                    anchors.bottom: parent.bottom
+                    visible: feed.state !== "none"
+                    amount: feed.pinchAmount
+                }
             }
         }
     }

@@ -7,10 +7,11 @@ Card {
     title: "Setup"; icon: "checklist"
     SetupRow {
         objectName: "setupCamera"
-        ok: engine.cameraStatus === 3
+        ok: engine.cameraStatus === 3 && engine.cameraProblem === ""
         title: "Camera"
-        detail: ok ? "Hand tracking on-device" : "Needed to see your hand"
-        button: "Allow"
+        detail: engine.cameraDetail
+        // A camera that is missing or fails has nothing to allow; the detail says what to do.
+        button: engine.cameraProblem === "denied" ? "Allow" : ""
         onAction: engine.allowCamera()
     }
     SetupRow {

@@ -21,6 +21,11 @@ RowLayout {
     ThemedSwitch {
         objectName: "toggleSwitch"
         checked: row.on
-        onToggled: row.toggled(checked)
+        // Clicking sets `checked` and ends its binding: bind it again, so the switch shows what
+        // the change really did (a write that failed leaves it as it was).
+        onToggled: {
+            row.toggled(checked)
+            checked = Qt.binding(() => row.on)
+        }
     }
 }

@@ -130,6 +130,8 @@ pid_t AppProcess::spawn(std::vector<std::string> args, bool ownGroup) {
         setenv("XDG_STATE_HOME", (dir_ + "/state").c_str(), 1);
         setenv("XDG_RUNTIME_DIR", dir_.c_str(), 1);
         setenv("QT_QPA_PLATFORM", "xcb", 1);
+        // No camera, whatever this machine has plugged in (a test may name a folder of its own).
+        setenv("VARRELIN_VIDEO_DEVICES", (dir_ + "/no-cameras").c_str(), 1);
         setenv("DBUS_SESSION_BUS_ADDRESS", bus_->address().c_str(), 1);
         unsetenv("WAYLAND_DISPLAY");
         unsetenv("QT_SCREEN_SCALE_FACTORS");

@@ -53,8 +53,8 @@ class PrivateX {
 };
 
 // The real `varrelin` on a private X server with its own settings and log folders and a private
-// session bus (on which nothing starts by itself), answering the probe socket. Killed (with its
-// process group) at the end.
+// session bus (on which nothing starts by itself), answering the probe socket; it finds no camera
+// device unless told where (VARRELIN_VIDEO_DEVICES). Killed (with its process group) at the end.
 class AppProcess {
   public:
     struct Setup {
@@ -117,8 +117,11 @@ class AppProcess {
     // The application's process id (its threads are under /proc/PID/task).
     pid_t pid() const { return pid_; }
 
-  private:
+    // Waits for the application to end by itself; its exit status, or none when it did not
+    // exit normally in time.
     std::optional<int> waitForExit(std::chrono::milliseconds limit);
+
+  private:
     pid_t spawn(std::vector<std::string> args, bool ownGroup);
     bool waitUntilReady();
 

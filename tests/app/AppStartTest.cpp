@@ -28,9 +28,17 @@ TEST(AppOptions, ReadsEachOptionInBothSpellings) {
         {{"--camera", "a.mp4"}, "a.mp4", {}, {}, false, false, false},
         {{"--camera=b.mp4"}, "b.mp4", {}, {}, false, false, false},
         {{"--hands", "h.jsonl", "--record=r.jsonl"}, {}, "h.jsonl", "r.jsonl", false, false, false},
-        {{"--toggle", "--background"}, {}, {}, {}, false, true, true},
-        // Qt's own options are left to Qt.
+        {{"--toggle", "--hands=h.jsonl"}, {}, "h.jsonl", {}, false, true, false},
+        {{"--background"}, {}, {}, {}, false, false, true},
+        // Qt's own options are left to Qt, with their values (after a space or "=").
         {{"-platform", "offscreen", "--help"}, {}, {}, {}, true, false, false},
+        {{"-style", "fusion", "--display=:1", "-reverse", "--camera", "c.mp4"},
+         "c.mp4",
+         {},
+         {},
+         false,
+         false,
+         false},
     };
     for (const auto& c : cases) {
         const auto o = parse(c.args);
@@ -44,29 +52,34 @@ TEST(AppOptions, ReadsEachOptionInBothSpellings) {
     }
 }
 
+// Nothing on the command line is passed over: a word that is no option, an unknown option of
+// either form and options that exclude each other stop the start with the reason, also beside
+// --help or --version (as other command-line tools do).
 TEST(AppOptions, AFaultyCommandLineSaysWhatIsWrong) {
     const struct {
         std::vector<std::string> args;
-        const char* failure;  // none: read, because help or the version was asked for first
+        const char* failure;
     } cases[] = {
         {{"--bogus"}, "unknown option --bogus"},
+        {{"-x"}, "unknown option -x"},
+        {{"-bogus"}, "unknown option -bogus"},
+        {{"--version", "extra"}, "unexpected argument \u201cextra\u201d (see --help)"},
+        {{"clip.mp4"}, "unexpected argument \u201cclip.mp4\u201d (see --help)"},
+        {{"-"}, "unexpected argument \u201c-\u201d (see --help)"},
         {{"--record"}, "--record needs a value"},
+        {{"--camera="}, "--camera needs a value"},
+        {{"-style"}, "-style needs a value"},
         {{"--camera", "a.mp4", "--hands", "h.jsonl"},
          "--camera and --hands cannot be used together"},
+        {{"--toggle", "--background"}, "--toggle and --background cannot be used together"},
         {{"--bogus", "--help"}, "unknown option --bogus"},
-        {{"--help", "--bogus"}, nullptr},
-        {{"--version", "--camera"}, nullptr},
-        {{"--help", "--camera=a", "--hands=b"}, nullptr},
+        {{"--help", "--bogus"}, "unknown option --bogus"},
+        {{"--version", "--camera"}, "--camera needs a value"},
     };
     for (const auto& c : cases) {
         const auto o = parse(c.args);
-        if (c.failure) {
-            ASSERT_FALSE(o) << c.failure;
-            EXPECT_EQ(o.message(), c.failure);
-        } else {
-            ASSERT_TRUE(o) << o.message();
-            EXPECT_TRUE(o->help || o->version);
-        }
+        ASSERT_FALSE(o) << c.failure;
+        EXPECT_EQ(o.message(), c.failure);
     }
 }
 

@@ -5,6 +5,7 @@
 #include <QSignalSpy>
 #include <QTimeZone>
 
+#include "QtWait.h"
 #include "settings/SettingsStore.h"
 #include "shell/EngineBridge.h"
 #include "shell/LiveFeedBridge.h"
@@ -88,6 +89,30 @@ TEST(Bridge, SettingsAreStoredAndAnnounced) {
     EXPECT_NEAR(bridge.knockThreshold(), 0.004, 1e-12);
     EXPECT_NEAR(bridge.knockSlider(), 0.0, 1e-12);
     EXPECT_EQ(spy.count(), 4);
+}
+
+// What the user changes in the window is logged once the setting has stayed put: a slider
+// dragged across is one line from where it started to where it ended, and a switch turned and
+// turned back is none.
+TEST(Bridge, ChangedSettingsAreLoggedOnceSettled) {
+    MemorySettingsStore store;
+    Settings settings(store);
+    settings.load();
+    EngineBridge bridge(settings);
+    std::vector<std::string> logged;
+    bridge.log = [&](const std::string& line) { logged.push_back(line); };
+    for (double v : {1.6, 1.9, 2.25}) bridge.setScrollSpeed(v);
+    bridge.setPinchClick(false);
+    bridge.setPinchClick(true);
+    bridge.setReverseScroll(true);
+    EXPECT_TRUE(logged.empty()) << "not while it still moves";
+    ASSERT_TRUE(
+        test::runUntil([&] { return !logged.empty(); }, EngineBridge::settingLogDelayMs * 5));
+    EXPECT_EQ(logged, (std::vector<std::string>{"setting scrollSpeed 1.5 \u2192 2.25",
+                                                "setting reverseScroll false \u2192 true"}));
+    bridge.setKnockClick(false);
+    bridge.logChanges();  // the application quits before the delay is over
+    EXPECT_EQ(logged.back(), "setting knockClick true \u2192 false");
 }
 
 TEST(Bridge, ControlGoesThroughTheEngineAction) {

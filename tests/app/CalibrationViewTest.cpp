@@ -182,6 +182,8 @@ TEST_F(CalibrationViewTest, DoneShowsTheSuccessPanel) {
     EXPECT_FALSE(shown("instructions"));
     EXPECT_FALSE(shown("calibThumb"));
     EXPECT_FALSE(shown("failurePanel"));
+    // Nothing is left to capture or cancel: the panel closes by itself.
+    EXPECT_FALSE(shown("keyHint"));
 
     show(trackpadSession(4, "done"));
     EXPECT_EQ(text("successHeading"), "Air trackpad ready");
@@ -198,6 +200,9 @@ TEST_F(CalibrationViewTest, FailureShowsMessageAndButtons) {
     EXPECT_EQ(text("failureMessage"), "The corners were too close together");
     EXPECT_FALSE(shown("successPanel"));
     EXPECT_EQ(countShown(root(), "markerDone") + countShown(root(), "markerToCome"), 0);
+    // Escape still cancels; there is nothing to capture.
+    EXPECT_TRUE(shown("keyHint"));
+    EXPECT_EQ(text("keyHint"), "Esc  cancel");
     QString started = "none";
     bool cancelled = false;
     shell.engine().actions.startCalibration = [&](QString mode) { started = mode; };

@@ -48,9 +48,9 @@ TEST(Desktop, MainWindowShowsHeaderCardsAndSetup) {
     }
     EXPECT_TRUE(std::is_sorted(tops.begin(), tops.end()));
 
-    // No camera on this server: the camera row offers its button, and the preview asks.
-    EXPECT_EQ(app.get("setupCamera/setupButton", "text"), "Allow");
-    EXPECT_TRUE(app.get("setupCamera/setupButton", "visible").get<bool>());
+    // No camera here: the camera row and the preview say so, with nothing to allow.
+    EXPECT_EQ(app.get("setupCamera/setupDetail", "text"), "No camera found \u2014 plug one in");
+    EXPECT_FALSE(app.get("setupCamera/setupButton", "visible").get<bool>());
     EXPECT_EQ(app.get("setupCalibration/setupDetail", "text"), "Using a rough default");
     EXPECT_TRUE(app.get("setupCalibration/setupButton", "visible").get<bool>());
     EXPECT_TRUE(visible(app, "cameraRequest"));

@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <optional>
 #include <vector>
 
@@ -44,6 +45,117 @@ TEST(Failures, NoDesktopSessionEndsWithOneLineInsteadOfAnAbort) {
     EXPECT_EQ(r.status, 1) << r.err;
     ASSERT_EQ(lines(r.err).size(), 1u) << r.err;
     EXPECT_NE(r.err.find("needs an X11 or Wayland desktop session"), std::string::npos) << r.err;
+}
+
+// An X display that cannot be opened ends as no session does: status 1 and one line, instead of
+// the toolkit's abort with its advice to reinstall. Display :5999 has no server (Xvfb picks free
+// numbers upwards from 0 for the other tests, nowhere near it).
+TEST(Failures, AnXDisplayThatCannotBeOpenedEndsWithOneLine) {
+    const auto dir = std::filesystem::temp_directory_path() / "varrelin-baddisplay";
+    for (const char* platform : {"", "xcb"}) {
+        SCOPED_TRACE(platform);
+        const auto r = runProcess({VARRELIN_APP_BIN}, "",
+                                  {{"DISPLAY", ":5999"},
+                                   {"WAYLAND_DISPLAY", ""},
+                                   {"QT_QPA_PLATFORM", platform},
+                                   {"XDG_RUNTIME_DIR", dir.string()},
+                                   {"XDG_CONFIG_HOME", dir.string()},
+                                   {"XDG_STATE_HOME", dir.string()}});
+        EXPECT_EQ(r.status, 1) << r.err;
+        ASSERT_EQ(lines(r.err).size(), 1u) << r.err;
+        EXPECT_EQ(r.err.rfind("varrelin: cannot open the X display :5999: ", 0), 0u) << r.err;
+    }
+    std::filesystem::remove_all(dir);
+}
+
+// A command line with something the program would pass over ends at once with the reason and
+// the usage, and changes nothing: no window, no running copy.
+TEST(Failures, AFaultyCommandLineIsRefusedWithTheReason) {
+    const auto dir = std::filesystem::temp_directory_path() / "varrelin-badoptions";
+    const struct {
+        std::vector<std::string> args;
+        std::string reason;
+    } cases[] = {
+        {{"-x"}, "unknown option -x"},
+        {{"--version", "extra"}, "unexpected argument \u201cextra\u201d (see --help)"},
+        {{"--toggle", "--background"}, "--toggle and --background cannot be used together"},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> argv{VARRELIN_APP_BIN};
+        argv.insert(argv.end(), c.args.begin(), c.args.end());
+        const auto r = runProcess(argv, "",
+                                  {{"DISPLAY", ":5999"},
+                                   {"XDG_RUNTIME_DIR", dir.string()},
+                                   {"XDG_CONFIG_HOME", dir.string()},
+                                   {"XDG_STATE_HOME", dir.string()}});
+        EXPECT_EQ(r.status, 2) << c.reason;
+        EXPECT_EQ(lines(r.err).front(), "varrelin: " + c.reason);
+        EXPECT_NE(r.err.find("Usage: varrelin"), std::string::npos);
+        EXPECT_TRUE(r.out.empty()) << r.out;
+        EXPECT_FALSE(std::filesystem::exists(dir / "varrelin")) << "nothing was started";
+    }
+    std::filesystem::remove_all(dir);
+}
+
+// The settings folder cannot be written (a file stands where it should be: the tests run as root
+// in CI, and root writes into read-only folders): a switch still moves and the change applies for
+// this run, the window says the settings are not saved, with the path and the reason, and so does
+// the log. Once the folder can be written, the next change saves everything.
+TEST(Failures, SettingsThatCannotBeWrittenAreToldAndKeptForTheRun) {
+    AppProcess::Setup setup;
+    setup.beforeStart = [](AppProcess& app) {
+        std::filesystem::create_directories(app.configDir());
+        std::ofstream(app.configDir() + "/varrelin") << "not a folder";
+    };
+    AppProcess app({}, setup);
+    ASSERT_TRUE(app.ok());
+    EXPECT_FALSE(shown(app, "settingsWarning"));
+    const std::string conf = app.configDir() + "/varrelin/varrelin.conf";
+    const std::string why =
+        "cannot write " + conf + ": " + app.configDir() + "/varrelin is a file, not a folder";
+    // As the switch in the gestures card does (it may be scrolled out of sight).
+    ASSERT_TRUE(app.set("engine", "pinchClick", "false"));
+    EXPECT_TRUE(logSays(app, "settings not saved: " + why)) << app.log();
+    EXPECT_TRUE(AppProcess::waitFor([&] { return shown(app, "settingsWarning"); }, 5s));
+    EXPECT_NE(app.get("settingsWarning/labelText", "text").get<std::string>().find(why),
+              std::string::npos);
+    EXPECT_EQ(app.get("engine", "pinchClick"), false) << "the change applies for this run";
+    EXPECT_EQ(app.get("tilePinch", "opacity"), 0.35) << "the window shows it off";
+    EXPECT_TRUE(logSays(app, "setting pinchClick true \u2192 false")) << app.log();
+
+    std::filesystem::remove(app.configDir() + "/varrelin");
+    ASSERT_TRUE(app.set("engine", "reverseScroll", "true"));
+    EXPECT_TRUE(logSays(app, "settings saved again to " + conf)) << app.log();
+    EXPECT_TRUE(AppProcess::waitFor([&] { return !shown(app, "settingsWarning"); }, 5s));
+    std::ifstream in(conf);
+    const std::string saved((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_NE(saved.find("pinchClick=false"), std::string::npos) << saved;
+    EXPECT_NE(saved.find("reverseScroll=true"), std::string::npos) << saved;
+}
+
+// The autostart folder cannot be made (a file stands where it should be, as above): the switch
+// goes back to what the disk holds, off, and the row and the log say why.
+TEST(Failures, AStartAtLoginThatCannotBeWrittenShowsOff) {
+    AppProcess::Setup setup;
+    setup.beforeStart = [](AppProcess& app) {
+        std::filesystem::create_directories(app.configDir());
+        std::ofstream(app.configDir() + "/autostart") << "not a folder";
+    };
+    AppProcess app({}, setup);
+    ASSERT_TRUE(app.ok());
+    ASSERT_EQ(app.get("startAtLogin/toggleSwitch", "checked"), false);
+    ASSERT_TRUE(app.clickItem("startAtLogin/toggleSwitch"));
+    EXPECT_TRUE(logSays(
+        app, "start at login: Could not write " + app.configDir() + "/autostart/varrelin.desktop"))
+        << app.log();
+    app.command("tree");  // a round trip: the switch has been told
+    EXPECT_EQ(app.get("startAtLogin/toggleSwitch", "checked"), false);
+    EXPECT_EQ(app.get("autostart", "enabled"), false);
+    const auto detail = app.command("tree").dump();
+    EXPECT_NE(detail.find("(" + app.configDir() + "/autostart is a file, not a folder)"),
+              std::string::npos)
+        << detail;
+    EXPECT_FALSE(std::filesystem::is_directory(app.configDir() + "/autostart"));
 }
 
 TEST(Failures, MissingHandModelsAreShownOverThePreview) {

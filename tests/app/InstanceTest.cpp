@@ -14,6 +14,7 @@
 #include <iterator>
 
 #include "AppProcess.h"
+#include "ChildProcess.h"
 
 namespace varrelin::test {
 namespace {
@@ -115,31 +116,61 @@ TEST(Instance, ToggleWithNoneRunningStartsInTheBackgroundWithControlOn) {
     EXPECT_EQ(app.quitAndWait(10s), 0);
 }
 
-// Closing the window where no tray can bring it back says once how to get back to it.
+// Closing the window where no tray can bring it back says once, in the application's own look, how
+// to get back to it and how to quit: through the launcher entry when one is installed, else by
+// running the program again.
 TEST(Instance, ClosingTheWindowWithoutATrayLeavesANote) {
-    AppProcess app;
-    ASSERT_TRUE(app.ok()) << "the application did not start or answer the probe";
-    EXPECT_EQ(app.command("call mainWindow close").value("ok", false), true);
-    EXPECT_TRUE(AppProcess::waitFor([&] { return !mainWindowVisible(app); }, 5s));
-    EXPECT_TRUE(
-        AppProcess::waitFor([&] { return app.get("keepsRunningNote", "visible") == true; }, 5s));
-    const std::string text = app.get("keepsRunningNote", "text").get<std::string>() + " " +
-                             app.get("keepsRunningNote", "informativeText").get<std::string>();
-    EXPECT_NE(text.find("launcher"), std::string::npos) << text;
-    EXPECT_NE(text.find("Ctrl+Alt+T"), std::string::npos) << text;
-    EXPECT_TRUE(AppProcess::waitFor(
-        [&] { return app.log().find("keeps running") != std::string::npos; }, 5s));
+    for (const bool installed : {false, true}) {
+        SCOPED_TRACE(installed ? "launcher entry installed" : "run from the build");
+        // Data folders of the test's own: nothing installed on the machine counts.
+        RuntimeDir data;
+        std::filesystem::create_directories(data.path() + "/applications");
+        if (installed) {
+            std::ofstream(data.path() + "/applications/varrelin.desktop")
+                << "[Desktop Entry]\nType=Application\nName=Varrelin\nExec=varrelin\n";
+        }
+        AppProcess::Setup setup;
+        setup.env = {{"XDG_DATA_HOME", data.path()}, {"XDG_DATA_DIRS", data.path() + "/none"}};
+        AppProcess app({}, setup);
+        ASSERT_TRUE(app.ok()) << "the application did not start or answer the probe";
+        EXPECT_EQ(app.command("call mainWindow close").value("ok", false), true);
+        EXPECT_TRUE(AppProcess::waitFor([&] { return !mainWindowVisible(app); }, 5s));
+        ASSERT_TRUE(AppProcess::waitFor(
+            [&] { return app.get("keepsRunningNote", "visible") == true; }, 5s));
+        // Dark, as the main window is.
+        EXPECT_EQ(app.get("keepsRunningNote", "color"), "#ff0d0f14");
+        const std::string text = app.get("keepsRunningNote/noteText", "text").get<std::string>();
+        if (installed) {
+            EXPECT_NE(text.find("choose Varrelin in your applications menu"), std::string::npos)
+                << text;
+        } else {
+            // The program as it was started: this build's own path (no varrelin on PATH is it).
+            EXPECT_NE(text.find("run /"), std::string::npos) << text;
+            EXPECT_NE(text.find("varrelin again"), std::string::npos) << text;
+        }
+        EXPECT_NE(text.find("Ctrl+Alt+T"), std::string::npos) << text;
+        EXPECT_NE(text.find("Ctrl+Q"), std::string::npos) << text;
+        EXPECT_EQ(app.get("keepsRunningNote/noteQuit", "text"), "Quit Varrelin");
+        EXPECT_TRUE(AppProcess::waitFor(
+            [&] { return app.log().find("keeps running") != std::string::npos; }, 5s));
 
-    // Once is enough.
-    app.command("call keepsRunningNote accept");
-    EXPECT_TRUE(
-        AppProcess::waitFor([&] { return app.get("keepsRunningNote", "visible") == false; }, 5s));
-    EXPECT_EQ(app.runAnother({}, 20s), 0);
-    ASSERT_TRUE(AppProcess::waitFor([&] { return mainWindowVisible(app); }, 5s));
-    app.command("call mainWindow close");
-    EXPECT_TRUE(AppProcess::waitFor([&] { return !mainWindowVisible(app); }, 5s));
-    EXPECT_EQ(app.get("keepsRunningNote", "visible"), false);
-    EXPECT_EQ(app.quitAndWait(10s), 0);
+        if (!installed) {
+            // Once is enough.
+            ASSERT_TRUE(app.clickItem("keepsRunningNote/noteOk"));
+            EXPECT_TRUE(AppProcess::waitFor(
+                [&] { return app.get("keepsRunningNote", "visible") == false; }, 5s));
+            EXPECT_EQ(app.runAnother({}, 20s), 0);
+            ASSERT_TRUE(AppProcess::waitFor([&] { return mainWindowVisible(app); }, 5s));
+            app.command("call mainWindow close");
+            EXPECT_TRUE(AppProcess::waitFor([&] { return !mainWindowVisible(app); }, 5s));
+            EXPECT_EQ(app.get("keepsRunningNote", "visible"), false);
+            EXPECT_EQ(app.quitAndWait(10s), 0);
+        } else {
+            // Its Quit button quits.
+            ASSERT_TRUE(app.clickItem("keepsRunningNote/noteQuit"));
+            EXPECT_EQ(app.waitForExit(10s), 0) << "still running after Quit Varrelin";
+        }
+    }
 }
 
 TEST(StartAtLogin, SwitchInTheSetupCardWritesAndRemovesTheEntry) {

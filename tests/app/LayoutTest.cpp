@@ -175,5 +175,77 @@ TEST_F(LayoutTest, EverySymbolTheWindowNamesHasItsOwnGlyphInTheFont) {
     EXPECT_GT(uses, 20);
 }
 
+QRectF sceneRect(QObject* o) {
+    auto* item = qobject_cast<QQuickItem*>(o);
+    return item ? item->mapRectToScene(QRectF(0, 0, item->width(), item->height())) : QRectF();
+}
+
+// The recording box at the foot of the camera picture: where it stands while a hand comes and
+// goes, whether its text stays inside it, and when it is offered at all.
+TEST_F(LayoutTest, RecordingBoxStaysPutHoldsItsTextAndWaitsForFrames) {
+    EngineBridge& engine = shell.engine();
+    LiveFeedBridge& feed = shell.feed();
+    engine.setCameraStatus(3);
+    QObject* box = shell.probe().find("recordingBox");
+    QObject* note = shell.probe().find("recordingBox/recordingNote");
+    ASSERT_TRUE(box && note);
+    const auto settle = [] { test::runUntil([] { return false; }, 150); };
+
+    // Allowed, but no frame has come (no camera, or it has not started): nothing to save yet.
+    settle();
+    EXPECT_FALSE(box->property("visible").toBool());
+    feed.setFps(29.6);
+    settle();
+    EXPECT_TRUE(box->property("visible").toBool());
+    engine.setCameraError("Could not open the camera");
+    settle();
+    EXPECT_FALSE(box->property("visible").toBool());
+    engine.setCameraError("");
+
+    QQuickWindow* w = shell.mainWindow();
+    for (const QSize size : {QSize(w->minimumWidth(), w->minimumHeight()), QSize(1180, 760)}) {
+        SCOPED_TRACE(size.width());
+        w->resize(size);
+        feed.setMetrics({});
+        feed.setState("none");
+        settle();
+        const QRectF alone = sceneRect(box);
+        feed.setState("hover");
+        feed.setMetrics(QVariantMap{{"pose", "Two fingers"},
+                                    {"ext", QVariantList{0.92, 0.9, 0.1, -1.0}},
+                                    {"pinch", 0.55},
+                                    {"down", 0.2},
+                                    {"hold", 0.4}});
+        settle();
+        ASSERT_TRUE(shell.probe().find("pinchMeter")->property("visible").toBool());
+        const QRectF withHand = sceneRect(box);
+        EXPECT_NEAR(withHand.x(), alone.x(), 0.5) << "the box moved when the hand came";
+        EXPECT_NEAR(withHand.width(), alone.width(), 0.5);
+        // The note wraps inside the box with room on every side.
+        const QRectF text = sceneRect(note);
+        const double textHeight = note->property("contentHeight").toDouble();
+        EXPECT_GE(text.left() - withHand.left(), 6);
+        EXPECT_GE(withHand.right() - text.right(), 6);
+        EXPECT_GE(withHand.bottom() - (text.top() + textHeight), 6)
+            << "text bottom " << text.top() + textHeight << ", box bottom " << withHand.bottom();
+        // Nor does it run into its neighbours.
+        EXPECT_LE(sceneRect(shell.probe().find("fingerReadout")).right(), withHand.left());
+        EXPECT_LE(withHand.right(), sceneRect(shell.probe().find("pinchMeter")).left());
+    }
+}
+
+TEST_F(LayoutTest, HeaderSubtitleIsWholeAtTheMinimumWidth) {
+    QQuickWindow* w = shell.mainWindow();
+    w->resize(w->minimumWidth(), w->minimumHeight());
+    ASSERT_TRUE(test::runUntil([&] { return w->width() == w->minimumWidth(); }));
+    test::runUntil([] { return false; }, 150);
+    QObject* subtitle = shell.probe().find("headerSubtitle");
+    ASSERT_TRUE(subtitle);
+    EXPECT_FALSE(subtitle->property("truncated").toBool());
+    const QRectF r = sceneRect(subtitle);
+    EXPECT_GE(r.height(), subtitle->property("contentHeight").toDouble() - 0.5);
+    EXPECT_LE(r.right(), sceneRect(shell.probe().find("headerPill")).left());
+}
+
 }  // namespace
 }  // namespace varrelin

@@ -61,7 +61,7 @@ RayFigures alongRays(const QImage& screen, QPointF centre, double maxRadius) {
     return f;
 }
 
-TEST(RingPixels, WithoutACompositorTheRingHasNoDarkBand) {
+TEST(RingPixels, WithoutACompositorTheRingHasNoDarkBandAndHiddenLeavesNoPixel) {
     test::XvfbServer x;
     ASSERT_TRUE(x.ok()) << "Xvfb did not start";
     qputenv("DISPLAY", QByteArray::fromStdString(x.display()));
@@ -110,6 +110,21 @@ TEST(RingPixels, WithoutACompositorTheRingHasNoDarkBand) {
     });
     EXPECT_GT(rippleLooks, 0) << "the ripple never showed";
     EXPECT_LE(worstRun, kOutlineRun) << "a dark band where the ripple fades";
+
+    // Hidden while touch control stays on (no hand): not one pixel of the window shows, in the
+    // corner where its shape was kept nor anywhere else.
+    overlay.update({ringAt.x(), ringAt.y()}, OverlayMode::hover, false, 0);
+    const auto untouched = [&] {
+        const QImage all = screen->grabWindow(0).toImage();
+        for (int y = 0; y < all.height(); y += 1) {
+            for (int x = 0; x < all.width(); x += (y < 4 ? 1 : 7)) {
+                if (QColor(all.pixel(x, y)) != kBackdrop) return false;
+            }
+        }
+        return true;
+    };
+    EXPECT_TRUE(test::runUntil(untouched)) << "the hidden ring window shows on the screen";
+    EXPECT_EQ(QColor(screen->grabWindow(0, 0, 0, 1, 1).toImage().pixel(0, 0)), kBackdrop);
 }
 
 }  // namespace

@@ -4,8 +4,10 @@
 #include <QSettings>
 #include <QTemporaryDir>
 
+#include "QtWait.h"
 #include "settings/Settings.h"
 #include "shell/QSettingsStore.h"
+#include "shell/WriteProblem.h"
 
 namespace varrelin {
 namespace {
@@ -107,6 +109,60 @@ TEST_F(SettingsStoreTest, RemoveAndMissingFolder) {
     EXPECT_TRUE(QFile::exists(path()));
     store.remove("showRing");
     EXPECT_FALSE(store.getBool("showRing"));
+}
+
+// A settings file that cannot be written loses nothing without a word: each burst of changes is
+// written once, soon after, on the event loop; a write that fails keeps the values readable and
+// says why (path and reason), and the next write after the cause is gone saves them all and says
+// so. The failures are real for root too: a file stands where the folder should be.
+TEST_F(SettingsStoreTest, AFileThatCannotBeWrittenSaysWhyAndKeepsTheValues) {
+    const QString folder = dir.filePath("varrelin");
+    QFile blocker(folder);
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    QSettingsStore store(path());
+    std::vector<std::string> told;
+    store.onWriteProblemChanged = [&](const std::string& why) { told.push_back(why); };
+    store.setBool("pinchClick", false);
+    store.setDouble("scrollSpeed", 2.5);
+    EXPECT_TRUE(told.empty()) << "written on the event loop, not on the caller's stack";
+    ASSERT_TRUE(test::runUntil([&] { return !told.empty(); }));
+    const std::string why = "cannot write " + path().toStdString() + ": " + folder.toStdString() +
+                            " is a file, not a folder";
+    EXPECT_EQ(told, std::vector<std::string>{why});
+    EXPECT_EQ(store.writeProblem(), why);
+    EXPECT_EQ(store.getBool("pinchClick"), false);
+    EXPECT_EQ(store.getDouble("scrollSpeed"), 2.5);
+
+    // Still failing: said once, not at every change.
+    store.setBool("showRing", false);
+    store.sync();
+    EXPECT_EQ(told.size(), 1u);
+
+    ASSERT_TRUE(QFile::remove(folder));
+    store.setDouble("scrollSpeed", 3.0);
+    ASSERT_TRUE(test::runUntil([&] { return told.size() == 2; }));
+    EXPECT_EQ(told.back(), "");
+    QSettings raw(path(), QSettings::IniFormat);
+    EXPECT_EQ(raw.value("pinchClick").toString(), "false");
+    EXPECT_EQ(raw.value("showRing").toString(), "false");
+    EXPECT_EQ(raw.value("scrollSpeed").toString(), "3");
+}
+
+TEST(WriteProblem, TheReasonNamesWhatStandsInTheWay) {
+    QTemporaryDir dir;
+    const std::string root = dir.path().toStdString();
+    QFile(dir.filePath("file")).open(QIODevice::WriteOnly);
+    QDir().mkpath(dir.filePath("folder/varrelin.conf"));
+    const struct {
+        std::string path, reason;
+    } cases[] = {
+        {root + "/file/varrelin.conf", root + "/file is a file, not a folder"},
+        {root + "/file/deeper/varrelin.conf", root + "/file is a file, not a folder"},
+        {root + "/folder/varrelin.conf", root + "/folder/varrelin.conf is a folder"},
+        {"/proc/varrelin/varrelin.conf", "cannot create /proc/varrelin: No such file or directory"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(whyNotWritable(c.path), c.reason);
 }
 
 TEST(SettingsStoreLocation, FollowsXdgConfigHome) {

@@ -3,13 +3,17 @@
 
 #include <QAction>
 #include <QMenu>
+#include <QPainter>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QSystemTrayIcon>
 #include <QTest>
+#include <cmath>
 
 #include "QtWait.h"
 #include "settings/SettingsStore.h"
 #include "shell/Shell.h"
+#include "tracking/CameraTracker.h"
 #include "ui/PreviewItem.h"
 #include "ui/SparkItem.h"
 
@@ -99,7 +103,8 @@ TEST_F(ViewsTest, HeaderPillAndControlCardFollowTouchControl) {
 }
 
 TEST_F(ViewsTest, SetupRowsShowButtonsUntilDone) {
-    EXPECT_EQ(text("setupCamera/setupDetail"), "Needed to see your hand");
+    engine().setCameraStatus(2);
+    settle();
     EXPECT_TRUE(shown("setupCamera/setupButton"));
     EXPECT_EQ(text("setupCamera/setupButton"), "Allow");
     EXPECT_EQ(text("setupAccessibility/setupButton"), "Grant");
@@ -138,17 +143,87 @@ TEST_F(ViewsTest, SetupRowOfAnInputMonitorThatHearsNothing) {
 }
 
 TEST_F(ViewsTest, PreviewAsksForTheCameraUntilAllowed) {
+    engine().setCameraStatus(2);
+    settle();
     EXPECT_TRUE(shown("cameraRequest"));
     EXPECT_FALSE(shown("preview"));
-    EXPECT_EQ(text("allowCameraButton"), "Allow Camera Access");
+    EXPECT_EQ(text("allowCameraButton"), "How to Allow the Camera");
     engine().setCameraStatus(3);
     settle();
     EXPECT_FALSE(shown("cameraRequest"));
     EXPECT_TRUE(shown("preview"));
 }
 
+// Every state of the camera is told alike by the status pill, the setup row and the note over the
+// preview: what is wrong and what to do, no spinner and no frame rate where no frame can come, and
+// a button only where there is something to allow.
+TEST_F(ViewsTest, EachCameraStateIsToldAlikeInThePillTheRowAndTheNote) {
+    const QString lost = QString::fromUtf8(CameraTracker::lostMessage);
+    const struct {
+        const char* what;
+        int status;
+        QString error, found;
+        bool fromFile;
+        QString pill, detail;
+        bool rowButton, requestPanel, requestButton, noteShown;
+        QString note;  // a part of the note or of the request panel's text
+    } cases[] = {
+        {"no camera at all", 0, "", "nothing matches /dev/video*", false, "No camera found",
+         QString::fromUtf8("No camera found \u2014 plug one in"), false, true, false, false,
+         "(nothing matches /dev/video*)"},
+        {"a camera the user may not open", 2, "",
+         "/dev/video0 (Integrated Camera): Permission denied", false, "Camera not allowed",
+         QString::fromUtf8("Not allowed \u2014 join the group \u201cvideo\u201d"), true, true, true,
+         false, "/dev/video0 (Integrated Camera): Permission denied. Cameras belong"},
+        {"a missing file", 3, "Could not open /tmp/x.mp4: No such file or directory", "", true,
+         "Cannot read the file", "Could not open /tmp/x.mp4: No such file or directory", false,
+         false, false, true, "Start Varrelin with --camera and a video or picture file"},
+        {"a camera that cannot be used", 3,
+         "Could not read camera frames: /dev/video0 delivered "
+         "no picture",
+         "", false, "Camera cannot be used",
+         "Could not read camera frames: "
+         "/dev/video0 delivered no picture",
+         false, false, false, true, "Close other programs that use the camera"},
+        {"a camera that was unplugged", 3, lost, "", false, "Camera lost", lost, false, false,
+         false, true, lost},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        engine().setCameraError(c.error);
+        engine().setCameraFound(c.found);
+        engine().setCameraFromFile(c.fromFile);
+        engine().setCameraStatus(c.status);
+        settle();
+        EXPECT_EQ(text("gestureText"), c.pill);
+        EXPECT_FALSE(shown("cameraSpinner"));
+        EXPECT_FALSE(shown("fpsText"));
+        EXPECT_EQ(item("setupCamera/setupStatus")->property("name").toString(), "circle.dashed");
+        EXPECT_EQ(text("setupCamera/setupDetail"), c.detail);
+        EXPECT_EQ(shown("setupCamera/setupButton"), c.rowButton);
+        EXPECT_EQ(shown("cameraRequest"), c.requestPanel);
+        EXPECT_EQ(shown("allowCameraButton"), c.requestButton);
+        EXPECT_EQ(shown("cameraError"), c.noteShown);
+        const QString said = text(c.noteShown ? "cameraErrorText" : "cameraRequestText");
+        EXPECT_TRUE(said.contains(c.note)) << said.toStdString();
+    }
+    // Working: the gesture label, the spinner until the first picture, a green row.
+    engine().setCameraError("");
+    engine().setCameraStatus(3);
+    settle();
+    EXPECT_EQ(text("gestureText"), QString::fromUtf8("Starting camera\u2026"));
+    EXPECT_TRUE(shown("cameraSpinner"));
+    EXPECT_TRUE(shown("fpsText"));
+    EXPECT_FALSE(shown("cameraError"));
+    EXPECT_EQ(text("setupCamera/setupDetail"), "Hand tracking on-device");
+    EXPECT_EQ(item("setupCamera/setupStatus")->property("name").toString(),
+              "checkmark.circle.fill");
+}
+
 TEST_F(ViewsTest, PreviewStatusRow) {
     LiveFeedBridge& feed = shell.feed();
+    engine().setCameraStatus(3);
+    settle();
     EXPECT_EQ(text("gestureText"), QString::fromUtf8("Starting camera\u2026"));
     EXPECT_FALSE(shown("ignoredLabel"));
     EXPECT_FALSE(shown("pinchMeter"));  // state none
@@ -410,6 +485,65 @@ TEST_F(ViewsTest, TrayMenuItemsAndQuitRunsShutdownFirst) {
     shell.quit();  // a second request (Ctrl+Q after the menu) does not release twice
     EXPECT_EQ(shutdowns, 1);
     EXPECT_FALSE(quitSeenByShutdown);
+}
+
+// A left click on the tray icon brings the window back (what Linux desktops do); the menu stays on
+// the right click.
+TEST_F(ViewsTest, TrayIconLeftClickShowsTheWindow) {
+    QQuickWindow* w = shell.mainWindow();
+    w->hide();
+    ASSERT_FALSE(w->isVisible());
+    QSystemTrayIcon* icon = shell.tray().trayIcon();
+    emit icon->activated(QSystemTrayIcon::Context);
+    EXPECT_FALSE(w->isVisible());
+    emit icon->activated(QSystemTrayIcon::Trigger);
+    EXPECT_TRUE(w->isVisible());
+    EXPECT_EQ(icon->contextMenu(), shell.tray().menu());
+}
+
+TEST_F(ViewsTest, TrayOffersARecordingOnlyOnceFramesCome) {
+    QAction* save = shell.tray().saveRecordingAction();
+    const auto menuShown = [&] {
+        emit shell.tray().menu()->aboutToShow();
+        return save->isEnabled();
+    };
+    engine().setCameraStatus(3);
+    EXPECT_FALSE(menuShown()) << "no frame yet";
+    shell.feed().setFps(30);
+    EXPECT_TRUE(menuShown());
+    engine().setCameraError("The camera stopped");
+    EXPECT_FALSE(menuShown());
+}
+
+// The tray icon in both states over a light and a dark panel: enough of it differs clearly from
+// the panel to be seen (the "off" icon was a light outline, lost on a light panel).
+TEST(TrayIcon, BothStatesReadOnLightAndDarkPanels) {
+    for (const bool on : {false, true}) {
+        const QIcon icon = TrayMenu::icon(on);
+        for (const QColor panel : {QColor(242, 242, 242), QColor(214, 214, 214), QColor(32, 33, 36),
+                                   QColor(60, 63, 70)}) {
+            for (const int size : {16, 22, 24, 32}) {
+                QImage img(size, size, QImage::Format_ARGB32);
+                img.fill(panel);
+                {
+                    QPainter p(&img);
+                    icon.paint(&p, QRect(0, 0, size, size));
+                }
+                int clear = 0;
+                for (int y = 0; y < size; ++y) {
+                    for (int x = 0; x < size; ++x) {
+                        const QColor c(img.pixel(x, y));
+                        const double d =
+                            std::hypot(c.red() - panel.red(), c.green() - panel.green(),
+                                       c.blue() - panel.blue());
+                        clear += d > 90;
+                    }
+                }
+                EXPECT_GE(clear, size * size / 5) << (on ? "on" : "off") << " icon at " << size
+                                                  << " px on " << panel.name().toStdString();
+            }
+        }
+    }
 }
 
 TEST_F(ViewsTest, LeavingTheLoopAnyOtherWayRunsShutdownOnce) {

@@ -98,3 +98,37 @@ TEST(DebugLogLocation, FollowsTheStateFolderElseHome) {
             << (c.stateHome ? c.stateHome : "(unset)");
     }
 }
+
+// A log that would grow for as long as the program runs (hand lines twice a second) stays
+// bounded: the file that reaches the limit becomes PATH.1, replacing the one before, and a fresh
+// file goes on saying where it continues from. A new start keeps nothing of an earlier run.
+TEST_F(DebugLogTest, AFullFileBecomesTheOldOneAndAFreshOneGoesOn) {
+    const std::string path = (dir_ / "varrelin/varrelin.log").string();
+    constexpr size_t limit = 2000;
+    DiagnosticLog log(path, limit);
+    log.start();
+    const std::string message(80, 'x');  // 93 bytes a line with its time and line feed
+    for (int i = 0; i < 100; ++i) log.write(message + " " + std::to_string(i));
+    log.flush();
+    const auto size = [](const std::string& p) { return fs::file_size(p); };
+    ASSERT_TRUE(fs::exists(log.previousPath()));
+    EXPECT_LE(size(path), limit);
+    EXPECT_LE(size(log.previousPath()), limit + 100);
+    EXPECT_GE(size(log.previousPath()), limit);
+    std::ifstream current(path);
+    std::string first;
+    std::getline(current, first);
+    EXPECT_NE(first.find(" log continued from varrelin.log.1"), std::string::npos) << first;
+    // The last line is in the current file; nothing older than the file before is kept.
+    std::stringstream all;
+    all << current.rdbuf();
+    EXPECT_NE(all.str().find(message + " 99\n"), std::string::npos);
+    std::ifstream old(log.previousPath());
+    std::stringstream oldText;
+    oldText << old.rdbuf();
+    EXPECT_EQ(oldText.str().find("Varrelin started"), std::string::npos) << "rotated away";
+
+    log.start();
+    log.flush();
+    EXPECT_FALSE(fs::exists(log.previousPath()));
+}

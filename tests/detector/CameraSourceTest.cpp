@@ -1,8 +1,13 @@
 // The V4L2 camera discovery and the video-file source, without a real camera.
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <fstream>
+#include <mutex>
+#include <thread>
 
 #include "DetectorSupport.h"
 #include "common/Clock.h"
@@ -81,6 +86,7 @@ TEST(V4l2Camera, AccessWithoutNodesIsNotDetermined) {
     FakeDevices d;
     V4l2CameraAccess access(d.dev);
     EXPECT_EQ(access.status(), CameraAuthorization::notDetermined);
+    EXPECT_EQ(access.describe(), "nothing matches " + (d.dev / "video*").string());
     bool answered = false, granted = true;
     access.request([&](bool g) {
         answered = true;
@@ -90,13 +96,50 @@ TEST(V4l2Camera, AccessWithoutNodesIsNotDetermined) {
     EXPECT_FALSE(granted);
 }
 
+// A node the user may not open (a camera of the group "video" they are not in) is "denied", and
+// the description names it and the reason. Root opens anything, so as root a child process that
+// has become an ordinary user looks.
+TEST(V4l2Camera, ANodeThatMayNotBeOpenedIsDeniedAndNamed) {
+    FakeDevices d;
+    d.node("video0", "Integrated Camera");
+    fs::permissions(d.dev / "video0", fs::perms::none);
+    fs::permissions(d.root, fs::perms::all);
+    fs::permissions(d.dev, fs::perms::all);
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        close(fds[0]);
+        if (getuid() == 0 && setuid(65534) != 0) _exit(3);
+        V4l2CameraAccess access(d.dev, d.sys);
+        const bool denied = access.status() == CameraAuthorization::denied;
+        const std::string said = access.describe();
+        if (write(fds[1], said.data(), said.size()) < 0) _exit(4);
+        _exit(denied ? 0 : 1);
+    }
+    close(fds[1]);
+    std::string said;
+    char buf[256];
+    for (ssize_t n; (n = read(fds[0], buf, sizeof buf)) > 0;) said.append(buf, n);
+    close(fds[0]);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status));
+    ASSERT_NE(WEXITSTATUS(status), 3) << "could not become an ordinary user";
+    EXPECT_EQ(WEXITSTATUS(status), 0) << said;
+    EXPECT_EQ(said, (d.dev / "video0").string() + " (Integrated Camera): Permission denied");
+}
+
 TEST(VideoFileSource, ConfiguresOnlyReadableVideos) {
     EXPECT_EQ(VideoFileSource("/nonexistent/clip.mp4").configure(),
               FrameSource::Configure::cannotOpen);
     VARRELIN_REQUIRE_SHARED_DATA();
-    VideoFileSource source(test::sharedDataDir() / "videos/dex_hand_pinch_fist_10-20.7s.mp4");
-    EXPECT_EQ(source.name(), "dex_hand_pinch_fist_10-20.7s.mp4");
+    const auto clip = test::sharedDataDir() / "videos/dex_hand_pinch_fist_10-20.7s.mp4";
+    VideoFileSource source(clip);
+    EXPECT_EQ(source.name(), clip.string()) << "the user's own name for it: the path";
     EXPECT_EQ(source.configure(), FrameSource::Configure::ok);
+    EXPECT_FALSE(source.isStill());
+    EXPECT_EQ(source.problem(), "");
 
     VideoReader reader;
     ASSERT_TRUE(reader.open(test::sharedDataDir() / "videos/dex_hand_pinch_fist_10-20.7s.mp4"));
@@ -106,6 +149,68 @@ TEST(VideoFileSource, ConfiguresOnlyReadableVideos) {
     EXPECT_EQ(first->height, 720);
     EXPECT_TRUE(first->valid());
     EXPECT_GT(reader.fps(), 1);
+}
+
+// What a file that cannot stand in for the camera is, in words the user can act on.
+TEST(VideoFileSource, SaysWhyAFileCannotBeOpened) {
+    const fs::path root =
+        fs::temp_directory_path() / ("varrelin-files-" + std::to_string(getpid()));
+    fs::create_directories(root / "folder");
+    std::ofstream(root / "notes.txt") << "not a picture\n";
+    std::ofstream(root / "empty.mp4");
+    const struct {
+        fs::path file;
+        const char* problem;
+    } cases[] = {
+        {root / "missing.mp4", "No such file or directory"},
+        {root / "folder", "it is a folder, not a video or picture"},
+        {root / "notes.txt", "not a video or picture Varrelin can read"},
+        {root / "empty.mp4", "not a video or picture Varrelin can read"},
+        {root / "notes.txt" / "clip.mp4", "Not a directory"},
+    };
+    for (const auto& c : cases) {
+        VideoFileSource source(c.file);
+        EXPECT_EQ(source.configure(), FrameSource::Configure::cannotOpen) << c.file;
+        EXPECT_EQ(source.problem(), c.problem) << c.file;
+    }
+    fs::remove_all(root);
+}
+
+// A photograph is a camera that shows the same picture: delivered again and again, never faster
+// than a webcam's 30 frames a second, and promptly stopped. Sleeping to a deadline never wakes
+// early, so the i-th frame comes at least i frame times after the first (give or take the half
+// frame the first one may have waited for the test's thread).
+TEST(VideoFileSource, AStillPictureIsDeliveredAtACamerasPace) {
+    VARRELIN_REQUIRE_SHARED_DATA();
+    VideoFileSource source(test::sharedDataDir() / "images/point/sld1_img_4070.jpg", true);
+    ASSERT_EQ(source.configure(), FrameSource::Configure::ok) << source.problem();
+    EXPECT_TRUE(source.isStill());
+    std::mutex m;
+    std::condition_variable cv;
+    std::vector<std::chrono::steady_clock::time_point> times;
+    source.start([&](CapturedFrame&& captured) {
+        const auto frame = captured.decode();
+        ASSERT_TRUE(frame);
+        EXPECT_EQ(frame->width, 100);
+        std::lock_guard lock(m);
+        times.push_back(std::chrono::steady_clock::now());
+        cv.notify_all();
+    });
+    {
+        std::unique_lock lock(m);
+        ASSERT_TRUE(cv.wait_for(lock, std::chrono::seconds(10), [&] { return times.size() >= 8; }));
+    }
+    source.stop();
+    EXPECT_FALSE(source.isRunning());
+    const size_t delivered = times.size();
+    const auto frameTime = std::chrono::duration<double>(1 / VideoFileSource::stillFps);
+    for (size_t i = 1; i < delivered; ++i) {
+        EXPECT_GE(std::chrono::duration<double>(times[i] - times[0]).count(),
+                  (static_cast<double>(i) - 0.5) * frameTime.count())
+            << "frame " << i;
+    }
+    std::this_thread::sleep_for(frameTime * 3);
+    EXPECT_EQ(times.size(), delivered) << "nothing after stop";
 }
 
 TEST(MediaFiles, PicturesLoadAsRgbAndBadFilesFail) {

@@ -14,19 +14,8 @@ namespace {
 
 constexpr double kAspect = 16.0 / 9.0;  // the recorded frames are 960 x 540
 
-// Raises (or bends) the index and middle finger above the knuckles, as a scrolling hand does.
-void liftTwoFingers(HandSample& s, double lift) {
-    for (auto j : {JointName::indexPIP, JointName::indexDIP, JointName::indexTip,
-                   JointName::middlePIP, JointName::middleDIP, JointName::middleTip}) {
-        auto& p = s.points[static_cast<size_t>(j)];
-        if (p) p->y -= lift;
-    }
-}
-
 HandSample handAt(const std::string& pose, Point wrist, double lift) {
-    HandSample s = HandBuilder::pose(pose).at(wrist).build();
-    if (lift != 0) liftTwoFingers(s, lift);
-    return s;
+    return HandBuilder::pose(pose).at(wrist).lift(lift).build();
 }
 
 }  // namespace

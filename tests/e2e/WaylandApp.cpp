@@ -155,17 +155,22 @@ void clickForTheClient(DesktopEvents& pointer, ChildProcess& client, Point p, Po
         pointer.postMouse(MouseEventType::moved, p, MouseButton::left, 0);
         reached = client.waitForLine(at("move"), 200ms).has_value();
     }
-    ASSERT_TRUE(reached) << "the client never saw the test's pointer at " << p.x << "," << p.y;
+    const auto seen = [&] {
+        std::string lines;
+        for (const auto& line : client.seen()) {
+            if (line.rfind("control", 0) != 0) lines += line + "\n";
+        }
+        return lines;
+    };
+    ASSERT_TRUE(reached) << "the client never saw the test's pointer at " << p.x << "," << p.y
+                         << "; it received:\n"
+                         << seen();
     pointer.postMouse(MouseEventType::leftDown, p, MouseButton::left, 1);
     pointer.postMouse(MouseEventType::leftUp, p, MouseButton::left, 1);
     const bool clicked = client.waitForLine(at("press left"), 10s).has_value();
-    std::string seen;
-    for (const auto& line : client.seen()) {
-        if (line.rfind("control", 0) != 0) seen += line + "\n";
-    }
     EXPECT_TRUE(clicked) << "the client did not receive the click at " << p.x << "," << p.y
                          << "; it received:\n"
-                         << seen;
+                         << seen();
 }
 
 void keepScreenshot(const std::string& path, const std::string& name) {

@@ -68,27 +68,6 @@ TEST(Control, TurningOnWhileTheHandHoldsStillShowsThePointerAtTheCursor) {
     EXPECT_LT(hypot(downs[0].p - moves.back().p), 40);
 }
 
-// The farthest any press lands from where the posted events last left the pointer (a left
-// press's own move just before its button does not count as showing it); -1 without a press.
-double farthestPressFromShown(const std::vector<PostedEvent>& ev) {
-    std::optional<Point> shown, before;
-    double farthest = -1;
-    for (size_t i = 0; i < ev.size(); ++i) {
-        const PostedEvent& e = ev[i];
-        if (e.kind == K::down || e.kind == K::rightDown) {
-            const bool own =
-                e.kind == K::down && i > 0 && ev[i - 1].kind == K::move && ev[i - 1].p == e.p;
-            const std::optional<Point> seen = own ? before : shown;
-            farthest = std::max(farthest, seen ? hypot(e.p - *seen) : 1e9);
-        }
-        if (e.kind != K::scroll) {
-            before = shown;
-            shown = e.p;
-        }
-    }
-    return farthest;
-}
-
 // While control was off the hand pointed somewhere else and then rested, pinched or held two
 // fingers up, so the engine's cursor moved on where no pointer was shown. Once control is on, no
 // press may land there: the hand takes control afresh by pointing, which shows the pointer first.
@@ -112,6 +91,75 @@ TEST(Control, TurningOnWhileTheHandIsNotPointingPressesOnlyWhereThePointerWasSho
         const auto& ev = d.h.desktop.events;
         ASSERT_GT(d.h.desktop.count(K::down), 0u) << "the last pinch must click";
         EXPECT_LE(farthestPressFromShown(ev), 40);
+    }
+}
+
+// The click lock looks back up to 0.45 s for where the pointer was when the fingers were
+// furthest apart. Here, with control off, the hand pointed with its thumb open, moved on with the
+// thumb nearer and was switched on: no press may land on a position from before the switch,
+// which was never shown.
+TEST(Control, TurningOnForgetsWhereThePointerWasBeforeThePress) {
+    EngineHarness::Options o;
+    o.control = false;
+    EngineDriver d(o);
+    const Point a{0.4, 0.8}, b{0.55, 0.8};
+    const auto nearer = [&](Point w) {
+        d.one(HandBuilder::pose("point").at(w).thumbToIndex(0.14).build());
+    };
+    d.frames("point", 10, a);
+    for (int i = 1; i <= 6; ++i) nearer(a + (b - a) * (i / 6.0));
+    for (int i = 0; i < 3; ++i) nearer(b);
+    d.h.setControl(true);
+    d.frames("pinch", 2, b);
+    d.frames("point", 4, b);
+    ASSERT_EQ(d.h.desktop.count(K::down), 1u);
+    EXPECT_LE(farthestPressFromShown(d.h.desktop.events), 1.0);
+}
+
+// A frame already waiting on the engine queue when control comes on was handled before the
+// switch's clean-up (which drops a hand that was not pointing): the switch and its clean-up must
+// take effect together, so that frame posts nothing and neither does anything after it until the
+// hand points.
+TEST(Control, AFrameQueuedAtTheSwitchRunsAsControlWas) {
+    struct Case {
+        const char* what;
+        bool rightClickHold;
+        std::vector<std::pair<HandSample, int>> before;  // frames with control off
+        HandSample queued;
+    };
+    const HandSample point = EngineDriver::hand("point"), pinch = EngineDriver::hand("pinch");
+    const HandSample raised = HandBuilder::pose("twoFinger").lift(0.08).build();
+    const Case cases[] = {
+        {"scrolling with the fingers raised",
+         false,
+         {{point, 6}, {HandBuilder::pose("twoFinger").build(), 3}, {raised, 6}},
+         raised},
+        {"opening a pinch whose press waited for the right-click hold",
+         true,
+         {{point, 6}, {pinch, 4}, {point, 1}},
+         point},
+        {"holding a pinch past the right-click time", true, {{point, 6}, {pinch, 38}}, pinch},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EngineHarness::Options o;
+        o.control = false;
+        EngineDriver d(o);
+        if (c.rightClickHold) d.h.set("rightClickHold", "true");
+        for (const auto& [hand, n] : c.before) {
+            for (int i = 0; i < n; ++i) d.one(hand);
+        }
+        d.t += d.dt;
+        d.h.advanceTo(d.t);
+        d.h.tracker.onFrame({c.queued}, std::nullopt, Size{960, 540});
+        d.e().setControlEnabled(true);
+        d.h.settle();
+        d.one(c.queued);
+        std::string posted;
+        for (const auto& e : d.h.desktop.events) {
+            if (e.kind != K::move) posted += std::string(postedKindName(e.kind)) + " ";
+        }
+        EXPECT_EQ(posted, "") << "only the pointer moves";
     }
 }
 
@@ -219,6 +267,60 @@ TEST(Control, CameraPermissionAtBoot) {
         EXPECT_EQ(h.cameraAccess.requests, 1);
         EXPECT_EQ(h.engine->control().cameraStatus, CameraAuthorization::authorized);
     }
+}
+
+// Asking for the camera at the start: the help on allowing it opens only where there is a camera
+// the user may not open; with no camera at all there is nothing to allow.
+TEST(Control, CameraHelpOpensOnlyForACameraThatMayNotBeOpened) {
+    const struct {
+        const char* what;
+        CameraAuthorization after;
+        std::vector<std::string> opened;
+    } cases[] = {
+        {"no camera at all", CameraAuthorization::notDetermined, {}},
+        {"a camera we may not open", CameraAuthorization::denied, {"Privacy_Camera"}},
+    };
+    for (const auto& c : cases) {
+        EngineHarness::Options o;
+        o.camera = CameraAuthorization::notDetermined;
+        o.grantCamera = false;
+        o.cameraAfterRefusal = c.after;
+        o.control = false;
+        EngineHarness h(o);
+        EXPECT_EQ(h.cameraAccess.requests, 1) << c.what;
+        EXPECT_EQ(h.engine->control().cameraStatus, c.after) << c.what;
+        EXPECT_EQ(h.privacyOpened, c.opened) << c.what;
+        EXPECT_FALSE(h.engine->controlSwitch().cameraRunning()) << c.what;
+    }
+}
+
+TEST(Control, SwitchingTouchControlIsLogged) {
+    EngineHarness::Options o;
+    o.control = false;
+    EngineHarness h(o);
+    h.setControl(true);
+    h.setControl(false);
+    std::vector<std::string> lines;
+    for (const auto& l : h.log)
+        if (l.rfind("touch control ", 0) == 0) lines.push_back(l);
+    EXPECT_EQ(lines, (std::vector<std::string>{"touch control on", "touch control off"}));
+}
+
+// The periodic timing line gives the rate of the frames since the line before: once the camera
+// stops (or falls silent) it says 0, not the last rate it saw.
+TEST(Control, TimingLineShowsNoRateOnceFramesStop) {
+    EngineHarness::Options o;
+    o.control = false;
+    o.mainTimers = true;
+    EngineHarness h(o);
+    // Frames for 4 s; the lines come 5 s apart from the first tick on.
+    for (int i = 1; i <= 120; ++i) h.frame(std::optional<HandSample>(), 100 + i / 30.0);
+    h.advanceTo(111);
+    const auto lines = h.logged("timing fps=");
+    ASSERT_EQ(lines.size(), 3u);
+    EXPECT_EQ(lines[0].rfind("timing fps=0.0 ", 0), 0u) << "before the first frame";
+    EXPECT_EQ(lines[1].rfind("timing fps=0.0 ", 0), std::string::npos) << lines[1];
+    EXPECT_EQ(lines[2].rfind("timing fps=0.0 ", 0), 0u) << lines[2];
 }
 
 TEST(Control, BootLogsAndStartsOff) {

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -23,13 +24,15 @@ struct DwellFixture {
         settings.load();
         settings.set(settings.dwellClick, true);
     }
-    // Steps from t0 every 1/30 s along the points; returns the clicks with their times.
-    std::vector<std::pair<double, Point>> run(const std::vector<Point>& path, double t0 = 10) {
-        std::vector<std::pair<double, Point>> clicks;
-        double t = t0;
-        for (const Point& p : path) {
-            if (auto at = dwell.step(p, t, lastClickT)) clicks.emplace_back(t, *at);
-            t += 1.0 / 30;
+    // Steps from t0 every 1/30 s with the pointer shown along `path` and the hand pointing there
+    // too, or along `hand` where given; returns the clicks with their step and position.
+    std::vector<std::pair<size_t, Point>> run(const std::vector<Point>& path, double t0 = 10,
+                                              const std::vector<Point>& hand = {}) {
+        std::vector<std::pair<size_t, Point>> clicks;
+        for (size_t i = 0; i < path.size(); ++i) {
+            const Point h = hand.empty() ? path[i] : hand[i];
+            if (auto at = dwell.step(h, path[i], t0 + i / 30.0, lastClickT))
+                clicks.emplace_back(i, *at);
         }
         return clicks;
     }
@@ -50,14 +53,15 @@ std::vector<Point> operator+(std::vector<Point> a, const std::vector<Point>& b) 
     return a;
 }
 
-TEST(Dwell, ClicksOnceWhereTheDwellBeganAndAgainOnlyAfterLeaving) {
+TEST(Dwell, ClicksOnceUnderThePointerAndAgainOnlyAfterTheHandLeft) {
     const Point a{400, 300};
     const Point shaky{a.x + 7, a.y - 6};  // within the 12 point radius
     struct Case {
         const char* what;
         std::vector<Point> path;
         size_t clicks;
-        size_t restsFrom = 0;  // the first click is where the path is at this step
+        size_t restsFrom = 0;  // the dwell that clicks first begins at this step
+        std::vector<Point> hand{};
     };
     const Case cases[] = {
         {"short of the time", still(a, 23), 0},
@@ -67,14 +71,18 @@ TEST(Dwell, ClicksOnceWhereTheDwellBeganAndAgainOnlyAfterLeaving) {
         {"out and back", still(a, 30) + still({a.x + 40, a.y}, 3) + still(a, 30), 2},
         {"slow drift past the radius", line(a, {0.6, 0}, 150), 0},
         {"just outside, then resting there", still(a, 10) + still({a.x + 13, a.y}, 26), 1, 10},
+        {"the pointer held at the edge, the hand moving on", still(a, 60), 0, 0,
+         line(a, {3, 0}, 60)},
+        {"the hand held beyond the edge", still(a, 30), 1, 0, still({a.x + 50, a.y}, 30)},
     };
     for (const Case& c : cases) {
         DwellFixture f;
-        const auto clicks = f.run(c.path);
+        const auto clicks = f.run(c.path, 10, c.hand);
         ASSERT_EQ(clicks.size(), c.clicks) << c.what;
         if (!clicks.empty()) {
-            EXPECT_EQ(clicks[0].second, c.path[c.restsFrom]) << c.what << ": where the dwell began";
-            EXPECT_GE(clicks[0].first - 10 - c.restsFrom / 30.0, 0.8 - 1e-9) << c.what;
+            const auto [step, at] = clicks[0];
+            EXPECT_EQ(at, c.path[step]) << c.what << ": where the pointer is shown";
+            EXPECT_GE((step - c.restsFrom) / 30.0, 0.8 - 1e-9) << c.what;
         }
     }
 }
@@ -128,16 +136,21 @@ TEST(Dwell, ArcFillsToTheClickAndSettingsStayInTheWindowRange) {
 
 // Whole gestures: the engine with a still pointing hand and what interrupts it.
 struct Step {
-    std::string what;  // a pose, "none", "mouse", "type", "typed" (keys idle again), "off", "on"
+    // A pose, "none", "mouse", "type", "typed" (keys idle again), "off", "on", or a setting
+    // "key=value".
+    std::string what;
     int n = 1;
     Point move{0, 0};  // wrist per frame
+    // The thumb tip's gap to the index tip (image heights), first to last frame; none: at rest.
+    std::optional<std::pair<double, double>> thumb{};
 };
 
 struct Scenario {
     const char* name;
     std::vector<std::pair<std::string, std::string>> settings;
     std::vector<Step> steps;
-    size_t clicks;  // left button downs posted, each with its up
+    size_t clicks;  // left button downs posted, each with its up and each a single click
+    std::optional<size_t> dwellClicks{};  // how many of them the dwell made; none: all
 };
 
 void play(EngineDriver& d, const std::vector<Step>& steps) {
@@ -151,11 +164,17 @@ void play(EngineDriver& d, const std::vector<Step>& steps) {
             d.h.input.keyAge = 1e9;
         } else if (s.what == "off" || s.what == "on") {
             d.h.setControl(s.what == "on");
+        } else if (const auto eq = s.what.find('='); eq != std::string::npos) {
+            d.h.set(s.what.substr(0, eq), s.what.substr(eq + 1));
         } else {
             for (int i = 0; i < s.n; ++i) {
                 wrist = wrist + s.move;
                 if (s.what == "none") {
                     d.missing(1);
+                } else if (s.thumb) {
+                    const double u = s.n > 1 ? static_cast<double>(i) / (s.n - 1) : 1;
+                    const double gap = s.thumb->first + (s.thumb->second - s.thumb->first) * u;
+                    d.one(HandBuilder::pose(s.what).at(wrist).thumbToIndex(gap).build());
                 } else {
                     d.one(EngineDriver::hand(s.what, wrist));
                 }
@@ -165,6 +184,9 @@ void play(EngineDriver& d, const std::vector<Step>& steps) {
 }
 
 const std::vector<std::pair<std::string, std::string>> kOn = {{"dwellClick", "true"}};
+// From the middle of the screen to near its right edge; a drift of 0.002 a frame then carries the
+// fingertip past the edge after 15 frames.
+const Step kToTheEdge{"point", 10, {0.03, 0}};
 
 const std::vector<Scenario> kScenarios = {
     // 30 frames a second: control is taken on the second pointing frame, the dwell is 24 more.
@@ -176,7 +198,38 @@ const std::vector<Scenario> kScenarios = {
      {{"point", 30}, {"point", 4, {0.02, 0}}, {"point", 4, {-0.02, 0}}, {"point", 30}},
      2},
     {"SlowDriftNeverClicks", kOn, {{"point", 4}, {"point", 120, {0.0015, 0}}}, 0},
-    {"PinchDuringTheDwellClicksOnlyThePinch", kOn, {{"point", 15}, {"pinch", 2}, {"point", 90}}, 1},
+    // Within a wide area the pointer drifts on while the dwell fills: the click is where the
+    // pointer has come to, not where the dwell began.
+    {"DriftWithinTheAreaClicksUnderThePointer",
+     {{"dwellClick", "true"}, {"dwellRadius", "40"}},
+     {{"point", 4}, {"point", 30, {0.0008, 0}}},
+     1},
+    // The screen's edge holds the pointer while the hand moves on past it.
+    {"MovingOnPastTheScreenEdgeNeverClicks", kOn, {kToTheEdge, {"point", 45, {0.002, 0}}}, 0},
+    {"HeldStillPastTheScreenEdgeClicks",
+     kOn,
+     {kToTheEdge, {"point", 25, {0.002, 0}}, {"point", 30}},
+     1},
+    {"PinchDuringTheDwellClicksOnlyThePinch",
+     kOn,
+     {{"point", 15}, {"pinch", 2}, {"point", 90}},
+     1,
+     0},
+    // The thumb closing on the index finger holds the pointer on the knuckles; the dwell would
+    // complete while the pinch is on its way.
+    {"APinchApproachingClicksOnlyThePinch",
+     kOn,
+     {{"point", 18}, {"point", 12, {}, {{0.15, 0.06}}}, {"pinch", 3}, {"point", 10}},
+     1,
+     0},
+    {"APinchRightAfterADwellClickIsNoDoubleClick",
+     kOn,
+     {{"point", 28}, {"pinch", 3}, {"point", 10}},
+     2,
+     1},
+    {"RestStartsAfresh", kOn, {{"point", 15}, {"openPalm", 8}, {"point", 15}}, 0},
+    {"RestThenAFullDwell", kOn, {{"point", 15}, {"openPalm", 8}, {"point", 30}}, 1},
+    {"ScrollStartsAfresh", kOn, {{"point", 15}, {"twoFinger", 6}, {"point", 15}}, 0},
     {"LostHandStartsAfresh", kOn, {{"point", 15}, {"none", 6}, {"point", 20}}, 0},
     {"LostHandThenAFullDwell", kOn, {{"point", 15}, {"none", 6}, {"point", 30}}, 1},
     {"RealMouseStartsAfresh", kOn, {{"point", 15}, {"mouse"}, {"point", 46 + 15}}, 0},
@@ -190,7 +243,19 @@ const std::vector<Scenario> kScenarios = {
      {{"point", 15}, {"type"}, {"point", 5}, {"typed"}, {"point", 30}},
      1},
     {"ControlOffStartsAfresh", kOn, {{"point", 15}, {"off"}, {"on"}, {"point", 15}}, 0},
+    {"ControlOffAWhileStartsAfresh",
+     kOn,
+     {{"point", 15}, {"off"}, {"point", 5}, {"on"}, {"point", 15}},
+     0},
+    {"DwellSwitchedOffAndOnStartsAfresh",
+     kOn,
+     {{"point", 15}, {"dwellClick=false"}, {"point", 5}, {"dwellClick=true"}, {"point", 15}},
+     0},
 };
+
+void PrintTo(const Scenario& s, std::ostream* os) {
+    *os << s.name;
+}
 
 class DwellScenario : public ::testing::TestWithParam<Scenario> {};
 
@@ -203,8 +268,9 @@ TEST_P(DwellScenario, PostsTheExpectedClicks) {
     EXPECT_EQ(d.h.desktop.count(K::down), s.clicks);
     EXPECT_EQ(d.h.desktop.count(K::up), s.clicks);
     for (const auto& b : d.h.desktop.buttons()) EXPECT_EQ(b.clicks, 1);
-    EXPECT_EQ(d.h.logged("dwell click at").size(),
-              s.name == std::string("PinchDuringTheDwellClicksOnlyThePinch") ? 0 : s.clicks);
+    EXPECT_EQ(d.h.logged("dwell click at").size(), s.dwellClicks.value_or(s.clicks));
+    // Every click lands where the pointer was shown (the pointer does not jump for it).
+    EXPECT_LE(farthestPressFromShown(d.h.desktop.events), 1.0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Engine, DwellScenario, ::testing::ValuesIn(kScenarios),

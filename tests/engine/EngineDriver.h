@@ -1,6 +1,9 @@
 #pragma once
 
+#include <algorithm>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "EngineHarness.h"
 #include "HandFixtures.h"
@@ -45,5 +48,27 @@ struct EngineDriver {
     GestureState state() { return h.engine->gesture().state(); }
     const std::string& label() { return h.engine->feed().gesture; }
 };
+
+// The farthest any press lands from where the posted events last left the pointer (a left
+// press's own move just before its button does not count as showing it); -1 without a press.
+inline double farthestPressFromShown(const std::vector<PostedEvent>& ev) {
+    using K = PostedEvent::Kind;
+    std::optional<Point> shown, before;
+    double farthest = -1;
+    for (size_t i = 0; i < ev.size(); ++i) {
+        const PostedEvent& e = ev[i];
+        if (e.kind == K::down || e.kind == K::rightDown) {
+            const bool own =
+                e.kind == K::down && i > 0 && ev[i - 1].kind == K::move && ev[i - 1].p == e.p;
+            const std::optional<Point> seen = own ? before : shown;
+            farthest = std::max(farthest, seen ? hypot(e.p - *seen) : 1e9);
+        }
+        if (e.kind != K::scroll) {
+            before = shown;
+            shown = e.p;
+        }
+    }
+    return farthest;
+}
 
 }  // namespace varrelin::test

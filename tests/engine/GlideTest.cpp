@@ -170,5 +170,73 @@ TEST(Glide, UntrustedMovesWarpTheCursor) {
     EXPECT_EQ(d.h.desktop.count(K::move), 0u);
 }
 
+// The lead past the frame is a guess: where the hand comes to rest, the pointer comes back onto the
+// target with one last post and the glide ends, while a plain stop leaves it where it was.
+TEST(Glide, SettlingBringsAPointerCarriedAheadBackOntoTheTarget) {
+    for (const bool settle : {true, false}) {
+        GlideRig r;
+        r.glide.setGlide({100, 100}, 10, false);
+        r.runTo(10.033);
+        r.glide.setGlide({120, 100}, 10.033, false);
+        r.runTo(10.06);
+        ASSERT_GT(r.posts.back().p.x, 124) << "carried ahead of the target";
+        const size_t before = r.posts.size();
+        if (settle) {
+            r.glide.settle();
+        } else {
+            r.glide.stop();
+        }
+        r.runTo(10.1);
+        EXPECT_FALSE(r.glide.active());
+        EXPECT_FALSE(r.glide.timerRunning());
+        if (settle) {
+            ASSERT_EQ(r.posts.size(), before + 1);
+            EXPECT_EQ(r.posts.back().p, (Point{120, 100}));
+        } else {
+            EXPECT_EQ(r.posts.size(), before);
+        }
+    }
+}
+
+TEST(Glide, SettlingAPointerOnTheTargetPostsNothingAndANewTargetGlidesOn) {
+    GlideRig r;
+    r.glide.setGlide({100, 100}, 10, false);
+    r.runTo(10.05);
+    ASSERT_EQ(r.posts.size(), 1u);
+    r.glide.settle();
+    r.runTo(10.1);
+    EXPECT_EQ(r.posts.size(), 1u);
+    EXPECT_FALSE(r.glide.active());
+    // Settling asked for, then a new target before the tick: the glide goes on.
+    r.glide.setGlide({100, 100}, 10.1, false);
+    r.glide.settle();
+    r.glide.setGlide({140, 100}, 10.12, false);
+    r.runTo(10.2);
+    EXPECT_TRUE(r.glide.active());
+    EXPECT_GE(r.posts.back().p.x, 140);
+}
+
+// A hand that moves and then rests (opens, closes, or raises two fingers to scroll) leaves the
+// pointer under the ring: both where the frames last put the pointer, not where the glide guessed
+// the hand would go next.
+TEST(Glide, AHandComingToRestLeavesThePointerUnderTheRing) {
+    for (const char* rest : {"openPalm", "fist", "twoFinger"}) {
+        EngineDriver d;
+        d.frames("point", 8, {0.3, 0.8});
+        for (int i = 1; i <= 6; ++i) d.frames("point", 1, {0.3 + 0.02 * i, 0.8});
+        d.frames(rest, 12, {0.42, 0.8});
+        ASSERT_NE(d.state(), GestureState::none) << rest;
+        ASSERT_FALSE(d.h.overlay.updates.empty());
+        const auto& ring = d.h.overlay.updates.back();
+        EXPECT_TRUE(ring.visible) << rest;
+        const auto moves = d.h.desktop.ofKind(K::move);
+        ASSERT_FALSE(moves.empty());
+        EXPECT_LT(hypot(ring.p - moves.back().p), 0.5)
+            << rest << ": ring at " << ring.p.x << "," << ring.p.y << ", pointer at "
+            << moves.back().p.x << "," << moves.back().p.y;
+        EXPECT_LT(hypot(ring.p - d.e().gesture().cursor()), 0.5) << rest;
+    }
+}
+
 }  // namespace
 }  // namespace varrelin::test

@@ -40,7 +40,7 @@ struct PressRig {
     PinchThresholds th = PinchThresholds::forSensitivity(0.5);
 
     PressRig() {
-        control.controlEnabled = true;
+        control.engineControl = true;
         control.accessibility = true;
     }
 
@@ -299,7 +299,7 @@ TEST(PressTracker, TripleClickCountsOnFromTheLastPress) {
 TEST(PressTracker, WithControlOffNothingIsPostedOrCounted) {
     PressRig r;
     r.press.click({200, 200}, 5);
-    r.control.controlEnabled = false;
+    r.control.engineControl = false;
     r.press.click({200, 200}, 5.2);
     r.settle();
     EXPECT_EQ(r.desktop.buttons().size(), 2u);
@@ -307,7 +307,7 @@ TEST(PressTracker, WithControlOffNothingIsPostedOrCounted) {
     EXPECT_FALSE(r.press.buttonDown());
     EXPECT_EQ(r.overlay.ripples.size(), 1u);
 
-    r.control.controlEnabled = true;
+    r.control.engineControl = true;
     r.press.click({200, 200}, 5.4);
     r.settle();
     EXPECT_EQ(r.desktop.ofKind(K::down).back().clicks, 2) << "counted from the last posted press";

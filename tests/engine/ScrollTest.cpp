@@ -12,13 +12,7 @@ using K = PostedEvent::Kind;
 
 // Two fingers up, their tips raised by `up` image heights (negative bends them down).
 HandSample twoFingers(double up) {
-    HandSample s = HandBuilder::pose("twoFinger").build();
-    for (auto j : {JointName::indexPIP, JointName::indexDIP, JointName::indexTip,
-                   JointName::middlePIP, JointName::middleDIP, JointName::middleTip}) {
-        auto& p = s.points[static_cast<size_t>(j)];
-        p->y -= up;
-    }
-    return s;
+    return HandBuilder::pose("twoFinger").lift(up).build();
 }
 
 struct ScrollDriver : EngineDriver {

@@ -117,6 +117,37 @@ TEST_F(CalibratorTest, StartWithoutCameraPermissionOnlyAsks) {
     EXPECT_EQ(cal->lastCalibMode(), CalibMode::aim);
     EXPECT_EQ(events, (std::vector<std::string>{"camera requested"}));
     EXPECT_FALSE(calibActive);
+    EXPECT_EQ(logs, std::vector<std::string>{"calibration not started (direct pointing): no camera "
+                                             "allowed"});
+}
+
+// The log tells a session's start and how it ended: cancelled part way, or closed after a failed
+// solve; a finished one closing says nothing more (its solve was logged).
+TEST_F(CalibratorTest, StartAndCancelAreLogged) {
+    cal->startCalibration(CalibMode::aim);
+    holdUntilCaptured({0.4, 0.35}, 200);
+    cal->cancelCalibration();
+    cal->cancelCalibration();  // nothing open any more
+    ASSERT_EQ(logs.size(), 3u);
+    EXPECT_EQ(logs[0], "calibration started: direct pointing, 5 points");
+    EXPECT_EQ(logs[2], "calibration cancelled after 1 of 5 points");
+
+    // Four corners held at one spot make no area.
+    cal->startCalibration(CalibMode::trackpad);
+    double t = 300;
+    for (int i = 0; i < 4; ++i) t = holdUntilCaptured({0.5, 0.4}, t) + 0.5;
+    ASSERT_EQ(cal->calib()->phase.kind, Phase::Kind::failed);
+    const std::string why = cal->calib()->phase.message;
+    logs.clear();
+    cal->cancelCalibration();
+    EXPECT_EQ(logs, std::vector<std::string>{"calibration closed after it failed: " + why});
+
+    cal->startCalibration(CalibMode::trackpad);
+    for (const Point a : test::aimsFor(cal->calib()->targets)) t = holdUntilCaptured(a, t) + 0.5;
+    ASSERT_EQ(cal->calib()->phase.kind, Phase::Kind::done);
+    logs.clear();
+    cal->cancelCalibration();
+    EXPECT_TRUE(logs.empty()) << logs.front();
 }
 
 TEST_F(CalibratorTest, StartHandsOverBeforePublishingAndOpensTheWindow) {
@@ -156,8 +187,9 @@ TEST_F(CalibratorTest, SteadyHandAt30FpsCapturesAfterAbout1_35s) {
     EXPECT_TRUE(cal->calibBuffer().empty());
     EXPECT_TRUE(cal->calibPalms().empty());
     EXPECT_EQ(sounds.played, (std::vector<NamedSound>{NamedSound::tink}));
-    ASSERT_EQ(logs.size(), 1u);
-    EXPECT_EQ(logs[0], format("calib capture 0 tip=%.4f,%.4f dir=%.3f,%.3f target=0.05,0.07",
+    ASSERT_EQ(logs.size(), 2u);
+    EXPECT_EQ(logs[0], "calibration started: air trackpad, 4 points");
+    EXPECT_EQ(logs[1], format("calib capture 0 tip=%.4f,%.4f dir=%.3f,%.3f target=0.05,0.07",
                               s.captured[0].x, s.captured[0].y, s.dirs[0].x, s.dirs[0].y));
 
     // Frames during the flash are ignored; afterwards collecting resumes.

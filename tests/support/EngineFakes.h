@@ -85,12 +85,15 @@ class FakeCameraAccess final : public CameraAccess {
         if (grantOnRequest)
             current = CameraAuthorization::authorized;
         else
-            current = CameraAuthorization::denied;
+            current = afterRefusal;
         answer(grantOnRequest);
     }
 
     CameraAuthorization current = CameraAuthorization::authorized;
     bool grantOnRequest = true;
+    // The status after a refused request: denied (a camera we may not open), or still not
+    // determined (no camera at all).
+    CameraAuthorization afterRefusal = CameraAuthorization::denied;
     int requests = 0;
 };
 

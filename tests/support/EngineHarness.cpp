@@ -1,5 +1,7 @@
 #include "EngineHarness.h"
 
+#include <stdexcept>
+
 namespace varrelin::test {
 
 EngineHarness::EngineHarness(Options options)
@@ -17,6 +19,7 @@ EngineHarness::EngineHarness(Options options)
               .calibrationWindow = &calibrationWindow,
               .windowVisible = [this] { return windowVisible; },
               .log = [this](const std::string& line) { log.push_back(line); },
+              .openPrivacy = [this](const std::string& anchor) { privacyOpened.push_back(anchor); },
           },
           RigOptions{.start = options.start,
                      .screen = options.screen,
@@ -31,11 +34,15 @@ bool EngineHarness::configure(const Options& options) {
     display.size = options.screen;
     accessibility.trusted = options.trusted;
     cameraAccess.current = options.camera;
+    cameraAccess.grantOnRequest = options.grantCamera;
+    cameraAccess.afterRefusal = options.cameraAfterRefusal;
     return true;
 }
 
 void EngineHarness::set(const std::string& key, const std::string& value) {
-    engine->settings().setByKey(key, value);
+    // A misspelt key would leave the test running on the defaults.
+    if (!engine->settings().setByKey(key, value))
+        throw std::invalid_argument("no setting " + key + "=" + value);
     settle();
 }
 

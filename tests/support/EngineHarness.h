@@ -22,6 +22,9 @@ class EngineHarness {
         bool control = true;  // touch control on after boot
         bool trusted = true;  // accessibility
         CameraAuthorization camera = CameraAuthorization::authorized;
+        // Whether asking for the camera grants it, and the status after a refusal.
+        bool grantCamera = true;
+        CameraAuthorization cameraAfterRefusal = CameraAuthorization::denied;
         double start = 100;  // clock at construction, seconds of uptime
         // advanceTo also fires the main thread's timers (the motion tick, the status line).
         bool mainTimers = false;
@@ -58,6 +61,8 @@ class EngineHarness {
     RecordingSounds sounds;
     RecordingCalibrationWindow calibrationWindow;
     std::vector<std::string> log;
+    // The desktop's help for refused permissions, as opened ("Privacy_Camera", ...).
+    std::vector<std::string> privacyOpened;
     bool windowVisible = false;
 
   private:

@@ -45,6 +45,9 @@ HandSample HandBuilder::build() const {
         put(chains[i][2], dip);
         put(chains[i][3], tip);
         if (i == 0) indexTip = tip;
+        if (i < 2 && lift_ != 0) {
+            for (int k = 1; k < 4; ++k) s.points[static_cast<size_t>(chains[i][k])]->y -= lift_;
+        }
     }
     put(JointName::thumbCMC, {-0.05, -0.05});
     put(JointName::thumbMP, {-0.09, -0.10});

@@ -40,6 +40,12 @@ class HandBuilder {
         pinchGap_ = gap;
         return *this;
     }
+    // Index and middle finger (all but their knuckles) raised by `up` image heights, or bent
+    // down for a negative `up`, as a scrolling hand does.
+    HandBuilder& lift(double up) {
+        lift_ = up;
+        return *this;
+    }
     HandBuilder& confidence(float c) {
         confidence_ = c;
         return *this;
@@ -57,6 +63,7 @@ class HandBuilder {
     int chirality_ = 1;
     std::array<bool, 4> extended_{false, false, false, false};
     double pinchGap_ = -1;  // negative: thumb rests beside the palm
+    double lift_ = 0;
     float confidence_ = 0.9f;
 };
 

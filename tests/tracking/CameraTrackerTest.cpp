@@ -15,6 +15,7 @@ namespace {
 struct FakeCamera {
     std::string name = "Fake Cam";
     FrameSource::Configure result = FrameSource::Configure::ok;
+    std::string problem;  // the source's own words for a failed configure
     int configureCalls = 0;
     int startCalls = 0;
     bool running = false;
@@ -35,6 +36,7 @@ class FakeSource final : public FrameSource {
         ++c_.configureCalls;
         return c_.result;
     }
+    std::string problem() const override { return c_.problem; }
     void start(Deliver d) override {
         ++c_.startCalls;
         c_.running = true;
@@ -316,20 +318,28 @@ TEST(CameraTracker, VisionMsIsSmoothedDetectionTime) {
     EXPECT_NEAR(rig.tracker->visionMs, 2.9, 1e-9);
 }
 
+// Each failure has its fixed text, followed by the source's own reason where it gives one; once a
+// later start succeeds the failure is over (an empty report), so the window stops showing it.
 TEST(CameraTracker, ConfigurationFailuresReportFixedTexts) {
     struct Case {
         bool hasCamera;
         FrameSource::Configure result;
+        std::string problem;
         std::string text;
     } cases[] = {
-        {false, FrameSource::Configure::ok, "No camera found"},
-        {true, FrameSource::Configure::cannotOpen, "Could not open Fake Cam"},
-        {true, FrameSource::Configure::cannotRead, "Could not read camera frames"},
+        {false, FrameSource::Configure::ok, "", "No camera found"},
+        {true, FrameSource::Configure::cannotOpen, "", "Could not open Fake Cam"},
+        {true, FrameSource::Configure::cannotRead, "", "Could not read camera frames"},
+        {true, FrameSource::Configure::cannotOpen, "/dev/video0: Device or resource busy",
+         "Could not open Fake Cam: /dev/video0: Device or resource busy"},
+        {true, FrameSource::Configure::cannotRead, "it delivered no picture",
+         "Could not read camera frames: it delivered no picture"},
     };
     for (const auto& c : cases) {
         Rig rig;
         rig.hasCamera = c.hasCamera;
         rig.camera.result = c.result;
+        rig.camera.problem = c.problem;
         rig.startNow();
         ASSERT_EQ(rig.errors, std::vector<std::string>{c.text});
         EXPECT_FALSE(rig.tracker->configured());
@@ -341,9 +351,12 @@ TEST(CameraTracker, ConfigurationFailuresReportFixedTexts) {
         rig.hasCamera = true;
         rig.camera.result = FrameSource::Configure::ok;
         rig.startNow();
-        EXPECT_EQ(rig.errors.size(), 1u);
+        EXPECT_EQ(rig.errors, (std::vector<std::string>{c.text, ""}));
         EXPECT_TRUE(rig.tracker->configured());
         EXPECT_TRUE(rig.camera.running);
+        rig.tracker->stop();
+        rig.startNow();
+        EXPECT_EQ(rig.errors.size(), 2u) << "a start that always worked reports nothing";
     }
 }
 

@@ -10,8 +10,10 @@
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
+#include <cstring>
 #include <fstream>
 #include <opencv2/videoio.hpp>
+#include <optional>
 
 namespace varrelin {
 
@@ -171,16 +173,27 @@ V4l2Camera::~V4l2Camera() {
 }
 
 FrameSource::Configure V4l2Camera::configure() {
+    problem_.clear();
+    const std::string what = device_.empty() ? name_ : device_.string();
     if (!device_.empty()) {
-        if (probeCapture(device_) < 0) return Configure::cannotOpen;
+        if (int err = 0; probeCapture(device_, &err) < 0) {
+            problem_ = what + ": " + std::strerror(err);
+            return Configure::cannotOpen;
+        }
         auto capture = std::make_unique<OpenCvCapture>();
-        if (!capture->open(device_)) return Configure::cannotOpen;
+        if (!capture->open(device_)) {
+            problem_ = what + " does not stream video (is another program using it?)";
+            return Configure::cannotOpen;
+        }
         cap_ = std::move(capture);
     }
     if (!cap_) return Configure::cannotOpen;
     // The first frame must decode: a device that gives frames we cannot read is no camera.
     RawFrame raw;
-    if (!cap_->grab() || !cap_->retrieve(raw) || !decodeFrame(raw)) {
+    const bool grabbed = cap_->grab() && cap_->retrieve(raw);
+    if (!grabbed || !decodeFrame(raw)) {
+        problem_ = grabbed ? what + " delivered a picture that cannot be decoded"
+                           : what + " delivered no picture (is another program using it?)";
         if (!device_.empty()) cap_.reset();
         return Configure::cannotRead;
     }
@@ -217,16 +230,36 @@ void V4l2Camera::loop(Deliver deliver) {
     running_ = false;
 }
 
-CameraAuthorization V4l2CameraAccess::status() {
-    const auto nodes = listVideoNodes(devDir_);
-    if (nodes.empty()) return CameraAuthorization::notDetermined;
-    bool denied = false;
+V4l2CameraAccess::Finding V4l2CameraAccess::look() const {
+    const auto nodes = listVideoNodes(devDir_, sysfsDir_);
+    if (nodes.empty()) {
+        return {CameraAuthorization::notDetermined,
+                "nothing matches " + (devDir_ / "video*").string()};
+    }
+    const auto named = [](const VideoNode& node) {
+        const std::string file = node.path.filename().string();
+        return node.name == file ? node.path.string() : node.path.string() + " (" + node.name + ")";
+    };
+    std::optional<Finding> denied, failed;
     for (const auto& node : nodes) {
         int err = 0;
-        if (probeCapture(node.path, &err) >= 0) return CameraAuthorization::authorized;
-        if (err == EACCES || err == EPERM) denied = true;
+        if (probeCapture(node.path, &err) >= 0)
+            return {CameraAuthorization::authorized, named(node) + " opens"};
+        const Finding f{err == EACCES || err == EPERM ? CameraAuthorization::denied
+                                                      : CameraAuthorization::notDetermined,
+                        named(node) + ": " + std::strerror(err)};
+        auto& slot = f.status == CameraAuthorization::denied ? denied : failed;
+        if (!slot) slot = f;
     }
-    return denied ? CameraAuthorization::denied : CameraAuthorization::notDetermined;
+    return denied ? *denied : *failed;
+}
+
+CameraAuthorization V4l2CameraAccess::status() {
+    return look().status;
+}
+
+std::string V4l2CameraAccess::describe() {
+    return look().detail;
 }
 
 void V4l2CameraAccess::request(std::function<void(bool granted)> answer) {

@@ -45,6 +45,7 @@ class V4l2Camera final : public FrameSource {
 
     std::string name() const override { return name_; }
     Configure configure() override;
+    std::string problem() const override { return problem_; }
     void start(Deliver deliver) override;
     void stop() override;
     bool isRunning() const override { return running_; }
@@ -54,6 +55,7 @@ class V4l2Camera final : public FrameSource {
 
     std::filesystem::path device_;
     std::string name_;
+    std::string problem_;
     std::unique_ptr<RawCapture> cap_;
     bool opened_ = false;
     std::atomic<bool> running_{false};
@@ -82,12 +84,24 @@ std::unique_ptr<FrameSource> findV4l2Camera(
 // be opened (e.g. not in group "video") → denied; one opens → authorized.
 class V4l2CameraAccess final : public CameraAccess {
   public:
-    explicit V4l2CameraAccess(std::filesystem::path devDir = "/dev") : devDir_(std::move(devDir)) {}
+    explicit V4l2CameraAccess(std::filesystem::path devDir = "/dev",
+                              std::filesystem::path sysfsDir = "/sys/class/video4linux")
+        : devDir_(std::move(devDir)), sysfsDir_(std::move(sysfsDir)) {}
     CameraAuthorization status() override;
     void request(std::function<void(bool granted)> answer) override;
+    // What status() is based on: the node that opens, the first that may not be opened and
+    // why, or that there is none.
+    std::string describe() override;
 
   private:
+    struct Finding {
+        CameraAuthorization status;
+        std::string detail;
+    };
+    Finding look() const;
+
     std::filesystem::path devDir_;
+    std::filesystem::path sysfsDir_;
 };
 
 }  // namespace varrelin
