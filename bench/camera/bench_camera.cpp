@@ -8,7 +8,8 @@
 // "before" is the camera path as it was: every frame decoded at full size by OpenCV, scaled to
 // 960 wide with INTER_AREA, turned into RGB, and only then counted and skipped or detected by the
 // tracker, with OpenCV's worker threads on. "after" grabs every frame and decodes only those the
-// stride takes, at the working size, with one colour conversion.
+// stride takes, at the working size, with one colour conversion. "before 1t" is the old path with
+// OpenCV held to the calling thread, to tell its worker threads' share from the decoding's.
 //
 // CPU is the whole process's (OpenCV's worker threads included); the detector's is the
 // detector's own thread CPU for the frames it ran.
@@ -144,8 +145,9 @@ struct Row {
     double engine = 0;    // tracker hand-off, engine, glide ticks
 };
 
-std::optional<Row> run(const Buffers& b, bool lean, ModelVariant models, double seconds) {
-    cv::setNumThreads(lean ? 0 : -1);  // before: OpenCV's default worker threads
+std::optional<Row> run(const Buffers& b, bool lean, ModelVariant models, double seconds,
+                       bool workerThreads) {
+    cv::setNumThreads(workerThreads ? -1 : 0);  // -1: OpenCV's default, as before
     detector::DetectorOptions options;
     options.palm = options.landmark = models;
     auto made = detector::HandTracker::create(options);
@@ -193,7 +195,7 @@ std::optional<Row> run(const Buffers& b, bool lean, ModelVariant models, double 
 
 void printRow(const std::string& source, const char* path, const char* models, const Row& r) {
     const double s = r.cameraSeconds;
-    std::printf("%-16s %-7s %-5s %6.1f %6.1f | %8.1f %8.1f %8.1f %8.1f | %6.2fx\n", source.c_str(),
+    std::printf("%-16s %-9s %-5s %6.1f %6.1f | %8.1f %8.1f %8.1f %8.1f | %6.2fx\n", source.c_str(),
                 path, models, r.detected / s, r.oneHand / s, 1000 * r.total / s,
                 1000 * r.camera / s, 1000 * r.detector / s, 1000 * r.engine / s,
                 r.detector > 0 ? r.total / r.detector : 0.0);
@@ -222,21 +224,27 @@ int main(int argc, char** argv) {
         "average).\nLoad average at start: %.1f on %u cores.\n\n",
         seconds, kWarmUpSeconds, bytes / 1000.0 / static_cast<double>(mjpeg.frames.size()),
         loadAverage(), std::thread::hardware_concurrency());
-    std::printf("%-16s %-7s %-5s %6s %6s | %8s %8s %8s %8s | %7s\n", "source", "path", "model",
+    std::printf("%-16s %-9s %-5s %6s %6s | %8s %8s %8s %8s | %7s\n", "source", "path", "model",
                 "det/s", "1hand", "total", "camera", "detector", "engine", "total/");
-    std::printf("%-16s %-7s %-5s %6s %6s | %8s %8s %8s %8s | %7s\n", "", "", "", "", "", "", "", "",
+    std::printf("%-16s %-9s %-5s %6s %6s | %8s %8s %8s %8s | %7s\n", "", "", "", "", "", "", "", "",
                 "", "detector");
+    struct Path {
+        const char* name;
+        bool lean, workerThreads;
+    };
+    const Path paths[] = {
+        {"before", false, true}, {"before 1t", false, false}, {"after", true, false}};
     for (const Buffers* b : {&mjpeg, &yuyv}) {
-        for (const bool lean : {false, true}) {
-            const auto r = run(*b, lean, ModelVariant::lite, seconds);
+        for (const Path& p : paths) {
+            const auto r = run(*b, p.lean, ModelVariant::lite, seconds, p.workerThreads);
             if (!r) return 1;
-            printRow(b->name, lean ? "after" : "before", "lite", *r);
+            printRow(b->name, p.name, "lite", *r);
         }
     }
-    for (const bool lean : {false, true}) {
-        const auto r = run(mjpeg, lean, ModelVariant::full, seconds);
+    for (const Path& p : paths) {
+        const auto r = run(mjpeg, p.lean, ModelVariant::full, seconds, p.workerThreads);
         if (!r) return 1;
-        printRow(mjpeg.name, lean ? "after" : "before", "full", *r);
+        printRow(mjpeg.name, p.name, "full", *r);
     }
     std::printf(
         "\ndet/s: frames the stride let through to the detector; 1hand: of those, with one hand "
