@@ -1,13 +1,19 @@
 // A hand recording is a file the user hands to the replay tool: any bytes must read as frames up
 // to the first bad line and then stop with a message, never crash. Every frame that reads must be
 // usable as it is (finite times and sizes, confidences in 0..1, chirality -1..1) and must read
-// back unchanged after being written out again.
+// back unchanged after being written out again. Then the whole replay runs on the same bytes, as
+// `varrelin-replay run` would (its clock bounded to two minutes of recording, so that each input
+// takes moments): it must end with status 0 or 2, and every event it posts must be a number on
+// the screen.
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <iostream>
+#include <nlohmann/json.hpp>
 #include <sstream>
 #include <string>
 
+#include "RunReplay.h"
 #include "tracking/Recording.h"
 
 namespace {
@@ -66,6 +72,32 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (next.message().empty() || reader.lineNumber() < 1) __builtin_trap();
         // Once failed, the reader stays failed rather than resuming mid-file.
         if (reader.next()) __builtin_trap();
+    }
+    const Size screen = reader.header() && reader.header()->display
+                            ? reader.header()->display->points
+                            : Size{1920, 1080};
+
+    std::istringstream replayed(std::string(reinterpret_cast<const char*>(data), size));
+    std::ostringstream printed;
+    std::streambuf* out = std::cout.rdbuf(printed.rdbuf());
+    replay::RunOptions options;
+    options.path = "input";
+    const int status = replay::runReplay(options, &replayed, {.span = 120}, /*quiet=*/true);
+    std::cout.rdbuf(out);
+    if (status != 0 && status != 2) __builtin_trap();
+    std::istringstream lines(printed.str());
+    for (std::string line; std::getline(lines, line);) {
+        const auto j = nlohmann::json::parse(line, nullptr, false);
+        if (j.is_discarded()) __builtin_trap();
+        if (!j.contains("event")) continue;
+        if (j["event"] == "scroll") {
+            const auto a = j["amount"].get<long long>();
+            if (a == 0 || a < -400 || a > 400) __builtin_trap();
+            continue;
+        }
+        if (!j["x"].is_number() || !j["y"].is_number()) __builtin_trap();
+        const double x = j["x"].get<double>(), y = j["y"].get<double>();
+        if (!(x >= 0 && y >= 0 && x <= screen.width && y <= screen.height)) __builtin_trap();
     }
     return 0;
 }

@@ -34,7 +34,7 @@ struct Desktop {
         options.env.push_back({"QT_QPA_PLATFORM", "xcb"});
         options.env.push_back({"QT_LINUX_ACCESSIBILITY_ALWAYS_ON", "1"});
         client = std::make_unique<test::ChildProcess>(
-            std::vector<std::string>{VARRELIN_TEST_CLIENT}, options);
+            std::vector<std::string>{VARRELIN_TEST_CLIENT, "--controls", "roles"}, options);
         if (!client->waitForLine("ready", 30s)) return;
         const auto line = client->waitForLine("control checkbox", 10s);
         if (!line) return;

@@ -40,8 +40,12 @@ Engine::Engine(EngineServices services)
       settings_(services_.store),
       pointer_(services_.display),
       screen_(services_.display, pointer_),
-      calibration_(services_.store, services_.engineQueue, pointer_,
-                   [this] { configureFilters(); }),
+      calibration_(
+          services_.store, services_.engineQueue, pointer_, [this] { configureFilters(); }, {},
+          [this](const std::optional<CalibrationData>& record) {
+              recorder_.calibrationInstalled(services_.clock.now(),
+                                             record ? encodeCalibration(*record) : std::nullopt);
+          }),
       window_([this] { return services_.windowVisible ? services_.windowVisible() : false; }),
       controlSwitch_(
           control_, services_.camera, services_.cameraAccess, services_.accessibility,
@@ -51,8 +55,10 @@ Engine::Engine(EngineServices services)
                   [this](bool on) {
                       services_.engineQueue.async([weak = weakSelf(), on] {
                           if (auto e = weak.lock()) {
+                              const double now = (*e)->services_.clock.now();
+                              (*e)->recorder_.controlSwitched(now, on);
                               (*e)->control_.engineControl = on;
-                              (*e)->gesture_.controlSwitched(on, (*e)->services_.clock.now());
+                              (*e)->gesture_.controlSwitched(on, now);
                           }
                       });
                   },
@@ -110,6 +116,10 @@ Engine::Engine(EngineServices services)
              KnockClick::Hooks{
                  .userPointerT = [this] { return userPointerT(); },
                  .calibrationOpen = [this] { return calibrationOpen_ && calibrationOpen_(); },
+                 .reachedEngine =
+                     [this](double feltT, double g) {
+                         recorder_.knock(services_.clock.now(), g, feltT);
+                     },
                  .log = logLine(),
              }),
       status_(control_, controlSwitch_, calibration_, motion_, services_.accessibility,
@@ -139,15 +149,8 @@ Engine::Engine(EngineServices services)
 
 void Engine::makeCalibrator() {
     Calibrator::Hooks hooks;
-    hooks.enterOnEngine = [this] {
-        // A calibration takes the frames: let go of the button and the pointer first.
-        gesture_.handOverToCalibration();
-        calibActive_ = true;
-    };
-    hooks.leaveOnEngine = [this] {
-        calibActive_ = false;
-        smoother_.restartHover();
-    };
+    hooks.enterOnEngine = [this] { calibrationTakesFrames(true); };
+    hooks.leaveOnEngine = [this] { calibrationTakesFrames(false); };
     hooks.hideRing = [this] { services_.overlay.update({0, 0}, OverlayMode::hover, false, 0); };
     hooks.previewsOn = [this] {
         services_.camera.previewEnabled = true;
@@ -173,6 +176,18 @@ void Engine::makeCalibrator() {
     calibrationOpen_ = [this] { return calibrator_->calib().has_value(); };
 }
 
+void Engine::calibrationTakesFrames(bool on) {
+    recorder_.calibrating(services_.clock.now(), on);
+    if (on) {
+        // A calibration takes the frames: let go of the button and the pointer first.
+        gesture_.handOverToCalibration();
+        calibActive_ = true;
+    } else {
+        calibActive_ = false;
+        smoother_.restartHover();
+    }
+}
+
 std::optional<CalibSession> Engine::calibSession() const {
     return calibrator_ ? calibrator_->calib() : std::nullopt;
 }
@@ -194,13 +209,11 @@ void Engine::resetCalibration() {
 }
 
 Result<void> Engine::recordHandsTo(const std::string& path) {
-    return recorder_.recordTo(path,
-                              recordingHeaderOf(settings_, services_.store.getData("calibration")));
+    return recorder_.recordTo(path);
 }
 
 Result<HandRecorder::Saved> Engine::saveHandRecording(const std::string& path) {
-    return recorder_.save(path,
-                          recordingHeaderOf(settings_, services_.store.getData("calibration")));
+    return recorder_.save(path);
 }
 
 Engine::~Engine() {
@@ -383,6 +396,7 @@ void Engine::applyOverlay() {
 
 void Engine::glideTick() {
     const double now = services_.clock.now();
+    recorder_.tick(now);
     const auto post =
         glide_.tick(now, userPointerT(), [this](Point p) { return clampToScreen(p); });
     if (!post) return;

@@ -139,6 +139,12 @@ class Engine {
     // main thread instead of the gesture engine.
     bool calibrating() const { return calibActive_; }
 
+    // Engine queue, for a replay of what the application recorded: a knock that passed the main
+    // thread's checks (felt at feltT) reaches the engine's; a calibration starts or stops taking
+    // the frames, as the calibrator's session would make it.
+    void knockReachedEngine(double feltT, double g) { knock_.clickOnEngineQueue(feltT, g); }
+    void calibrationTakesFrames(bool on);
+
   private:
     bool calibActive_ = false;
     std::function<void(const std::optional<HandSample>& hand, double t, double dt, double aspect)>
@@ -227,7 +233,15 @@ class Engine {
     PressTracker press_;
     Scroller scroller_;
     GestureMachine gesture_;
-    HandRecorder recorder_;  // what the camera saw, for a recording the user can send
+    // What the engine went by, for a recording the user can send.
+    HandRecorder recorder_{HandRecorder::Sources{
+        .clock = &services_.clock,
+        .settings = &settings_,
+        .userInput = &services_.userInput,
+        .display = &services_.display,
+        .userPointerT = [this] { return userPointerT(); },
+        .trusted = [this] { return control_.accessibility.load(); },
+    }};
     FramePipeline pipeline_;
 
     // Motion sensing, knocks, snapping and the periodic checks.

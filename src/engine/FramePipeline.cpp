@@ -99,7 +99,7 @@ void FramePipeline::onFrame(const std::vector<HandSample>& samples, std::optiona
     publisher_.publishFpsIfDue(fpsValue_, t);
     lastFrameT_ = t;
     aspect_ = size.width / std::max(size.height, 1.0);
-    recorder_.add(t, samples, size, control_.engineControl);
+    recorder_.add(t, samples, size);
 
     if (image) publisher_.publishHasImage();
 

@@ -44,6 +44,7 @@ void KnockClick::knockDetected(double g) {
 }
 
 void KnockClick::clickOnEngineQueue(double now, double g) {
+    if (hooks_.reachedEngine) hooks_.reachedEngine(now, g);
     const double lastUserPointerT = hooks_.userPointerT ? hooks_.userPointerT() : -100;
     const double keyIdle = userInput_.secondsSinceLastKeyDown();
     if (!(now - lastUserPointerT > userPointerQuiet)) {

@@ -32,6 +32,9 @@ class KnockClick {
         std::function<double()> userPointerT;
         // Main thread: whether a pointer calibration session is open.
         std::function<bool()> calibrationOpen;
+        // Engine queue: a knock felt at feltT passed the main thread's checks and meets the
+        // engine's now.
+        std::function<void(double feltT, double g)> reachedEngine;
         LogLine log;
     };
 
@@ -42,10 +45,11 @@ class KnockClick {
 
     // Main thread, from the motion sensor's knock callback, with the peak deviation in g.
     void knockDetected(double g);
+    // On the engine queue: the checks that need the gesture state, then the click, for a knock
+    // felt at `now` (also a replay's entry for a recorded knock).
+    void clickOnEngineQueue(double now, double g);
 
   private:
-    // On the engine queue: the checks that need the gesture state, then the click.
-    void clickOnEngineQueue(double now, double g);
     // Refuses a knock: the note for the window (on the main thread) and the log line. Runs on
     // whichever thread refused.
     void ignore(double g, const std::string& reason);

@@ -34,6 +34,14 @@ bool CalibrationData::isApplicable() const {
     return true;
 }
 
+bool CalibrationData::mapsCornersNearTheScreen() const {
+    for (const Point corner : {Point{0, 0}, Point{1, 0}, Point{0, 1}, Point{1, 1}}) {
+        const Point n = map({corner, {0, 0}});
+        if (!(std::abs(n.x) <= kMaxScreens && std::abs(n.y) <= kMaxScreens)) return false;
+    }
+    return true;
+}
+
 namespace {
 
 // ---- encoding ----
@@ -192,6 +200,7 @@ std::optional<CalibrationData> decodeCalibration(std::string_view bytes) {
         // A record whose parameter lists are too short cannot be applied without reading past
         // their end: it counts as unreadable.
         if (!d.isApplicable()) return std::nullopt;
+        if (!d.mapsCornersNearTheScreen()) return std::nullopt;
         return d;
     } catch (...) {
         // Outside input: whatever goes wrong, the record is simply unreadable.

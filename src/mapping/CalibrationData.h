@@ -41,6 +41,12 @@ struct CalibrationData {
     // a regression model is named and q is present) has as many as the model needs.
     bool isApplicable() const;
 
+    // Whether every corner of the camera image maps to a finite point within kMaxScreens screens
+    // of the screen (normalised coordinates within ±kMaxScreens). No calibration that was made
+    // maps otherwise; such a record would throw the pointer off the screen or post no numbers.
+    static constexpr double kMaxScreens = 100;
+    bool mapsCornersNearTheScreen() const;
+
     friend bool operator==(const CalibrationData&, const CalibrationData&) = default;
 };
 
@@ -50,7 +56,8 @@ std::optional<std::string> encodeCalibration(const CalibrationData& data);
 
 // Strict reading of stored bytes: `h`, `errorPx`, `date` and `points` required with the right
 // types, other keys optional (null reads as absent), unknown keys ignored. Any wrong type, an
-// unknown `model`, or parameter lists too short to apply make the record unreadable (none).
+// unknown `model`, parameter lists too short to apply, or a mapping that sends a corner of the
+// camera image far off the screen (mapsCornersNearTheScreen) make the record unreadable (none).
 // Never throws, whatever the bytes.
 std::optional<CalibrationData> decodeCalibration(std::string_view bytes);
 

@@ -2,15 +2,16 @@
 
 namespace varrelin {
 
-StoredCalibration::StoredCalibration(SettingsStore& store, TaskQueue& engineQueue,
-                                     PointerMapping& engineMapping,
-                                     std::function<void()> configureFilters,
-                                     std::function<void()> published)
+StoredCalibration::StoredCalibration(
+    SettingsStore& store, TaskQueue& engineQueue, PointerMapping& engineMapping,
+    std::function<void()> configureFilters, std::function<void()> published,
+    std::function<void(const std::optional<CalibrationData>&)> installing)
     : store_(store),
       engineQueue_(engineQueue),
       engineMapping_(engineMapping),
       configureFilters_(std::move(configureFilters)),
-      published_(std::move(published)) {}
+      published_(std::move(published)),
+      installing_(std::move(installing)) {}
 
 void StoredCalibration::set(std::optional<CalibrationData> record) {
     calibration_ = std::move(record);
@@ -42,7 +43,10 @@ void StoredCalibration::load() {
 }
 
 void StoredCalibration::handToEngine() {
-    engineQueue_.async([&m = engineMapping_, copy = calibration_] { m.install(copy); });
+    engineQueue_.async([&m = engineMapping_, &installing = installing_, copy = calibration_] {
+        if (installing) installing(copy);
+        m.install(copy);
+    });
 }
 
 void StoredCalibration::changed() {

@@ -21,9 +21,11 @@ class StoredCalibration {
     // configureFilters: the engine's filter re-configuration (queues its own work on the engine
     // queue, so it runs after the new gain is in place). published: tells observers (windows)
     // that `calibration` changed. Both may be empty.
+    // installing: runs on the engine queue with each copy just before it is installed.
     StoredCalibration(SettingsStore& store, TaskQueue& engineQueue, PointerMapping& engineMapping,
                       std::function<void()> configureFilters = {},
-                      std::function<void()> published = {});
+                      std::function<void()> published = {},
+                      std::function<void(const std::optional<CalibrationData>&)> installing = {});
 
     const std::optional<CalibrationData>& calibration() const { return calibration_; }
 
@@ -50,6 +52,7 @@ class StoredCalibration {
     PointerMapping& engineMapping_;
     std::function<void()> configureFilters_;
     std::function<void()> published_;
+    std::function<void(const std::optional<CalibrationData>&)> installing_;
     std::optional<CalibrationData> calibration_;
 };
 

@@ -77,7 +77,7 @@ void EngineRig::settle() {
 
 void EngineRig::advanceTo(double t) {
     const auto next = [&] {
-        const double e = engineQueue.nextTimerDeadline();
+        const double e = options_.engineTimers ? engineQueue.nextTimerDeadline() : -1;
         if (!options_.mainTimers) return e;
         const double m = mainQueue.nextTimerDeadline();
         if (e < 0) return m;
@@ -86,7 +86,7 @@ void EngineRig::advanceTo(double t) {
     for (double d = next(); d >= 0 && d <= t + 1e-9; d = next()) {
         clock.set(std::max(d, clock.now()));
         if (options_.pace) options_.pace(clock.now());
-        engineQueue.runDueTimers();
+        if (options_.engineTimers) engineQueue.runDueTimers();
         if (options_.mainTimers) mainQueue.runDueTimers();
         settle();
     }
@@ -111,6 +111,12 @@ void EngineRig::capture(const Image& image, double t) {
 void EngineRig::knock(double g, double t) {
     advanceTo(t);
     engine->knockSensed(g);
+    settle();
+}
+
+void EngineRig::glideTick(double t) {
+    advanceTo(t);
+    engine->glideTick();
     settle();
 }
 

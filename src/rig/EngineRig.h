@@ -52,6 +52,9 @@ struct RigOptions {
     bool settleSnapping = true;
     // Main-thread timers (the motion tick, the status line) fire in advanceTo as the engine's do.
     bool mainTimers = false;
+    // The engine queue's timer (the glide's) fires in advanceTo. Off, the caller ticks the glide
+    // itself (a replay of a recording that holds every tick).
+    bool engineTimers = true;
     // advanceTo fires timers due up to a nanosecond past t. Off, the clock then stays at the
     // latest of those deadlines; on, it is set back to exactly t, so a test's frame times are the
     // engine's to the last bit.
@@ -93,6 +96,8 @@ class EngineRig {
     void capture(const Image& image, double t);
     // A knock as the motion sensor hands it to the main thread, at time t.
     void knock(double g, double t);
+    // One glide tick at time t, as the glide's timer would run it.
+    void glideTick(double t);
 
   private:
     std::unique_ptr<ManualClock> ownClock_;

@@ -7,31 +7,30 @@
 
 namespace varrelin {
 
+namespace {
+
+double clampInto(const SettingRange& r, double v) {
+    return std::min(std::max(v, r.min), r.max);
+}
+
+}  // namespace
+
 void Settings::load() {
-    const auto loadDouble = [this](Setting<double>& s) {
-        s.value_ = store_.getDouble(s.key).value_or(s.defaultValue);
-    };
-    const auto loadBool = [this](Setting<bool>& s) {
-        s.value_ = store_.getBool(s.key).value_or(s.defaultValue);
-    };
-    loadDouble(smoothing);
-    loadDouble(pinchSensitivity);
-    loadDouble(scrollSpeed);
-    loadBool(reverseScroll);
-    loadBool(pinchClick);
-    loadBool(twoFingerScroll);
-    loadBool(rightClickGesture);
-    loadBool(knockClick);
-    loadBool(showRing);
-    loadBool(snapToButtons);
-    loadDouble(knockThreshold);
+    forEach([this](auto& s) {
+        using T = decltype(s.get());
+        if constexpr (std::is_same_v<T, double>) {
+            const auto stored = store_.getDouble(s.key);
+            s.value_ =
+                stored && std::isfinite(*stored) ? clampInto(s.range, *stored) : s.defaultValue;
+        } else {
+            s.value_ = store_.getBool(s.key).value_or(s.defaultValue);
+        }
+    });
     knockThreshold.value_ = std::max(knockThreshold.get(), minKnock);
-    loadBool(dwellClick);
-    loadDouble(dwellSeconds);
-    loadDouble(dwellRadius);
     const auto stored = store_.getText(trackingQuality.key);
     const int choice = stored ? trackingQuality.indexOf(*stored) : -1;
     trackingQuality.index_ = choice >= 0 ? choice : trackingQuality.defaultIndex;
+    generation_.fetch_add(1, std::memory_order_release);
 }
 
 int ChoiceSetting::indexOf(const std::string& name) const {
@@ -43,12 +42,16 @@ int ChoiceSetting::indexOf(const std::string& name) const {
 void Settings::set(ChoiceSetting& setting, int index) {
     if (index < 0 || index >= static_cast<int>(setting.choices.size())) return;
     setting.index_ = index;
+    generation_.fetch_add(1, std::memory_order_release);
     store_.setText(setting.key, setting.choices[static_cast<size_t>(index)]);
     if (&setting == &trackingQuality && onTrackingQualityChanged) onTrackingQualityChanged();
 }
 
 void Settings::set(Setting<double>& setting, double value) {
+    if (!std::isfinite(value)) return;
+    value = clampInto(setting.range, value);
     setting.value_ = value;
+    generation_.fetch_add(1, std::memory_order_release);
     store_.setDouble(setting.key, value);
     if (&setting == &smoothing && onSmoothingChanged) onSmoothingChanged();
     if (&setting == &knockThreshold && onKnockThresholdChanged) onKnockThresholdChanged(value);
@@ -56,52 +59,59 @@ void Settings::set(Setting<double>& setting, double value) {
 
 void Settings::set(Setting<bool>& setting, bool value) {
     setting.value_ = value;
+    generation_.fetch_add(1, std::memory_order_release);
     store_.setBool(setting.key, value);
 }
 
-bool Settings::setByKey(const std::string& key, const std::string& text) {
-    for (auto* s : {&smoothing, &pinchSensitivity, &scrollSpeed, &knockThreshold, &dwellSeconds,
-                    &dwellRadius}) {
-        if (key != s->key) continue;
-        errno = 0;
-        char* end = nullptr;
-        const double v = std::strtod(text.c_str(), &end);
-        if (text.empty() || *end != '\0' || errno != 0 || !std::isfinite(v)) return false;
-        set(*s, v);
-        return true;
-    }
-    for (auto* s : {&reverseScroll, &pinchClick, &twoFingerScroll, &rightClickGesture, &knockClick,
-                    &showRing, &snapToButtons, &dwellClick}) {
-        if (key != s->key) continue;
-        if (text == "true" || text == "1") {
-            set(*s, true);
-        } else if (text == "false" || text == "0") {
-            set(*s, false);
+Settings::ByKey Settings::setByKey(const std::string& key, const std::string& text) {
+    ByKey result = ByKey::unknownKey;
+    forEach([&](auto& s) {
+        if (result != ByKey::unknownKey || key != s.key) return;
+        using T = decltype(s.get());
+        if constexpr (std::is_same_v<T, double>) {
+            errno = 0;
+            char* end = nullptr;
+            const double v = std::strtod(text.c_str(), &end);
+            if (text.empty() || *end != '\0' || errno != 0 || !std::isfinite(v)) {
+                result = ByKey::unfitValue;
+                return;
+            }
+            result = v < s.range.min || v > s.range.max ? ByKey::clamped : ByKey::assigned;
+            set(s, v);
         } else {
-            return false;
+            if (text == "true" || text == "1") {
+                set(s, true);
+            } else if (text == "false" || text == "0") {
+                set(s, false);
+            } else {
+                result = ByKey::unfitValue;
+                return;
+            }
+            result = ByKey::assigned;
         }
-        return true;
-    }
-    if (key == trackingQuality.key) {
+    });
+    if (result == ByKey::unknownKey && key == trackingQuality.key) {
         const int index = trackingQuality.indexOf(text);
-        if (index < 0) return false;
+        if (index < 0) return ByKey::unfitValue;
         set(trackingQuality, index);
-        return true;
+        return ByKey::assigned;
     }
-    return false;
+    return result;
+}
+
+std::optional<SettingRange> Settings::rangeOf(const std::string& key) const {
+    std::optional<SettingRange> out;
+    forEach([&](const auto& s) {
+        if constexpr (std::is_same_v<decltype(s.get()), double>) {
+            if (key == s.key) out = s.range;
+        }
+    });
+    return out;
 }
 
 std::vector<std::pair<std::string, std::variant<double, bool>>> Settings::values() const {
     std::vector<std::pair<std::string, std::variant<double, bool>>> out;
-    for (const auto* s : {&smoothing, &pinchSensitivity, &scrollSpeed})
-        out.emplace_back(s->key, s->get());
-    for (const auto* s : {&reverseScroll, &pinchClick, &twoFingerScroll, &rightClickGesture,
-                          &knockClick, &showRing, &snapToButtons})
-        out.emplace_back(s->key, s->get());
-    out.emplace_back(knockThreshold.key, knockThreshold.get());
-    out.emplace_back(dwellClick.key, dwellClick.get());
-    out.emplace_back(dwellSeconds.key, dwellSeconds.get());
-    out.emplace_back(dwellRadius.key, dwellRadius.get());
+    forEach([&out](const auto& s) { out.emplace_back(s.key, s.get()); });
     return out;
 }
 

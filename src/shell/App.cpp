@@ -39,6 +39,8 @@
 #include "platform/motion/LinuxMotionDevices.h"
 #include "platform/select/PlatformServices.h"
 #include "platform/select/QtPlatformChoice.h"
+#include "rig/PostedEvents.h"
+#include "shell/Probe.h"
 #include "tracking/RecordedHands.h"
 #include "tracking/camera/TrackerFactory.h"
 #include "tracking/camera/V4l2Camera.h"
@@ -113,7 +115,16 @@ int runEngine(Shell& shell, QtMainThread& mainThread, QSettingsStore& store,
     followStyleHints();
     QObject::connect(QGuiApplication::styleHints(), &QStyleHints::mouseDoubleClickIntervalChanged,
                      &shell, followStyleHints);
-    Mouse mouse(*platform.events);
+    // Test mode: every posted event is also written to a file, for comparison with a replay.
+    std::unique_ptr<EventLogDesktop> eventLog;
+    if (const char* path = std::getenv("VARRELIN_POSTED_EVENTS"); path && *path) {
+        eventLog = std::make_unique<EventLogDesktop>(*platform.events, path);
+        if (!eventLog->ok()) {
+            std::cerr << "varrelin: VARRELIN_POSTED_EVENTS: cannot write " << path << "\n";
+            return 2;
+        }
+    }
+    Mouse mouse(eventLog ? static_cast<DesktopEvents&>(*eventLog) : *platform.events);
     TrackerBuild camera;
     if (hands) {
         // The recording replaces both the camera and the detector: no models needed.
@@ -293,7 +304,10 @@ int runEngine(Shell& shell, QtMainThread& mainThread, QSettingsStore& store,
     QObject::connect(&b, &EngineBridge::cameraStatusChanged, &b, [&engine, describeCamera] {
         engine.log("camera access changed \u2192 " + describeCamera());
     });
+    ProbeHooks probeHooks;
     if (const QByteArray probe = qgetenv("VARRELIN_PROBE"); !probe.isEmpty()) {
+        probeHooks.knock = [&engine](double g) { engine.knockSensed(g); };
+        shell.probe().addObject("testHooks", &probeHooks);
         shell.probe().listen(QString::fromLocal8Bit(probe));
     }
     // Ctrl+C, kill and a closed terminal quit like the tray's "Quit Varrelin": a held button is

@@ -5,6 +5,7 @@
 #include <QMap>
 #include <QObject>
 #include <QPointer>
+#include <functional>
 
 namespace varrelin {
 
@@ -34,6 +35,19 @@ class Probe : public QObject {
   private:
     QLocalServer server_;
     QMap<QString, QPointer<QObject>> objects_;
+};
+
+// What a desktop test does to the running application that no window offers, as "testHooks":
+// "call testHooks knockWith \"0.05\"" hands the engine a knock of that peak (in g) as the motion
+// sensor would.
+class ProbeHooks : public QObject {
+    Q_OBJECT
+
+  public:
+    std::function<void(double g)> knock;
+    Q_INVOKABLE void knockWith(const QString& g) {
+        if (knock) knock(g.toDouble());
+    }
 };
 
 }  // namespace varrelin

@@ -1,5 +1,6 @@
 #include "tracking/Recording.h"
 
+#include <algorithm>
 #include <cmath>
 #include <nlohmann/json.hpp>
 
@@ -43,6 +44,12 @@ Result<HandSample> parseHand(const json& h) {
             !finiteNumber(v[2])) {
             return Failure{"joint \"" + name + "\" must be [x, y, confidence] with finite numbers"};
         }
+        if (std::abs(v[0].get<double>()) > kMaxJointCoordinate ||
+            std::abs(v[1].get<double>()) > kMaxJointCoordinate) {
+            return Failure{"joint \"" + name + "\" lies more than " +
+                           std::to_string(static_cast<int>(kMaxJointCoordinate)) +
+                           " pictures outside the picture"};
+        }
         const double conf = v[2].get<double>();
         if (conf < 0 || conf > 1) {
             return Failure{"joint \"" + name + "\" has a confidence outside 0..1"};
@@ -52,27 +59,85 @@ Result<HandSample> parseHand(const json& h) {
     return s;
 }
 
-}  // namespace
+// A time on the recording's clock, or why not.
+template <class Json>
+Result<double> readTime(const Json& v, const std::string& key) {
+    if (!finiteNumber(v)) return Failure{"\"" + key + "\" must be a number of seconds"};
+    const double t = v.template get<double>();
+    if (std::abs(t) > kMaxRecordingTime) {
+        return Failure{"\"" + key + "\" must be within 1e9 seconds of 0, not " + v.dump()};
+    }
+    return t;
+}
 
-Result<RecordedFrame> parseRecordedFrame(const std::string& line) {
-    const json j = json::parse(line, nullptr, false);
-    if (j.is_discarded()) {
-        return Failure{"not valid JSON"};
+template <class Json>
+Result<RecordedDisplay> readDisplay(const Json& d) {
+    const auto fail = [] {
+        return Failure{
+            "\"display\" must be {\"points\": [width, height] (1 to 32768), "
+            "\"scale\": 0.25 to 8, \"doubleClick\": 0.05 to 5 seconds}"};
+    };
+    if (!d.is_object()) return fail();
+    const auto points = d.find("points");
+    const auto scale = d.find("scale");
+    const auto click = d.find("doubleClick");
+    if (points == d.end() || !points->is_array() || points->size() != 2 ||
+        !finiteNumber((*points)[0]) || !finiteNumber((*points)[1]) || scale == d.end() ||
+        !finiteNumber(*scale) || click == d.end() || !finiteNumber(*click)) {
+        return fail();
     }
-    if (!j.is_object()) {
-        return Failure{"a frame must be a JSON object"};
+    RecordedDisplay out;
+    out.points = {(*points)[0].template get<double>(), (*points)[1].template get<double>()};
+    out.scale = scale->template get<double>();
+    out.doubleClick = click->template get<double>();
+    const auto side = [](double v) { return v >= 1 && v <= RecordedDisplay::kMaxSide; };
+    if (!side(out.points.width) || !side(out.points.height) || !(out.scale >= 0.25) ||
+        !(out.scale <= 8) || !(out.doubleClick >= 0.05) || !(out.doubleClick <= 5)) {
+        return fail();
     }
+    return out;
+}
+
+template <class Json>
+Json displayJson(const RecordedDisplay& d) {
+    Json j;
+    j["points"] = {d.points.width, d.points.height};
+    j["scale"] = d.scale;
+    j["doubleClick"] = d.doubleClick;
+    return j;
+}
+
+template <class Json>
+Result<SettingValues> readSettings(const Json& s) {
+    if (!s.is_object()) return Failure{"\"settings\" must be an object"};
+    SettingValues out;
+    for (const auto& [key, v] : s.items()) {
+        if (v.is_boolean()) {
+            out.emplace_back(key, v.template get<bool>());
+        } else if (finiteNumber(v)) {
+            out.emplace_back(key, v.template get<double>());
+        } else {
+            return Failure{"setting \"" + key + "\" must be a number or true/false"};
+        }
+    }
+    return out;
+}
+
+Result<RecordedFrame> frameFrom(const json& j) {
     RecordedFrame f;
     const auto t = j.find("t");
-    if (t == j.end() || !finiteNumber(*t)) {
-        return Failure{"\"t\" must be a number of seconds"};
-    }
-    f.t = t->get<double>();
+    if (t == j.end()) return Failure{"\"t\" must be a number of seconds"};
+    auto time = readTime(*t, "t");
+    if (!time) return time.failure();
+    f.t = *time;
     const auto size = j.find("size");
     if (size == j.end() || !size->is_array() || size->size() != 2 || !finiteNumber((*size)[0]) ||
         !finiteNumber((*size)[1]) || (*size)[0].get<double>() <= 0 ||
         (*size)[1].get<double>() <= 0) {
         return Failure{"\"size\" must be [width, height] in pixels, both positive"};
+    }
+    if ((*size)[0].get<double>() > kMaxFrameSide || (*size)[1].get<double>() > kMaxFrameSide) {
+        return Failure{"\"size\" must be at most 65536 pixels a side"};
     }
     f.width = (*size)[0].get<double>();
     f.height = (*size)[1].get<double>();
@@ -94,7 +159,112 @@ Result<RecordedFrame> parseRecordedFrame(const std::string& line) {
     return f;
 }
 
-Result<std::optional<RecordedFrame>> RecordingReader::next() {
+Result<json> objectOf(const std::string& line) {
+    json j = json::parse(line, nullptr, false);
+    if (j.is_discarded()) {
+        return Failure{"not valid JSON"};
+    }
+    if (!j.is_object()) {
+        return Failure{"a frame must be a JSON object"};
+    }
+    return j;
+}
+
+// The one key besides "t" (and a knock's "felt") that says what a line without hands is.
+constexpr const char* kEventKeys[] = {"tick",        "control",  "knock",   "calibrating",
+                                      "calibration", "settings", "keyDown", "pointer",
+                                      "display",     "trusted"};
+
+Result<RecordedEvent::What> eventFrom(const json& j, const std::string& line) {
+    const char* kind = nullptr;
+    for (const auto& [key, v] : j.items()) {
+        if (key == "t" || key == "felt") continue;
+        const char* known = nullptr;
+        for (const char* k : kEventKeys) {
+            if (key == k) known = k;
+        }
+        if (!known || kind) {
+            return Failure{
+                "a line holds \"hands\" or one of \"tick\", \"control\", "
+                "\"knock\", \"calibrating\", \"calibration\", \"settings\", "
+                "\"keyDown\", \"pointer\", \"display\""};
+        }
+        kind = known;
+    }
+    if (!kind) return Failure{"\"hands\" must be a list"};
+    const std::string k = kind;
+    const json& v = j[k];
+    if (k != "knock" && j.contains("felt")) return Failure{"\"felt\" belongs to a knock"};
+    if (k == "tick") {
+        if (v != true) return Failure{"\"tick\" must be true"};
+        return RecordedEvent::What{GlideTick{}};
+    }
+    if (k == "control" || k == "calibrating" || k == "trusted") {
+        if (!v.is_boolean()) return Failure{"\"" + k + "\" must be true or false"};
+        if (k == "control") return RecordedEvent::What{ControlSwitched{v.get<bool>()}};
+        if (k == "trusted") return RecordedEvent::What{TrustChanged{v.get<bool>()}};
+        return RecordedEvent::What{CalibrationCollecting{v.get<bool>()}};
+    }
+    if (k == "knock") {
+        if (!finiteNumber(v) || v.get<double>() < 0 || !j.contains("felt")) {
+            return Failure{"a knock needs its peak \"knock\" (0 or more g) and \"felt\""};
+        }
+        auto felt = readTime(j["felt"], "felt");
+        if (!felt) return felt.failure();
+        return RecordedEvent::What{KnockFelt{v.get<double>(), *felt}};
+    }
+    if (k == "calibration") {
+        if (v.is_null()) return RecordedEvent::What{CalibrationInstalled{std::nullopt}};
+        if (!v.is_object()) return Failure{"\"calibration\" must be an object or null"};
+        return RecordedEvent::What{CalibrationInstalled{v.dump()}};
+    }
+    if (k == "settings") {
+        // In the order written, as the header's are.
+        const auto ordered = nlohmann::ordered_json::parse(line, nullptr, false);
+        auto values = readSettings(ordered["settings"]);
+        if (!values) return values.failure();
+        return RecordedEvent::What{SettingsChanged{*std::move(values)}};
+    }
+    if (k == "keyDown" || k == "pointer") {
+        auto at = readTime(v, k);
+        if (!at) return at.failure();
+        if (k == "keyDown") return RecordedEvent::What{KeyPressed{*at}};
+        return RecordedEvent::What{PointerUsed{*at}};
+    }
+    auto display = readDisplay(v);
+    if (!display) return display.failure();
+    return RecordedEvent::What{DisplayChanged{*display}};
+}
+
+}  // namespace
+
+Result<RecordedFrame> parseRecordedFrame(const std::string& line) {
+    auto j = objectOf(line);
+    if (!j) return j.failure();
+    return frameFrom(*j);
+}
+
+Result<RecordedEvent> parseRecordedEvent(const std::string& line) {
+    auto j = objectOf(line);
+    if (!j) return j.failure();
+    const bool event = std::any_of(std::begin(kEventKeys), std::end(kEventKeys),
+                                   [&](const char* k) { return j->contains(k); });
+    if (j->contains("hands") || !event) {
+        auto frame = frameFrom(*j);
+        if (!frame) return frame.failure();
+        const double t = frame->t;
+        return RecordedEvent{t, *std::move(frame)};
+    }
+    const auto t = j->find("t");
+    if (t == j->end()) return Failure{"\"t\" must be a number of seconds"};
+    auto time = readTime(*t, "t");
+    if (!time) return time.failure();
+    auto what = eventFrom(*j, line);
+    if (!what) return what.failure();
+    return RecordedEvent{*time, *std::move(what)};
+}
+
+Result<std::optional<RecordedEvent>> RecordingReader::nextEvent() {
     if (failed_) return *failed_;
     std::string line;
     while (std::getline(in_, line)) {
@@ -107,11 +277,22 @@ Result<std::optional<RecordedFrame>> RecordingReader::next() {
             header_ = *std::move(header);
             if (header_) continue;
         }
-        auto frame = parseRecordedFrame(line);
-        if (!frame) return fail(frame.message());
-        return std::optional<RecordedFrame>(*std::move(frame));
+        auto event = parseRecordedEvent(line);
+        if (!event) return fail(event.message());
+        return std::optional<RecordedEvent>(*std::move(event));
     }
-    return std::optional<RecordedFrame>();
+    return std::optional<RecordedEvent>();
+}
+
+Result<std::optional<RecordedFrame>> RecordingReader::next() {
+    for (;;) {
+        auto event = nextEvent();
+        if (!event) return event.failure();
+        if (!*event) return std::optional<RecordedFrame>();
+        if (auto* frame = std::get_if<RecordedFrame>(&(*event)->what)) {
+            return std::optional<RecordedFrame>(std::move(*frame));
+        }
+    }
 }
 
 Failure RecordingReader::fail(const std::string& problem) {
@@ -139,6 +320,13 @@ std::string encodeRecordingHeader(const RecordingHeader& header) {
         json record = json::parse(*header.calibration, nullptr, false);
         if (!record.is_discarded()) h["calibration"] = std::move(record);
     }
+    if (header.display) h["display"] = displayJson<json>(*header.display);
+    if (header.control) h["control"] = *header.control;
+    if (header.trusted) h["trusted"] = *header.trusted;
+    if (header.calibrating) h["calibrating"] = true;
+    if (header.keyDown) h["keyDown"] = *header.keyDown;
+    if (header.pointer) h["pointer"] = *header.pointer;
+    if (header.glideTicks) h["glideTicks"] = true;
     return json{{"recording", std::move(h)}}.dump();
 }
 
@@ -152,24 +340,36 @@ Result<std::optional<RecordingHeader>> parseRecordingHeader(const std::string& l
     }
     RecordingHeader header;
     if (const auto s = h.find("settings"); s != h.end()) {
-        if (!s->is_object()) {
-            return Failure{"\"settings\" must be an object"};
-        }
-        for (const auto& [key, v] : s->items()) {
-            if (v.is_boolean()) {
-                header.settings.emplace_back(key, v.get<bool>());
-            } else if (finiteNumber(v)) {
-                header.settings.emplace_back(key, v.get<double>());
-            } else {
-                return Failure{"setting \"" + key + "\" must be a number or true/false"};
-            }
-        }
+        auto values = readSettings(*s);
+        if (!values) return values.failure();
+        header.settings = *std::move(values);
     }
     if (const auto c = h.find("calibration"); c != h.end()) {
         if (!c->is_object()) {
             return Failure{"\"calibration\" must be an object"};
         }
         header.calibration = c->dump();
+    }
+    if (const auto d = h.find("display"); d != h.end()) {
+        auto display = readDisplay(*d);
+        if (!display) return display.failure();
+        header.display = *display;
+    }
+    for (const char* key : {"control", "trusted", "calibrating", "glideTicks"}) {
+        const auto v = h.find(key);
+        if (v == h.end()) continue;
+        if (!v->is_boolean()) return Failure{"\"" + std::string(key) + "\" must be true or false"};
+        if (std::string(key) == "control") header.control = v->get<bool>();
+        if (std::string(key) == "trusted") header.trusted = v->get<bool>();
+        if (std::string(key) == "calibrating") header.calibrating = v->get<bool>();
+        if (std::string(key) == "glideTicks") header.glideTicks = v->get<bool>();
+    }
+    for (const char* key : {"keyDown", "pointer"}) {
+        const auto v = h.find(key);
+        if (v == h.end()) continue;
+        auto at = readTime(*v, key);
+        if (!at) return at.failure();
+        (std::string(key) == "keyDown" ? header.keyDown : header.pointer) = *at;
     }
     return std::optional<RecordingHeader>(std::move(header));
 }
@@ -188,6 +388,48 @@ std::string encodeRecordedFrame(const RecordedFrame& frame) {
     }
     json j = {{"t", frame.t}, {"size", {frame.width, frame.height}}, {"hands", std::move(hands)}};
     if (frame.control) j["control"] = *frame.control;
+    return j.dump();
+}
+
+std::string encodeRecordedEvent(const RecordedEvent& event) {
+    if (const auto* frame = std::get_if<RecordedFrame>(&event.what)) {
+        return encodeRecordedFrame(*frame);
+    }
+    using ojson = nlohmann::ordered_json;  // "t" first, for whoever reads the file
+    ojson j;
+    j["t"] = event.t;
+    std::visit(
+        [&j](const auto& e) {
+            using E = std::decay_t<decltype(e)>;
+            if constexpr (std::is_same_v<E, GlideTick>) {
+                j["tick"] = true;
+            } else if constexpr (std::is_same_v<E, ControlSwitched>) {
+                j["control"] = e.on;
+            } else if constexpr (std::is_same_v<E, KnockFelt>) {
+                j["knock"] = e.g;
+                j["felt"] = e.felt;
+            } else if constexpr (std::is_same_v<E, CalibrationCollecting>) {
+                j["calibrating"] = e.on;
+            } else if constexpr (std::is_same_v<E, CalibrationInstalled>) {
+                ojson record = e.record ? ojson::parse(*e.record, nullptr, false) : ojson();
+                j["calibration"] = record.is_discarded() ? ojson() : std::move(record);
+            } else if constexpr (std::is_same_v<E, SettingsChanged>) {
+                ojson values = ojson::object();
+                for (const auto& [key, value] : e.values) {
+                    std::visit([&values, &key = key](auto v) { values[key] = v; }, value);
+                }
+                j["settings"] = std::move(values);
+            } else if constexpr (std::is_same_v<E, KeyPressed>) {
+                j["keyDown"] = e.at;
+            } else if constexpr (std::is_same_v<E, PointerUsed>) {
+                j["pointer"] = e.at;
+            } else if constexpr (std::is_same_v<E, DisplayChanged>) {
+                j["display"] = displayJson<ojson>(e.display);
+            } else if constexpr (std::is_same_v<E, TrustChanged>) {
+                j["trusted"] = e.trusted;
+            }
+        },
+        event.what);
     return j.dump();
 }
 

@@ -20,6 +20,9 @@ Card {
         title: "Accessibility"
         detail: ok ? "Can click, drag & scroll through " + engine.inputBackend
                    : "Needed to click, drag & scroll"
+        // Firefox shows its pages once the accessibility bus is on; Chromium only when asked.
+        note: ok ? "Snapping in Chromium pages needs Chromium started with\n--force-renderer-accessibility"
+                 : ""
         button: "Grant"
         onAction: engine.requestAccessibility()
     }

@@ -7,6 +7,7 @@ RowLayout {
     property bool ok: false
     property string title: ""
     property string detail: ""
+    property string note: ""  // a limit worth knowing, under the detail
     property string button: ""
     signal action()
     Layout.fillWidth: true
@@ -24,6 +25,11 @@ RowLayout {
         Text { text: row.title; font.pixelSize: 13; font.weight: Font.DemiBold; color: Theme.primaryText }
         Text {
             objectName: "setupDetail"; text: row.detail; font.pixelSize: 11; color: Theme.secondaryText
+            width: Math.min(implicitWidth, 220); wrapMode: Text.WordWrap
+        }
+        Text {
+            objectName: "setupNote"; text: row.note; visible: row.note !== ""
+            font.pixelSize: 10; color: Theme.secondaryText
             width: Math.min(implicitWidth, 220); wrapMode: Text.WordWrap
         }
     }

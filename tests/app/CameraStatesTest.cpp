@@ -137,7 +137,8 @@ TEST(CameraStates, APhotoPlaysAtACamerasPace) {
         std::ifstream in(record.path());
         for (std::string line; std::getline(in, line);) {
             const auto j = nlohmann::json::parse(line, nullptr, false);
-            if (j.is_object() && j.contains("t")) times.push_back(j["t"].get<double>());
+            // Frames only: the engine's other steps (glide ticks, ...) have lines of their own.
+            if (j.is_object() && j.contains("hands")) times.push_back(j["t"].get<double>());
         }
         return times;
     };

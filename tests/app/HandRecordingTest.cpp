@@ -92,16 +92,22 @@ TEST(HandRecording, SavedFromTheAppReplaysToTheSameGestures) {
     ASSERT_GE(expected.size(), 4u) << app.log();
     EXPECT_EQ(expected[0].rfind("dwell click at", 0), 0u) << expected[0];
 
-    // Nothing but the header and hand frames in the file.
+    // Nothing but the header, hand frames and the engine's other steps in the file: no image.
     std::ifstream in(saved);
-    size_t frames = 0;
-    for (std::string line; std::getline(in, line); ++frames) {
+    size_t lines = 0, frames = 0;
+    for (std::string line; std::getline(in, line); ++lines) {
         const auto j = nlohmann::json::parse(line);
-        for (const auto& [k, v] : j.items()) {
-            EXPECT_TRUE(frames == 0 ? k == "recording"
-                                    : k == "t" || k == "size" || k == "hands" || k == "control")
-                << k;
+        if (lines == 0) {
+            EXPECT_EQ(j.size(), 1u);
+            EXPECT_TRUE(j.contains("recording"));
+            continue;
         }
+        const auto event = parseRecordedEvent(line);
+        EXPECT_TRUE(event) << line;
+        if (!j.contains("hands")) continue;
+        ++frames;
+        for (const auto& [k, v] : j.items())
+            EXPECT_TRUE(k == "t" || k == "size" || k == "hands") << k;
     }
     EXPECT_GT(frames, 100u);
 

@@ -110,6 +110,7 @@ TEST_F(ViewsTest, SetupRowsShowButtonsUntilDone) {
     EXPECT_EQ(text("setupAccessibility/setupButton"), "Grant");
     EXPECT_EQ(text("setupCalibration/setupButton"), "Set up");
     EXPECT_EQ(text("setupCalibration/setupDetail"), "Using a rough default");
+    EXPECT_FALSE(shown("setupAccessibility/setupNote"));
     engine().setCameraStatus(3);
     engine().setAccessibility(true);
     engine().setCalibration(QVariantMap{{"points", 4}, {"errorPx", 0.0}, {"chirality", 1}});
@@ -120,6 +121,11 @@ TEST_F(ViewsTest, SetupRowsShowButtonsUntilDone) {
                   "checkmark.circle.fill");
     }
     EXPECT_EQ(text("setupCalibration/setupDetail"), "Mapped to your screen");
+    // What snapping cannot reach without the user's help.
+    EXPECT_TRUE(shown("setupAccessibility/setupNote"));
+    EXPECT_EQ(text("setupAccessibility/setupNote"),
+              "Snapping in Chromium pages needs Chromium started with\n"
+              "--force-renderer-accessibility");
     QString started;
     engine().actions.startCalibration = [&](QString mode) { started = mode; };
     engine().setCalibration({});
@@ -327,6 +333,34 @@ TEST_F(ViewsTest, TuningAndMotionCards) {
     settle();
     EXPECT_EQ(text("scrollSlider/sliderValueText"), QString::fromUtf8("0.3×"));
     EXPECT_EQ(text("knockSlider/sliderValueText"), "0.016 g");
+
+    // The sliders offer exactly the settings' ranges, and a value from outside them shows as the
+    // end it was brought to.
+    const std::pair<QString, const Setting<double>*> sliders[] = {
+        {"steadinessSlider", &settings.smoothing},  {"pinchSlider", &settings.pinchSensitivity},
+        {"scrollSlider", &settings.scrollSpeed},    {"dwellTimeSlider", &settings.dwellSeconds},
+        {"dwellAreaSlider", &settings.dwellRadius},
+    };
+    for (const auto& [name, setting] : sliders) {
+        ASSERT_TRUE(item(name + "/slider")) << name.toStdString();
+        EXPECT_EQ(item(name + "/slider")->property("from").toDouble(), setting->range.min)
+            << name.toStdString();
+        EXPECT_EQ(item(name + "/slider")->property("to").toDouble(), setting->range.max)
+            << name.toStdString();
+    }
+    ASSERT_TRUE(item("knockSlider/slider"));
+    EXPECT_NEAR(
+        Settings::knockThresholdForSlider(item("knockSlider/slider")->property("from").toDouble()),
+        settings.knockThreshold.range.min, 1e-12);
+    EXPECT_NEAR(
+        Settings::knockThresholdForSlider(item("knockSlider/slider")->property("to").toDouble()),
+        settings.knockThreshold.range.max, 1e-12);
+    engine().setScrollSpeed(-5);
+    engine().setDwellRadius(1e308);
+    settle();
+    EXPECT_EQ(text("scrollSlider/sliderValueText"), QString::fromUtf8("0.3×"));
+    EXPECT_EQ(text("dwellAreaSlider/sliderValueText"), "40 pt");
+    engine().setScrollSpeed(0.3);
 
     MotionFeedBridge& m = shell.motionFeed();
     EXPECT_TRUE(shown("motionUnavailable"));

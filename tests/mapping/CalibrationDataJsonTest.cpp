@@ -112,6 +112,8 @@ TEST(CalibrationJson, ReadsOlderAndLooserForms) {
          R"({"h":[1,0,0,0,1,0,0,0,1],"errorPx":0,"date":0,"points":4,"model":"quadratic","q":[0,0,1,0,1,0,0,0,0,0,0,1,0,0,0]})"},
         {"regression model without q",
          R"({"h":[1,0,0,0,1,0,0,0,1],"errorPx":0,"date":0,"points":4,"model":"aimCurved"})"},
+        {"a corner 99 screens away",
+         R"({"h":[1,0,-99,0,1,99,0,0,1],"errorPx":0,"date":0,"points":4})"},
         {"whitespace",
          " \n{ \"h\" : [1,0,0,0,1,0,0,0,1], \"errorPx\":3e0, \"date\":-12.5, \"points\":5 }\n"},
     };
@@ -172,6 +174,16 @@ TEST(CalibrationJson, RefusesWrongOrDamagedRecords) {
         {"not UTF-8",
          "{\"h\":[1,0,0,0,1,0,0,0,1],\"errorPx\":0,\"date\":0,\"points\":4,\"kind\":\"\xff\xfe\"}"},
         {"nested deep", std::string(100000, '[')},
+        {"homography of huge numbers",
+         R"({"h":[1e308,0,0,0,1e308,0,0,0,1],"errorPx":0,"date":0,"points":4})"},
+        {"a corner near the horizon (w tiny)",
+         R"({"h":[1,0,0,0,1,0,0,0,1e-9],"errorPx":0,"date":0,"points":4})"},
+        {"a corner 101 screens away",
+         R"({"h":[1,0,-101,0,1,0,0,0,1],"errorPx":0,"date":0,"points":4})"},
+        {"overflow to infinity inside the mapping",
+         R"({"h":[1e300,1e300,0,0,1,0,0,0,1e-11],"errorPx":0,"date":0,"points":4})"},
+        {"quadratic far off the screen",
+         R"({"h":[1,0,0,0,1,0,0,0,1],"errorPx":0,"date":0,"points":4,"model":"quadratic","q":[0,0,1e9,0,1,0,0,0,0,0,0,1,0,0,0]})"},
     };
     for (const Case& c : cases) {
         EXPECT_FALSE(decodeCalibration(c.json)) << c.name;

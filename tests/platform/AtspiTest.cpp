@@ -4,14 +4,20 @@
 
 #include <chrono>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <map>
 #include <sstream>
 #include <thread>
 
+#include "AtspiTree.h"
 #include "ChildProcess.h"
 #include "PrivateDesktop.h"
 #include "common/Clock.h"
+#include "common/DebugLog.h"
 #include "platform/atspi/AtspiAccessibility.h"
+#include "platform/select/PlatformServices.h"
+#include "platform/x11/X11Stacking.h"
 
 using namespace varrelin;
 using namespace std::chrono_literals;
@@ -155,6 +161,115 @@ TEST_F(AtspiTest, ScreenMappingShiftsAndScalesPointsAndFrames) {
         EXPECT_TRUE(within(*frame, expected.insetBy(-1)))
             << frame->x << " " << frame->y << " " << frame->width << " " << frame->height;
     }
+}
+
+// Qt scaled by QT_SCALE_FACTOR=2 (as GTK by GDK_SCALE=2) reports extents in its own pixels, half
+// the X server's. The X window's frame against the frame the program reports tells its scale, so
+// its controls are found where they show, whatever Varrelin's own scale, beside an unscaled
+// program.
+TEST_F(AtspiTest, AScaledProgramsControlsAreFoundWhereTheyShow) {
+    test::ChildProcess::Options options;
+    options.env = desktop().bus.env();
+    options.env.push_back({"QT_QPA_PLATFORM", "xcb"});
+    options.env.push_back({"QT_LINUX_ACCESSIBILITY_ALWAYS_ON", "1"});
+    options.env.push_back({"QT_SCALE_FACTOR", "2"});
+    test::ChildProcess scaled(
+        {VARRELIN_TEST_CLIENT, "--controls", "roles", "--at", "100", "200", "--no-times"}, options);
+    ASSERT_TRUE(scaled.waitForLine("ready", 30s));
+    const auto line = scaled.waitForLine("control checkbox", 10s);
+    ASSERT_TRUE(line);
+    std::istringstream in(line->substr(line->find("checkbox") + 8));
+    Rect own;  // in the program's pixels
+    in >> own.x >> own.y >> own.width >> own.height;
+    const Rect shown{own.x * 2, own.y * 2, own.width * 2, own.height * 2};  // X pixels
+    // Its window lies over the other's lower half, its check box right of that window.
+    ASSERT_GT(shown.minX(), 900);
+    ASSERT_LT(shown.maxX(), 1920);
+    ASSERT_LT(shown.maxY(), 1080);
+
+    for (const double scale : {1.0, 2.0}) {
+        SCOPED_TRACE(scale);
+        AtspiAccessibility a11y(
+            clock, [] { return true; },
+            [scale] {
+                return ScreenMapping{{}, scale};
+            });
+        a11y.useStackingOrder(x11FrontWindows());
+        const ScreenMapping m{{}, scale};
+        const Rect expected = m.toPoints(shown);
+        const auto [role, frame] = control(a11y, waitForElement(a11y, expected.center()));
+        EXPECT_EQ(role, AccessibleRole::checkBox);
+        ASSERT_TRUE(frame);
+        EXPECT_TRUE(within(*frame, expected.insetBy(-1)))
+            << frame->x << " " << frame->y << " " << frame->width << " " << frame->height;
+        EXPECT_GE(frame->width * frame->height, 0.4 * expected.width * expected.height);
+        // The unscaled program beside it is still read at its own scale.
+        const Rect plain = m.toPoints(controls["checkbox"]);
+        const auto [plainRole, plainFrame] = control(a11y, waitForElement(a11y, plain.center()));
+        EXPECT_EQ(plainRole, AccessibleRole::checkBox);
+        ASSERT_TRUE(plainFrame);
+        EXPECT_TRUE(within(*plainFrame, plain.insetBy(-1)));
+    }
+}
+
+// GTK 4 answers no hit test and reports extents relative to its window: with the X window's place
+// its switch is found by walking the window's tree, where it shows; without window positions
+// (a desktop that tells none) the program is left out rather than guessed at, and the log says so.
+TEST_F(AtspiTest, Gtk4WindowsArePlacedAtTheirXWindowOrLeftOut) {
+    client.reset();  // the GTK 4 window alone on the screen
+    test::RuntimeDir home;
+    test::ChildProcess::Options options;
+    options.env = desktop().bus.env();
+    options.env.push_back({"GDK_BACKEND", "x11"});
+    options.env.push_back({"HOME", home.path()});
+    options.captureOut = false;
+    test::ChildProcess factory({"gtk4-widget-factory"}, options);
+    std::optional<test::AtspiNode> window, toggle;
+    const auto deadline = std::chrono::steady_clock::now() + 30s;
+    while (!toggle && std::chrono::steady_clock::now() < deadline) {
+        if (const auto tree = test::atspiTree("gtk4-widget-factory", true, true)) {
+            window = test::findAtspiNode(*tree, "frame", std::nullopt);
+            toggle = test::findAtspiNode(*tree, "check box", "GtkSwitch");
+        }
+        if (!toggle) std::this_thread::sleep_for(50ms);
+    }
+    ASSERT_TRUE(window && toggle) << "gtk4-widget-factory did not show its switch";
+    auto stacking = X11Stacking::open(desktop().xvfb.display());
+    ASSERT_TRUE(stacking);
+    const auto top = stacking->frontmostAt({50, 50});
+    ASSERT_TRUE(top);
+    const auto placement = atspiPlaceWindow(window->extents, top->frame, true);
+    ASSERT_TRUE(placement);
+    const Rect expected = placement->toDevice(toggle->extents);
+
+    setenv("XDG_STATE_HOME", home.path().c_str(), 1);
+    DebugLog::start();
+    {
+        AtspiAccessibility a11y(clock, [] { return true; });
+        EXPECT_EQ(a11y.elementAt(expected.center()), nullptr);
+        DebugLog::flush();
+        std::ifstream in(DebugLog::shared().path());
+        const std::string log((std::istreambuf_iterator<char>(in)), {});
+        EXPECT_NE(log.find("snapping leaves out gtk4-widget-factory (GTK 4."), std::string::npos)
+            << log;
+        EXPECT_NE(log.find("window positions are unknown on this desktop"), std::string::npos);
+    }
+    AtspiAccessibility a11y(clock, [] { return true; });
+    a11y.useStackingOrder(x11FrontWindows());
+    // A lookup reads the window within its time limit and goes on from there the next time (on
+    // a busy machine the first may stop short of the switch), as snapping's queries do while the
+    // hand hovers.
+    AccessibilityService::ElementRef e;
+    for (int k = 0; k < 20 && !(e && a11y.role(*e) == AccessibleRole::checkBox); ++k)
+        e = a11y.elementAt(expected.center());
+    ASSERT_TRUE(e);
+    EXPECT_EQ(a11y.role(*e), AccessibleRole::checkBox);
+    EXPECT_EQ(a11y.frame(*e), expected);
+    EXPECT_GT(a11y.walkedNodes(), 0);
+    // A point of the window where no control is: the element there is no control.
+    const auto surface = a11y.elementAt({expected.minX(), expected.maxY() + 6});
+    ASSERT_TRUE(surface);
+    EXPECT_NE(a11y.role(*surface), AccessibleRole::checkBox);
 }
 
 TEST_F(AtspiTest, AFrozenApplicationCostsOneTimeoutThenIsSkippedForAWhile) {

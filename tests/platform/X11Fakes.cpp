@@ -71,4 +71,12 @@ void XInputFaker::sync() {
     XSync(dpy_, False);
 }
 
+unsigned XInputFaker::heldButtons() {
+    Window root = 0, child = 0;
+    int rx = 0, ry = 0, wx = 0, wy = 0;
+    unsigned mask = 0;
+    XQueryPointer(dpy_, DefaultRootWindow(dpy_), &root, &child, &rx, &ry, &wx, &wy, &mask);
+    return mask & (Button1Mask | Button2Mask | Button3Mask | Button4Mask | Button5Mask);
+}
+
 }  // namespace varrelin::test

@@ -25,6 +25,8 @@ class XInputFaker {
     void xtestKeys(const std::vector<std::string>& keysyms);
     void xtestMotion(int x, int y);
     void sync();
+    // The mouse buttons the server shows held (its button masks), as any client sees them.
+    unsigned heldButtons();
 
   private:
     Display* dpy_ = nullptr;

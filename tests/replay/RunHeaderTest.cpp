@@ -35,7 +35,7 @@ std::string dwellRecording(const std::optional<RecordingHeader>& header, int sti
 }
 
 struct Run {
-    std::vector<json> downs;
+    std::vector<json> downs;  // without their times
     std::string err;
 };
 
@@ -47,7 +47,11 @@ Run run(const std::vector<std::string>& extra, const std::string& input) {
     Run out{{}, r.err};
     for (const auto& l : test::lines(r.out)) {
         const json j = json::parse(l);
-        if (j.value("event", "") == "down") out.downs.push_back(j);
+        if (j.value("event", "") == "down") {
+            json d = j;
+            d.erase("t");
+            out.downs.push_back(d);
+        }
     }
     return out;
 }
@@ -102,4 +106,55 @@ TEST(ReplayRunDwell, HeaderCalibrationIsUsedUnlessOneIsGiven) {
     const auto r = test::runProcess({VARRELIN_REPLAY_BIN, "run", "-"}, dwellRecording(h, 5));
     EXPECT_EQ(r.status, 2);
     EXPECT_NE(r.err.find("calibration record is not readable"), std::string::npos) << r.err;
+}
+
+// Two quick pinches on one spot, about 0.13 s apart.
+std::string doubleClickRecording(const std::optional<RecordingHeader>& header) {
+    std::string out = header ? encodeRecordingHeader(*header) + "\n" : "";
+    double t = 5;
+    const auto add = [&](const std::string& pose, int n) {
+        for (int i = 0; i < n; ++i) {
+            out += encodeRecordedFrame(
+                       {t, 960, 540, {test::HandBuilder::pose(pose).at({0.5, 0.8}).build()}}) +
+                   "\n";
+            t += 1.0 / 30;
+        }
+    };
+    add("point", 20);
+    add("pinch", 2);
+    add("point", 2);
+    add("pinch", 2);
+    add("point", 10);
+    return out;
+}
+
+TEST(ReplayRunHeader, DisplayComesFromTheHeaderUnlessGiven) {
+    const auto plain = run({}, doubleClickRecording(std::nullopt));
+    ASSERT_EQ(plain.downs.size(), 2u);
+    EXPECT_EQ(plain.downs[1]["clicks"], 2) << "a double click at the default 0.4 s";
+
+    RecordingHeader h;
+    h.display = RecordedDisplay{{2560, 1440}, 2, 0.1};
+    const auto recorded = run({}, doubleClickRecording(h));
+    ASSERT_EQ(recorded.downs.size(), 2u);
+    EXPECT_EQ(recorded.downs[1]["clicks"], 1) << "two clicks: the recording's interval is 0.1 s";
+    // The same hand on a larger screen: the same place on it, in more points.
+    EXPECT_NEAR(recorded.downs[0]["x"].get<double>(),
+                plain.downs[0]["x"].get<double>() * 2560 / 1920, 1);
+    EXPECT_NEAR(recorded.downs[0]["y"].get<double>(),
+                plain.downs[0]["y"].get<double>() * 1440 / 1080, 1);
+
+    const auto told =
+        run({"--screen", "1920x1080", "--double-click", "0.5"}, doubleClickRecording(h));
+    ASSERT_EQ(told.downs.size(), 2u);
+    EXPECT_EQ(told.downs[0], plain.downs[0]) << "the command line wins";
+    EXPECT_EQ(told.downs[1]["clicks"], 2);
+
+    for (const char* bad : {"0", "9", "x", "0.01"}) {
+        const auto r = test::runProcess({VARRELIN_REPLAY_BIN, "run", "-", "--double-click", bad},
+                                        doubleClickRecording(h));
+        EXPECT_EQ(r.status, 2) << bad;
+        EXPECT_NE(r.err.find("--double-click needs seconds from 0.05 to 5"), std::string::npos)
+            << r.err;
+    }
 }

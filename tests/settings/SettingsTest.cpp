@@ -76,22 +76,73 @@ TEST(Settings, SetByKeyParsesText) {
     MemorySettingsStore store;
     Settings s(store);
     s.load();
-    EXPECT_TRUE(s.setByKey("scrollSpeed", "2.5"));
+    EXPECT_EQ(s.setByKey("scrollSpeed", "2.5"), Settings::ByKey::assigned);
     EXPECT_EQ(s.scrollSpeed.get(), 2.5);
-    EXPECT_TRUE(s.setByKey("reverseScroll", "true"));
+    EXPECT_EQ(s.setByKey("reverseScroll", "true"), Settings::ByKey::assigned);
     EXPECT_TRUE(s.reverseScroll.get());
-    EXPECT_TRUE(s.setByKey("dwellClick", "1"));
-    EXPECT_TRUE(s.setByKey("dwellSeconds", "1.2"));
-    EXPECT_TRUE(s.setByKey("dwellRadius", "20"));
+    EXPECT_EQ(s.setByKey("dwellClick", "1"), Settings::ByKey::assigned);
+    EXPECT_EQ(s.setByKey("dwellSeconds", "1.2"), Settings::ByKey::assigned);
+    EXPECT_EQ(s.setByKey("dwellRadius", "20"), Settings::ByKey::assigned);
     EXPECT_TRUE(s.dwellClick.get());
     EXPECT_EQ(store.getDouble("dwellSeconds"), 1.2);
     EXPECT_EQ(s.dwellRadius.get(), 20);
-    EXPECT_FALSE(s.setByKey("dwellSeconds", "long"));
-    EXPECT_FALSE(s.setByKey("scrollSpeed", "2.5x"));
-    EXPECT_FALSE(s.setByKey("scrollSpeed", "nan"));
-    EXPECT_FALSE(s.setByKey("reverseScroll", "yes"));
-    EXPECT_FALSE(s.setByKey("rightClickGesture", "true")) << "the key, not the property name";
-    EXPECT_FALSE(s.setByKey("calibration", "{}"));
+    EXPECT_EQ(s.setByKey("dwellSeconds", "long"), Settings::ByKey::unfitValue);
+    EXPECT_EQ(s.setByKey("scrollSpeed", "2.5x"), Settings::ByKey::unfitValue);
+    EXPECT_EQ(s.setByKey("scrollSpeed", "nan"), Settings::ByKey::unfitValue);
+    EXPECT_EQ(s.setByKey("reverseScroll", "yes"), Settings::ByKey::unfitValue);
+    EXPECT_EQ(s.setByKey("rightClickGesture", "true"), Settings::ByKey::unknownKey)
+        << "the key, not the property name";
+    EXPECT_EQ(s.setByKey("calibration", "{}"), Settings::ByKey::unknownKey);
+}
+
+// Each number setting accepts what its slider offers, wherever the value comes from: a stored
+// value outside loads as the nearest end (the store keeps what it holds until the next
+// assignment), an assignment is clamped, and a value that is no number changes nothing.
+TEST(Settings, NumbersStayInTheirRanges) {
+    struct Case {
+        const char* key;
+        double stored;
+        double loaded;
+    };
+    const Case cases[] = {
+        {"steadiness3", -0.5, 0},       {"steadiness3", 7, 1},      {"pinchSensitivity", 1e308, 1},
+        {"scrollSpeed", -5, 0.3},       {"scrollSpeed", 1e306, 4},  {"knockThreshold2", 5, 0.3},
+        {"knockThreshold2", -1, 0.013}, {"dwellSeconds", 0, 0.3},   {"dwellSeconds", 60, 2},
+        {"dwellRadius", 1e308, 40},     {"dwellRadius", -1e308, 4}, {"scrollSpeed", NAN, 1.5},
+        {"dwellRadius", INFINITY, 12},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.key) + " stored as " + std::to_string(c.stored));
+        MemorySettingsStore store;
+        store.setDouble(c.key, c.stored);
+        Settings s(store);
+        s.load();
+        double loaded = -1;
+        for (const auto& [k, v] : s.values()) {
+            if (k == c.key) loaded = std::get<double>(v);
+        }
+        EXPECT_EQ(loaded, c.loaded);
+        const auto range = s.rangeOf(c.key);
+        ASSERT_TRUE(range);
+        EXPECT_TRUE(loaded >= range->min && loaded <= range->max);
+    }
+
+    MemorySettingsStore store;
+    Settings s(store);
+    s.load();
+    s.set(s.scrollSpeed, 1e306);
+    EXPECT_EQ(s.scrollSpeed.get(), 4);
+    EXPECT_EQ(store.getDouble("scrollSpeed"), 4) << "the clamped value is what is stored";
+    s.set(s.scrollSpeed, NAN);
+    s.set(s.dwellRadius, -INFINITY);
+    EXPECT_EQ(s.scrollSpeed.get(), 4);
+    EXPECT_EQ(s.dwellRadius.get(), 12);
+    EXPECT_EQ(s.setByKey("dwellSeconds", "-3"), Settings::ByKey::clamped);
+    EXPECT_EQ(s.dwellSeconds.get(), 0.3);
+    EXPECT_EQ(s.setByKey("scrollSpeed", "1e400"), Settings::ByKey::unfitValue);
+    EXPECT_EQ(s.scrollSpeed.get(), 4);
+    EXPECT_FALSE(s.rangeOf("reverseScroll"));
+    EXPECT_FALSE(s.rangeOf("noSuchSetting"));
 }
 
 TEST(Settings, KnockSliderIsLogarithmic) {
@@ -129,10 +180,11 @@ TEST(Settings, TrackingQualityIsAChoiceStoredByName) {
     s.set(s.trackingQuality, -1);
     EXPECT_STREQ(s.trackingQuality.name(), "accurate");
     EXPECT_EQ(changed, 1) << "an index outside the choices changes nothing";
-    EXPECT_TRUE(s.setByKey("trackingQuality", "fast"));
+    EXPECT_EQ(s.setByKey("trackingQuality", "fast"), Settings::ByKey::assigned);
     EXPECT_EQ(s.trackingQuality.get(), 1);
     EXPECT_EQ(changed, 2);
-    EXPECT_FALSE(s.setByKey("trackingQuality", "best"));
+    EXPECT_EQ(s.setByKey("trackingQuality", "best"), Settings::ByKey::unfitValue);
+    EXPECT_FALSE(s.rangeOf("trackingQuality"));
     EXPECT_EQ(store.getText("trackingQuality"), "fast");
     for (const auto& [key, value] : s.values()) EXPECT_NE(key, "trackingQuality");
 }

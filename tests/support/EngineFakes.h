@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "common/Clock.h"
 #include "common/Point.h"
 #include "mapping/Calibrator.h"
 #include "services/Accessibility.h"
@@ -57,11 +58,14 @@ class FakeDisplay final : public DisplayInfo {
     std::optional<Point> cursor;
 };
 
-// The user's real devices: a key-press age the test sets, and a pointer-event stream the test
-// drives through emit().
+// The user's real devices: a key-press age the test sets (or a key-press time on a clock, the
+// age then growing as a keyboard's does), and a pointer-event stream the test drives through
+// emit().
 class FakeUserInput final : public InputMonitor {
   public:
-    double secondsSinceLastKeyDown() const override { return keyAge; }
+    double secondsSinceLastKeyDown() const override {
+        return lastKeyT && clock ? clock->now() - *lastKeyT : keyAge;
+    }
     bool start(PointerHandler h) override {
         handler = std::move(h);
         return true;
@@ -73,6 +77,8 @@ class FakeUserInput final : public InputMonitor {
     }
 
     double keyAge = 1e9;
+    std::optional<double> lastKeyT;
+    const Clock* clock = nullptr;
     PointerHandler handler;
 };
 

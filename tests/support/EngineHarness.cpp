@@ -26,6 +26,7 @@ EngineHarness::EngineHarness(Options options)
                      .trusted = options.trusted,
                      .settleSnapping = false,
                      .mainTimers = options.mainTimers,
+                     .engineTimers = options.glideTimer,
                      .exactTimes = true}) {
     rig.boot(options.control);
 }
@@ -40,8 +41,9 @@ bool EngineHarness::configure(const Options& options) {
 }
 
 void EngineHarness::set(const std::string& key, const std::string& value) {
-    // A misspelt key would leave the test running on the defaults.
-    if (!engine->settings().setByKey(key, value))
+    // A misspelt key would leave the test running on the defaults, a value outside the range on
+    // another one.
+    if (engine->settings().setByKey(key, value) != Settings::ByKey::assigned)
         throw std::invalid_argument("no setting " + key + "=" + value);
     settle();
 }

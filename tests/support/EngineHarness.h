@@ -28,6 +28,9 @@ class EngineHarness {
         double start = 100;  // clock at construction, seconds of uptime
         // advanceTo also fires the main thread's timers (the motion tick, the status line).
         bool mainTimers = false;
+        // advanceTo fires the glide's timer; off, the test ticks the glide itself
+        // (rig.glideTick), e.g. at the uneven times of a real timer.
+        bool glideTimer = true;
     };
 
     EngineHarness() : EngineHarness(Options{}) {}

@@ -35,10 +35,10 @@ class HeadlessSway {
     int swaymsg(const std::vector<std::string>& args) const;
     // The frame of the first window with this Wayland app id, in output coordinates.
     std::optional<Rect> windowFrame(const std::string& appId) const;
-
-  private:
+    // Path of its IPC socket (what SWAYSOCK names); empty before it made one.
     std::string ipcSocket() const;
 
+  private:
     RuntimeDir serverDir_;
     RuntimeDir clientDir_;
     std::unique_ptr<ChildProcess> server_;

@@ -14,7 +14,7 @@ namespace varrelin::test {
 
 using namespace std::chrono_literals;
 
-XvfbServer::XvfbServer() {
+XvfbServer::XvfbServer(const std::string& screen) {
     if (runtime_.path().empty()) return;
     int fds[2];
     if (pipe2(fds, O_CLOEXEC) != 0) return;
@@ -26,7 +26,7 @@ XvfbServer::XvfbServer() {
     // once it accepts connections, so parallel tests never race for a number.
     server_ = std::make_unique<ChildProcess>(
         std::vector<std::string>{"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0",
-                                 "1920x1080x24", "-nolisten", "tcp", "-noreset"},
+                                 screen, "-nolisten", "tcp", "-noreset"},
         options);
     close(fds[1]);
     std::string number;

@@ -7,12 +7,12 @@
 
 namespace varrelin::test {
 
-// A private X server for one test: `Xvfb -screen 0 1920x1080x24 -nolisten tcp` on a free display
-// number the server picks itself, with a private XDG_RUNTIME_DIR. Stopped (with anything in its
-// process group) at the end.
+// A private X server for one test: `Xvfb -screen 0 1920x1080x24 -nolisten tcp` (or another screen
+// WIDTHxHEIGHTxDEPTH) on a free display number the server picks itself, with a private
+// XDG_RUNTIME_DIR. Stopped (with anything in its process group) at the end.
 class XvfbServer {
   public:
-    XvfbServer();
+    explicit XvfbServer(const std::string& screen = "1920x1080x24");
     bool ok() const { return !display_.empty(); }
     // ":N"
     const std::string& display() const { return display_; }

@@ -17,6 +17,19 @@ ProcessResult runProcess(const std::vector<std::string>& argv, const std::string
 
 ProcessResult runProcess(const std::vector<std::string>& argv, const std::string& input,
                          const std::vector<std::pair<std::string, std::string>>& env) {
+    return runProcess(argv, input, env, std::chrono::milliseconds::max());
+}
+
+ProcessResult runProcess(const std::vector<std::string>& argv, const std::string& input,
+                         const std::vector<std::pair<std::string, std::string>>& env,
+                         std::chrono::milliseconds limit) {
+    const auto start = std::chrono::steady_clock::now();
+    const auto left = [&]() -> int {
+        if (limit == std::chrono::milliseconds::max()) return -1;
+        const auto spent = std::chrono::duration_cast<std::chrono::milliseconds>(
+            std::chrono::steady_clock::now() - start);
+        return spent >= limit ? 0 : static_cast<int>((limit - spent).count());
+    };
     ProcessResult r;
     int in[2], out[2], err[2];
     if (pipe(in) != 0 || pipe(out) != 0 || pipe(err) != 0) return r;
@@ -46,7 +59,13 @@ ProcessResult runProcess(const std::vector<std::string>& argv, const std::string
     char buf[65536];
     while (out[0] >= 0 || err[0] >= 0) {
         pollfd fds[3] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}, {in[1], POLLOUT, 0}};
-        if (poll(fds, 3, -1) < 0) break;
+        const int wait = left();
+        if (wait == 0) {
+            kill(pid, SIGKILL);
+            r.timedOut = true;
+            break;
+        }
+        if (poll(fds, 3, wait) < 0) break;
         if (in[1] >= 0 && (fds[2].revents & (POLLOUT | POLLERR | POLLHUP))) {
             const ssize_t w = write(in[1], input.data() + written, input.size() - written);
             if (w > 0) written += static_cast<size_t>(w);
@@ -68,6 +87,9 @@ ProcessResult runProcess(const std::vector<std::string>& argv, const std::string
         }
     }
     if (in[1] >= 0) close(in[1]);
+    for (int fd : {out[0], err[0]}) {
+        if (fd >= 0) close(fd);
+    }
     int status = 0;
     waitpid(pid, &status, 0);
     r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;

@@ -135,6 +135,14 @@ TEST(Recording, BrokenHeadersNameTheProblem) {
         {R"({"recording": {"settings": [1]}})", "\"settings\" must be an object"},
         {R"({"recording": {"settings": {"dwellClick": "yes"}}})", "setting \"dwellClick\""},
         {R"({"recording": {"calibration": "abc"}})", "\"calibration\" must be an object"},
+        {R"({"recording": {"display": {"points": [0, 1080], "scale": 1, "doubleClick": 0.4}}})",
+         "\"display\" must be"},
+        {R"({"recording": {"display": {"points": [1920, 1080], "scale": 1e300, "doubleClick": 0.4}}})",
+         "\"display\" must be"},
+        {R"({"recording": {"display": {"points": [1920, 1080], "scale": 1}}})",
+         "\"display\" must be"},
+        {R"({"recording": {"control": 1}})", "\"control\" must be true or false"},
+        {R"({"recording": {"keyDown": 1e300}})", "\"keyDown\" must be within 1e9 seconds"},
     };
     for (const auto& [line, problem] : cases) {
         std::istringstream in(std::string(line) + "\n");
@@ -169,5 +177,95 @@ TEST(Recording, ReadingEveryFrameStopsAtTheFirstBrokenLine) {
             ASSERT_FALSE(frames) << c.text;
             EXPECT_EQ(frames.message().rfind(c.failure, 0), 0u) << frames.message();
         }
+    }
+}
+
+// Every kind of line a saved recording holds reads back as it was written, and reading frames
+// alone skips the others.
+TEST(Recording, EveryLineKindReadsBack) {
+    RecordingHeader h;
+    h.settings = {{"scrollSpeed", 2.0}, {"pinchClick", false}};
+    h.calibration = R"({"h":[1,0,0,0,1,0,0,0,1]})";
+    h.display = RecordedDisplay{{1280, 720}, 2, 0.5};
+    h.control = false;
+    h.trusted = true;
+    h.calibrating = true;
+    h.keyDown = 99.5;
+    h.pointer = 98.25;
+    h.glideTicks = true;
+    const std::vector<RecordedEvent> events = {
+        {100, RecordedFrame{100, 960, 540, {}}},
+        {100.004, GlideTick{}},
+        {100.01, ControlSwitched{true}},
+        {100.02, KnockFelt{0.05, 100.015}},
+        {100.03, CalibrationCollecting{false}},
+        {100.04, CalibrationInstalled{std::string(R"({"h":[2,0,0,0,2,0,0,0,1]})")}},
+        {100.05, CalibrationInstalled{std::nullopt}},
+        {100.06, SettingsChanged{{{"dwellRadius", 20.0}, {"dwellClick", true}}}},
+        {100.07, KeyPressed{100.065}},
+        {100.08, PointerUsed{100.075}},
+        {100.09, DisplayChanged{{{2560, 1440}, 1, 0.4}}},
+        {100.1, TrustChanged{false}},
+        {100.11, RecordedFrame{100.11, 960, 540, {}}},
+    };
+    std::string text = encodeRecordingHeader(h) + "\n";
+    for (const auto& e : events) text += encodeRecordedEvent(e) + "\n";
+    std::istringstream in(text);
+    RecordingReader r(in);
+    for (const auto& e : events) {
+        const auto back = r.nextEvent();
+        ASSERT_TRUE(back && *back) << back.message();
+        EXPECT_EQ((*back)->t, e.t);
+        EXPECT_EQ((*back)->what.index(), e.what.index());
+        EXPECT_EQ(encodeRecordedEvent(**back), encodeRecordedEvent(e));
+    }
+    const auto end = r.nextEvent();
+    ASSERT_TRUE(end && !*end);
+    ASSERT_TRUE(r.header());
+    EXPECT_EQ(encodeRecordingHeader(*r.header()), encodeRecordingHeader(h));
+    EXPECT_EQ(r.header()->display, h.display);
+    EXPECT_EQ(r.header()->keyDown, 99.5);
+    EXPECT_TRUE(r.header()->calibrating);
+
+    std::istringstream frames(text);
+    RecordingReader f(frames);
+    const auto all = readRecordedFrames(f);
+    ASSERT_TRUE(all) << all.message();
+    ASSERT_EQ(all->size(), 2u);
+    EXPECT_EQ(all->back().t, 100.11);
+}
+
+TEST(Recording, MalformedEventLinesNameTheProblem) {
+    const std::pair<const char*, const char*> cases[] = {
+        {R"({"t": 1, "tick": false})", "\"tick\" must be true"},
+        {R"({"t": 1, "control": 1})", "\"control\" must be true or false"},
+        {R"({"t": 1, "knock": 0.1})", "a knock needs"},
+        {R"({"t": 1, "knock": -1, "felt": 1})", "a knock needs"},
+        {R"({"t": 1, "knock": 0.1, "felt": 1e20})", "\"felt\" must be within"},
+        {R"({"t": 1, "tick": true, "control": true})", "a line holds"},
+        {R"({"t": 1, "tick": true, "sparkle": 1})", "a line holds"},
+        {R"({"t": 1, "felt": 1, "tick": true})", "\"felt\" belongs to a knock"},
+        {R"({"t": 1, "settings": {"scrollSpeed": "fast"}})", "setting \"scrollSpeed\""},
+        {R"({"t": 1, "calibration": 5})", "\"calibration\" must be an object or null"},
+        {R"({"t": 1, "keyDown": "now"})", "\"keyDown\" must be a number"},
+        {R"({"t": 1, "pointer": -2e9})", "\"pointer\" must be within"},
+        {R"({"t": 1, "display": {"points": [1920, 1080], "scale": 1, "doubleClick": 9}})",
+         "\"display\" must be"},
+        {R"({"t": 1, "trusted": null})", "\"trusted\" must be true or false"},
+        {R"({"tick": true})", "\"t\" must be a number"},
+        {R"({"t": 2e9, "tick": true})", "\"t\" must be within 1e9 seconds"},
+        {R"({"t": 1, "size": [70000, 540], "hands": []})", "at most 65536"},
+        {R"({"t": 1, "size": [960, 540], "hands": [{"joints": {"wrist": [101, 0, 1]}}]})",
+         "more than 100 pictures outside"},
+    };
+    for (const auto& [line, problem] : cases) {
+        std::istringstream in(std::string(R"({"t": 0, "size": [1, 1], "hands": []})") + "\n" +
+                              line + "\n");
+        RecordingReader r(in);
+        ASSERT_TRUE(r.nextEvent()) << line;
+        const auto broken = r.nextEvent();
+        ASSERT_FALSE(broken) << line;
+        EXPECT_EQ(broken.message().rfind("line 2: ", 0), 0u) << broken.message();
+        EXPECT_NE(broken.message().find(problem), std::string::npos) << broken.message();
     }
 }

@@ -10,68 +10,40 @@
 // through KWin's fake input (granted to varrelin-replay by a desktop file). --accessibility
 // atspi lets pointer snapping find the controls of the programs on that desktop.
 // --scale F says how many X pixels make one of the engine's points (the device-pixel ratio of a
-// scaled screen); 1 unless told.
+// scaled screen). A recording saved by the application carries its display (size in points,
+// scale, double-click interval), touch control at its start and every step the application's
+// engine took (glide ticks, knocks, control switches, calibrations, settings, the user's keys and
+// pointer), so that its replay posts what the application posted; --screen, --scale,
+// --double-click and --control override the header.
 #include <cstdio>
-#include <iostream>
 
 #include "Command.h"
-#include "FeedPrinter.h"
-#include "Printer.h"
-#include "PrintingDesktop.h"
-#include "RunBackends.h"
-#include "RunEngine.h"
-#include "RunInputs.h"
-#include "RunLoop.h"
 #include "RunOptions.h"
+#include "RunReplay.h"
+#include "StopSignal.h"
 
 namespace varrelin::replay {
 
 namespace {
 
-int fail(const std::string& message) {
-    std::fprintf(stderr, "run: %s\n", message.c_str());
-    return 2;
-}
-
 int run(const std::vector<std::string>& args) {
     const auto options = parseRunOptions(args);
-    if (!options) return fail(options.message());
-    auto inputs = loadInputs(*options);
-    if (!inputs) return fail(inputs.message());
-    MemorySettingsStore store;
-    if (inputs->calibration) store.setData("calibration", *inputs->calibration);
-
-    ManualClock clock(kClockOffset);
-    const Printer out{clock, options->live()};
-    PrintingDesktop printing(out);
-    auto backends = pickBackends(*options, clock, printing);
-    if (!backends) return fail(backends.message());
-
-    FeedPrinter feedPrinter(out);
-    const auto rig = buildRig(*options, *backends, *inputs, clock, store,
-                              [&feedPrinter] { feedPrinter.flush(); });
-    if (const auto applied = applySettings(*rig->engine, *inputs, *options); !applied) {
-        return fail(applied.message());
+    if (!options) {
+        std::fprintf(stderr, "run: %s\n", options.message().c_str());
+        return 2;
     }
-    feedPrinter.watch(*rig->engine);
-
-    rig->boot(options->control);
-    if (const auto played = play(*rig, *inputs, options->path); !played) {
-        std::cout.flush();
-        return fail(played.message());
-    }
-    // Leave as the application would.
-    rig->shutdown();
-    backends->stop();
-    std::cout.flush();
-    return 0;
+    catchStopSignals();
+    const int status = runReplay(*options);
+    // Interrupted: the button is up; end as the signal would have.
+    dieOfStopSignal();
+    return status;
 }
 
 const Registration registration{
     {"run",
-     "run FILE|VIDEO|- [--screen WxH] [--scale F] [--calibration FILE] [--set KEY=VALUE]... "
-     "[--control on|off] [--untrusted] [--knocks FILE] [--desktop x11|wlroots|gnome|kwin|print] "
-     "[--accessibility atspi|none]",
+     "run FILE|VIDEO|- [--screen WxH] [--scale F] [--double-click S] [--calibration FILE] "
+     "[--set KEY=VALUE]... [--control on|off] [--untrusted] [--knocks FILE] "
+     "[--desktop x11|wlroots|gnome|kwin|print] [--accessibility atspi|none]",
      run}};
 
 }  // namespace

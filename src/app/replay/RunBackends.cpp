@@ -92,9 +92,17 @@ Result<RunBackends> pickBackends(const RunOptions& options, const Clock& clock,
     if (options.atspi) {
         b.atspi = std::make_unique<AtspiAccessibility>(
             clock, [trusted = options.trusted] { return trusted; }, screenMapping);
-        // On a live desktop only the front window's controls attract the pointer.
+        // On a live desktop only the front window's controls attract the pointer; sway tells
+        // where its windows are in the engine's points.
         if (options.desktop == RunDesktop::x11) {
             if (auto front = x11FrontWindows()) b.atspi->useStackingOrder(std::move(front));
+        } else if (options.desktop == RunDesktop::wlroots) {
+            if (auto front = swayFrontWindows()) {
+                b.atspi = std::make_unique<AtspiAccessibility>(
+                    clock, [trusted = options.trusted] { return trusted; },
+                    [] { return ScreenMapping{}; });
+                b.atspi->useStackingOrder(std::move(front));
+            }
         }
         b.accessibility = b.atspi.get();
     }

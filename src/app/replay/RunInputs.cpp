@@ -20,7 +20,7 @@ Failure cannotRead(const std::string& path) {
 
 }  // namespace
 
-Result<RunInputs> loadInputs(const RunOptions& options) {
+Result<RunInputs> loadInputs(const RunOptions& options, std::istream* given) {
     RunInputs in;
     if (options.knocksPath) {
         const std::string& path = *options.knocksPath;
@@ -44,7 +44,7 @@ Result<RunInputs> loadInputs(const RunOptions& options) {
 
     const std::string& path = options.path;
 #ifdef VARRELIN_HAVE_TRACKING
-    if (path != "-" && isVideoFile(path)) {
+    if (!given && path != "-" && isVideoFile(path)) {
         in.video = std::make_unique<VideoReader>();
         if (const auto opened = in.video->open(path); !opened) return opened.failure();
         auto tracker = detector::HandTracker::create({});
@@ -53,12 +53,12 @@ Result<RunInputs> loadInputs(const RunOptions& options) {
         return in;
     }
 #endif
-    std::istream* input = openInput(path, in.file);
+    std::istream* input = given ? given : openInput(path, in.file);
     if (!input) return cannotRead(path);
     in.reader = std::make_unique<RecordingReader>(*input);
-    auto first = in.reader->next();
+    auto first = in.reader->nextEvent();
     if (!first) return Failure{path + ": " + first.message()};
-    in.firstFrame = *std::move(first);
+    in.firstEvent = *std::move(first);
     // A saved recording's header says how it was made.
     const auto& header = in.reader->header();
     if (header && header->calibration && !options.calibrationPath) {
@@ -68,6 +68,19 @@ Result<RunInputs> loadInputs(const RunOptions& options) {
         in.calibration = *header->calibration;
     }
     return in;
+}
+
+RunOptions withHeader(RunOptions o, const RunInputs& inputs) {
+    const RecordingHeader* header = inputs.header();
+    if (!header) return o;
+    if (header->display) {
+        if (!o.screenGiven) o.screen = header->display->points;
+        if (!o.scaleGiven) o.scale = header->display->scale;
+        if (!o.doubleClickGiven) o.doubleClick = header->display->doubleClick;
+    }
+    if (header->control && !o.controlGiven) o.control = *header->control;
+    if (header->trusted && !o.trustedGiven) o.trusted = *header->trusted;
+    return o;
 }
 
 }  // namespace varrelin::replay

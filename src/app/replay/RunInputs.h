@@ -29,12 +29,22 @@ struct RunInputs {
 #ifdef VARRELIN_HAVE_TRACKING
     std::unique_ptr<VideoReader> video;
 #endif
-    // Otherwise the frames of a hand recording, the first one read already (with the header).
+    // Otherwise the lines of a hand recording, the first one read already (with the header).
     std::unique_ptr<std::ifstream> file;
     std::unique_ptr<RecordingReader> reader;
-    std::optional<RecordedFrame> firstFrame;
+    std::optional<RecordedEvent> firstEvent;
+
+    const RecordingHeader* header() const {
+        return reader && reader->header() ? &*reader->header() : nullptr;
+    }
 };
 
-Result<RunInputs> loadInputs(const RunOptions& options);
+// `input`, when given, is read instead of the file the options name.
+Result<RunInputs> loadInputs(const RunOptions& options, std::istream* input = nullptr);
+
+// The options with what a saved recording's header says filled in where the command line said
+// nothing: the display's size, scale and double-click interval, and touch control and the input
+// permission at the start.
+RunOptions withHeader(RunOptions options, const RunInputs& inputs);
 
 }  // namespace varrelin::replay

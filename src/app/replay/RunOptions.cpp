@@ -27,6 +27,16 @@ Result<RunOptions> parseRunOptions(const std::vector<std::string>& args) {
             const double f = v ? std::strtod(v->c_str(), nullptr) : 0;
             if (!(f >= 0.25 && f <= 8)) return Failure{"--scale needs a factor from 0.25 to 8"};
             o.scale = f;
+            o.scaleGiven = true;
+        } else if (a == "--double-click") {
+            const auto v = value();
+            char* end = nullptr;
+            const double s = v ? std::strtod(v->c_str(), &end) : 0;
+            if (!v || v->empty() || *end != '\0' || !(s >= 0.05 && s <= 5)) {
+                return Failure{"--double-click needs seconds from 0.05 to 5"};
+            }
+            o.doubleClick = s;
+            o.doubleClickGiven = true;
         } else if (a == "--calibration") {
             const auto v = value();
             if (!v) return Failure{"--calibration needs a file"};
@@ -43,8 +53,10 @@ Result<RunOptions> parseRunOptions(const std::vector<std::string>& args) {
             const auto v = value();
             if (!v || (*v != "on" && *v != "off")) return Failure{"--control needs on or off"};
             o.control = *v == "on";
+            o.controlGiven = true;
         } else if (a == "--untrusted") {
             o.trusted = false;
+            o.trustedGiven = true;
         } else if (a == "--desktop") {
             const auto v = value();
             if (!v || (*v != "x11" && *v != "wlroots" && *v != "gnome" && *v != "kwin" &&

@@ -3,11 +3,13 @@
 // For `varrelin-replay run --desktop x11`: ties the replay's manual clock to the wall clock, so
 // that the replay runs at the recording's own speed and things that happen on the real desktop
 // (the user moving the real mouse) can be placed on the replay's time line.
+#include <algorithm>
 #include <chrono>
 #include <mutex>
 #include <optional>
 #include <thread>
 
+#include "StopSignal.h"
 #include "common/Clock.h"
 
 namespace varrelin::replay {
@@ -30,8 +32,11 @@ class WallPacer {
             }
             due = start_->wall + (t - start_->replay);
         }
-        const double wait = due - wall_.now();
-        if (wait > 0) std::this_thread::sleep_for(std::chrono::duration<double>(wait));
+        // In short slices, so that a stop signal ends the wait at once.
+        for (double wait = due - wall_.now(); wait > 0 && !stopRequested();
+             wait = due - wall_.now()) {
+            std::this_thread::sleep_for(std::chrono::duration<double>(std::min(wait, 0.05)));
+        }
     }
 
     // Any thread: the replay time of a wall-clock reading; none before the replay has started.

@@ -3,24 +3,85 @@
 #include <atspi/atspi.h>
 #include <gio/gio.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstring>
+#include <functional>
+#include <vector>
 
+#include "common/DebugLog.h"
 #include "platform/atspi/AtspiRoles.h"
 
 namespace varrelin {
 
-namespace {
+// What the lookups read of one front window: which AT-SPI window it is and where its extents lie
+// and, for the toolkits whose tree is walked, each element's extents, children, parent and role.
+// Elements found there keep it alive, so their role, frame and parent come from it.
+struct AtspiWindowCache {
+    struct Node {
+        bool extentsRead = false;
+        std::optional<Rect> extents;  // window coordinates; none without the Component interface
+        bool childrenRead = false;
+        std::vector<AtspiAccessible*> children;
+        AtspiAccessible* parent = nullptr;  // none for the window itself
+        bool roleRead = false;
+        std::optional<AccessibleRole> role;
+    };
 
-struct AtspiElement final : AccessibilityService::Element {
-    explicit AtspiElement(AtspiAccessible* a) : acc(a) {}  // takes the reference
-    ~AtspiElement() override { g_object_unref(acc); }
-    AtspiAccessible* acc;
+    AtspiWindowCache(AtspiAccessible* w, const AtspiPlacement& p, bool walks, std::string bus,
+                     Rect placedFrame, AtspiAccessibility::FrontWindow f, double t)
+        : window(w),
+          placement(p),
+          walk(walks),
+          app(std::move(bus)),
+          placed(placedFrame),
+          front(std::move(f)),
+          readT(t) {}
+    ~AtspiWindowCache() {
+        for (AtspiAccessible* a : held) g_object_unref(a);
+        g_object_unref(window);
+    }
+    AtspiWindowCache(const AtspiWindowCache&) = delete;
+    AtspiWindowCache& operator=(const AtspiWindowCache&) = delete;
+
+    AtspiAccessible* window;  // a reference of its own
+    AtspiPlacement placement;
+    bool walk;
+    std::string app;  // its application's bus name
+    Rect placed;      // the window's frame in device pixels
+    AtspiAccessibility::FrontWindow front;
+    double readT;
+    std::map<AtspiAccessible*, Node> nodes;
+    std::vector<AtspiAccessible*> held;  // the children's references
 };
 
+namespace {
+
+// An element with where its extents lie (its window's placement) and, when its window's tree was
+// walked, what was read of it there.
+struct AtspiElement final : AccessibilityService::Element {
+    // Takes the reference.
+    AtspiElement(AtspiAccessible* a, const AtspiPlacement& p,
+                 std::shared_ptr<AtspiWindowCache> c = nullptr)
+        : acc(a), placement(p), cache(std::move(c)) {}
+    ~AtspiElement() override { g_object_unref(acc); }
+    AtspiAccessible* acc;
+    AtspiPlacement placement;
+    std::shared_ptr<AtspiWindowCache> cache;
+    AtspiWindowCache::Node* node() const {
+        if (!cache) return nullptr;
+        const auto it = cache->nodes.find(acc);
+        return it == cache->nodes.end() ? nullptr : &it->second;
+    }
+};
+
+const AtspiElement& elementOf(const AccessibilityService::Element& e) {
+    return static_cast<const AtspiElement&>(e);
+}
+
 AtspiAccessible* accessibleOf(const AccessibilityService::Element& e) {
-    return static_cast<const AtspiElement&>(e).acc;
+    return elementOf(e).acc;
 }
 
 std::string appOf(AtspiAccessible* acc) {
@@ -53,11 +114,6 @@ class Watch {
   private:
     std::chrono::steady_clock::time_point start_;
 };
-
-bool contains(const AtspiRect& r, int x, int y) {
-    return r.width > 0 && r.height > 0 && x >= r.x && y >= r.y && x < r.x + r.width &&
-           y < r.y + r.height;
-}
 
 }  // namespace
 
@@ -110,22 +166,33 @@ bool AtspiAccessibility::checkTimeout(const std::string& app, const void* watch)
     return true;
 }
 
-AccessibilityService::ElementRef AtspiAccessibility::elementAt(Point p) {
-    if (!ensureInit()) return nullptr;
-    const Point d = (screen_ ? screen_() : ScreenMapping{}).toDevice(p);
-    const int x = static_cast<int>(std::lround(d.x));
-    const int y = static_cast<int>(std::lround(d.y));
-    std::optional<FrontWindow> front;
-    if (front_) {
-        front = front_(d);
-        if (!front) return nullptr;  // no window there: the desktop itself
-    }
+AtspiAccessibility::AppFacts& AtspiAccessibility::factsOf(void* appObject, const std::string& bus) {
+    auto it = apps_.find(bus);
+    if (it != apps_.end()) return it->second;
+    auto* app = static_cast<AtspiAccessible*>(appObject);
+    AppFacts facts;
+    auto text = [](gchar* s) {
+        std::string out = s ? s : "";
+        g_free(s);
+        return out;
+    };
+    facts.name = text(atspi_accessible_get_name(app, nullptr));
+    const std::string toolkit = text(atspi_accessible_get_toolkit_name(app, nullptr));
+    const std::string version = text(atspi_accessible_get_toolkit_version(app, nullptr));
+    facts.windowRelative = atspiWindowRelativeToolkit(toolkit, version);
+    facts.chromium = toolkit == "Chromium";
+    if (!toolkit.empty()) facts.name += " (" + toolkit + " " + version + ")";
+    return apps_.emplace(bus, std::move(facts)).first->second;
+}
+
+AtspiAccessibility::Hit AtspiAccessibility::windowAt(Point d,
+                                                     const std::optional<FrontWindow>& front) {
+    Hit best;
+    double bestMismatch = 0;
     AtspiAccessible* desktop = atspi_get_desktop(0);
-    if (!desktop) return nullptr;
+    if (!desktop) return best;
     const int apps = atspi_accessible_get_child_count(desktop, nullptr);
-    AtspiAccessible* found = nullptr;  // the window under the point (a reference we hold)
-    double foundMismatch = 0;          // how far its extents are from the front window's
-    for (int a = 0; (!found || front) && a < apps; ++a) {
+    for (int a = 0; (!best.window || front) && a < apps; ++a) {
         AtspiAccessible* app = atspi_accessible_get_child_at_index(desktop, a, nullptr);
         if (!app) continue;
         const std::string name = appOf(app);
@@ -135,35 +202,78 @@ AccessibilityService::ElementRef AtspiAccessibility::elementAt(Point p) {
             g_object_unref(app);
             continue;
         }
-        bool stuck = false;
+        Watch factsWatch;
+        AppFacts& facts = factsOf(app, name);
+        bool stuck = checkTimeout(name, &factsWatch);
+        const bool windowRelative = facts.windowRelative || (front && front->nativeWayland);
+        if (!stuck && windowRelative && !front) {
+            // Placing its extents would be a guess.
+            if (!facts.unknownNoted) {
+                DebugLog::write("snapping leaves out " + facts.name +
+                                ": its controls lie relative to its window, and window positions "
+                                "are unknown on this desktop");
+                facts.unknownNoted = true;
+            }
+            stuck = true;
+        }
+        const AtspiCoordType coords =
+            windowRelative ? ATSPI_COORD_TYPE_WINDOW : ATSPI_COORD_TYPE_SCREEN;
         Watch countWatch;
-        const int windows = atspi_accessible_get_child_count(app, nullptr);
-        stuck = checkTimeout(name, &countWatch);
-        for (int w = 0; !stuck && (!found || front) && w < windows; ++w) {
+        const int windows = stuck ? 0 : atspi_accessible_get_child_count(app, nullptr);
+        stuck = stuck || checkTimeout(name, &countWatch);
+        for (int w = 0; !stuck && (!best.window || front) && w < windows; ++w) {
             Watch watch;
             AtspiAccessible* win = atspi_accessible_get_child_at_index(app, w, nullptr);
             AtspiComponent* comp = win ? atspi_accessible_get_component_iface(win) : nullptr;
-            AtspiRect* r = comp
-                               ? atspi_component_get_extents(comp, ATSPI_COORD_TYPE_SCREEN, nullptr)
-                               : nullptr;
+            AtspiRect* r = comp ? atspi_component_get_extents(comp, coords, nullptr) : nullptr;
             stuck = checkTimeout(name, &watch);
-            if (!stuck && r && contains(*r, x, y)) {
+            std::optional<AtspiPlacement> placement;
+            double mismatch = 0;
+            if (!stuck && r && r->width > 0 && r->height > 0) {
+                const Rect reported{static_cast<double>(r->x), static_cast<double>(r->y),
+                                    static_cast<double>(r->width), static_cast<double>(r->height)};
+                if (front) {
+                    // The program's frame may or may not take in the shadows it draws.
+                    for (const Rect& frame :
+                         {front->frame, front->content.value_or(front->frame)}) {
+                        auto p = atspiPlaceWindow(reported, frame, windowRelative);
+                        const double m = p ? atspiPlacementMismatch(*p, reported, frame) : 0;
+                        if (p && (!placement || m < mismatch)) {
+                            placement = p;
+                            mismatch = m;
+                        }
+                    }
+                    if (placement) {
+                        // A process's windows of one size are told apart by their titles.
+                        if (!front->title.empty()) {
+                            gchar* title = atspi_accessible_get_name(win, nullptr);
+                            if (!title || front->title != title) mismatch += 64;
+                            g_free(title);
+                        }
+                        // Without the process, only a window that matches the frame closely.
+                        if (front->pid == 0 && mismatch > 8 * placement->scale) placement.reset();
+                    }
+                } else {
+                    placement = AtspiPlacement{};
+                }
+                if (placement) {
+                    const Rect placed = placement->toDevice(reported);
+                    if (!(d.x >= placed.minX() && d.y >= placed.minY() && d.x < placed.maxX() &&
+                          d.y < placed.maxY()))
+                        placement.reset();
+                }
+            }
+            if (placement && (!best.window || mismatch < bestMismatch)) {
                 AtspiStateSet* states = atspi_accessible_get_state_set(win);
                 const bool showing =
                     !states || atspi_state_set_contains(states, ATSPI_STATE_SHOWING);
                 if (states) g_object_unref(states);
-                // With the stacking order: the window of the front one's process whose extents
-                // match it best (exactly, when the process is not known).
-                const double mismatch = front ? std::abs(r->x - front->frame.x) +
-                                                    std::abs(r->y - front->frame.y) +
-                                                    std::abs(r->width - front->frame.width) +
-                                                    std::abs(r->height - front->frame.height)
-                                              : 0;
-                const bool fits = !front || front->pid != 0 || mismatch <= 8;
-                if (showing && fits && (!found || mismatch < foundMismatch)) {
-                    if (found) g_object_unref(found);
-                    found = g_object_ref(win);
-                    foundMismatch = mismatch;
+                if (showing) {
+                    if (best.window) g_object_unref(static_cast<AtspiAccessible*>(best.window));
+                    best.window = g_object_ref(win);
+                    best.placement = *placement;
+                    best.walk = facts.windowRelative;
+                    bestMismatch = mismatch;
                 }
             }
             if (r) g_free(r);
@@ -173,17 +283,167 @@ AccessibilityService::ElementRef AtspiAccessibility::elementAt(Point p) {
         g_object_unref(app);
     }
     g_object_unref(desktop);
-    if (!found) return nullptr;
+    return best;
+}
+
+std::shared_ptr<AtspiWindowCache> AtspiAccessibility::cachedWindow(const FrontWindow& front) {
+    const double now = clock_.now();
+    std::erase_if(windows_, [&](const auto& w) { return now - w->readT > walkCacheSeconds; });
+    for (const auto& w : windows_) {
+        if (w->front.pid == front.pid && w->front.frame == front.frame &&
+            w->front.title == front.title && w->front.nativeWayland == front.nativeWayland)
+            return w;
+    }
+    return nullptr;
+}
+
+void* AtspiAccessibility::walkTo(AtspiWindowCache& cache, void* from, Point a) {
+    const std::string& app = cache.app;
+    const AtspiCoordType coords =
+        cache.placement.windowRelative ? ATSPI_COORD_TYPE_WINDOW : ATSPI_COORD_TYPE_SCREEN;
+    const auto deadline =
+        std::chrono::steady_clock::now() + std::chrono::milliseconds(walkBudgetMs);
+    int budget = walkNodes;
+    const auto spent = [&] {
+        return budget <= 0 || skipped(app) || std::chrono::steady_clock::now() >= deadline;
+    };
+    const auto readExtents = [&](AtspiAccessible* acc) -> AtspiWindowCache::Node& {
+        AtspiWindowCache::Node& n = cache.nodes[acc];
+        if (n.extentsRead || spent()) return n;
+        --budget;
+        ++walkedNodes_;
+        n.extentsRead = true;
+        Watch watch;
+        if (AtspiComponent* comp = atspi_accessible_get_component_iface(acc)) {
+            if (AtspiRect* r = atspi_component_get_extents(comp, coords, nullptr)) {
+                n.extents = Rect{static_cast<double>(r->x), static_cast<double>(r->y),
+                                 static_cast<double>(r->width), static_cast<double>(r->height)};
+                g_free(r);
+            }
+            g_object_unref(comp);
+        }
+        checkTimeout(app, &watch);
+        return n;
+    };
+    // The children of an element, reading through those without extents (GTK's stack pages):
+    // they take no room of their own.
+    const std::function<void(AtspiAccessible*, int, std::vector<AtspiAccessible*>&)> childrenOf =
+        [&](AtspiAccessible* parent, int through, std::vector<AtspiAccessible*>& out) {
+            if (AtspiWindowCache::Node& n = cache.nodes[parent]; !n.childrenRead && !spent()) {
+                n.childrenRead = true;
+                Watch watch;
+                const int count =
+                    std::min(atspi_accessible_get_child_count(parent, nullptr), walkChildren);
+                if (checkTimeout(app, &watch)) return;
+                for (int k = 0; k < count && !spent(); ++k) {
+                    Watch childWatch;
+                    AtspiAccessible* child =
+                        atspi_accessible_get_child_at_index(parent, k, nullptr);
+                    if (checkTimeout(app, &childWatch)) {
+                        if (child) g_object_unref(child);
+                        return;
+                    }
+                    if (!child) continue;
+                    cache.held.push_back(child);
+                    cache.nodes[parent].children.push_back(child);
+                    cache.nodes[child].parent = parent;
+                }
+            }
+            const std::vector<AtspiAccessible*> children = cache.nodes[parent].children;
+            for (AtspiAccessible* child : children) {
+                const AtspiWindowCache::Node& c = readExtents(child);
+                if (c.extents) {
+                    out.push_back(child);
+                } else if (c.extentsRead && through > 0) {
+                    childrenOf(child, through - 1, out);
+                }
+            }
+        };
+
+    auto* start = static_cast<AtspiAccessible*>(from);
+    AtspiAccessible* current = start;
+    for (int depth = 0; depth < walkDepth && !spent(); ++depth) {
+        std::vector<AtspiAccessible*> children;
+        childrenOf(current, 2, children);
+        // Of overlapping children the later one is drawn on top.
+        AtspiAccessible* next = nullptr;
+        for (AtspiAccessible* child : children) {
+            const std::optional<Rect>& r = cache.nodes[child].extents;
+            if (r && r->width > 0 && r->height > 0 && a.x >= r->minX() && a.y >= r->minY() &&
+                a.x < r->maxX() && a.y < r->maxY())
+                next = child;
+        }
+        if (!next) break;
+        current = next;
+    }
+    if (skipped(app)) return nullptr;
+    return g_object_ref(current);
+}
+
+AccessibilityService::ElementRef AtspiAccessibility::elementAt(Point p) {
+    if (!ensureInit()) return nullptr;
+    const Point d = (screen_ ? screen_() : ScreenMapping{}).toDevice(p);
+    std::optional<FrontWindow> front;
+    if (front_) {
+        front = front_(d);
+        if (!front) return nullptr;  // no window there: the desktop itself
+    }
+    std::shared_ptr<AtspiWindowCache> cache = front ? cachedWindow(*front) : nullptr;
+    if (cache && skipped(cache->app)) return nullptr;
+    Hit hit;
+    if (cache) {
+        const Rect& r = cache->placed;
+        if (!(d.x >= r.minX() && d.y >= r.minY() && d.x < r.maxX() && d.y < r.maxY()))
+            return nullptr;  // the window's own border: no element of it
+        hit = Hit{g_object_ref(cache->window), cache->placement, cache->walk};
+    } else {
+        hit = windowAt(d, front);
+        if (!hit.window) return nullptr;
+        if (front) {
+            auto* win = static_cast<AtspiAccessible*>(hit.window);
+            // The placed frame: where the window's own extents lie.
+            Rect placed = front->frame;
+            if (AtspiComponent* comp = atspi_accessible_get_component_iface(win)) {
+                if (AtspiRect* r = atspi_component_get_extents(comp,
+                                                               hit.placement.windowRelative
+                                                                   ? ATSPI_COORD_TYPE_WINDOW
+                                                                   : ATSPI_COORD_TYPE_SCREEN,
+                                                               nullptr)) {
+                    placed = hit.placement.toDevice(
+                        Rect{static_cast<double>(r->x), static_cast<double>(r->y),
+                             static_cast<double>(r->width), static_cast<double>(r->height)});
+                    g_free(r);
+                }
+                g_object_unref(comp);
+            }
+            cache = std::make_shared<AtspiWindowCache>(g_object_ref(win), hit.placement, hit.walk,
+                                                       appOf(win), placed, *front, clock_.now());
+            windows_.push_back(cache);
+        }
+    }
+    auto* found = static_cast<AtspiAccessible*>(hit.window);
+    const std::string name = appOf(found);
+    const Point a = hit.placement.fromDevice(d);
+    if (hit.walk) {
+        g_object_unref(found);
+        if (!cache) return nullptr;
+        auto* deepest = static_cast<AtspiAccessible*>(walkTo(*cache, cache->window, a));
+        if (!deepest) return nullptr;
+        return std::make_shared<AtspiElement>(deepest, hit.placement, cache);
+    }
 
     // Down the tree: each step asks the current element for its child at the point.
-    const std::string name = appOf(found);
+    const int x = static_cast<int>(std::lround(a.x));
+    const int y = static_cast<int>(std::lround(a.y));
+    const AtspiCoordType coords =
+        hit.placement.windowRelative ? ATSPI_COORD_TYPE_WINDOW : ATSPI_COORD_TYPE_SCREEN;
     AtspiAccessible* current = found;
     for (int depth = 0; depth < 64; ++depth) {
         AtspiComponent* comp = atspi_accessible_get_component_iface(current);
         if (!comp) break;
         Watch watch;
         AtspiAccessible* child =
-            atspi_component_get_accessible_at_point(comp, x, y, ATSPI_COORD_TYPE_SCREEN, nullptr);
+            atspi_component_get_accessible_at_point(comp, x, y, coords, nullptr);
         g_object_unref(comp);
         if (checkTimeout(name, &watch)) {
             if (child) g_object_unref(child);
@@ -198,10 +458,38 @@ AccessibilityService::ElementRef AtspiAccessibility::elementAt(Point p) {
         g_object_unref(current);
         current = child;
     }
-    return std::make_shared<AtspiElement>(current);
+    if (current == found) {
+        // Chromium started without --force-renderer-accessibility shows its windows, empty.
+        const auto facts = apps_.find(name);
+        if (facts != apps_.end() && facts->second.chromium && !facts->second.pagelessNoted) {
+            DebugLog::write("snapping finds nothing inside " + facts->second.name +
+                            ": start it with --force-renderer-accessibility to snap in its pages");
+            facts->second.pagelessNoted = true;
+        }
+    }
+    if (cache && atspi_accessible_get_role(current, nullptr) == ATSPI_ROLE_DOCUMENT_WEB) {
+        auto* deepest = static_cast<AtspiAccessible*>(walkTo(*cache, current, a));
+        if (deepest && deepest != current) {
+            g_object_unref(current);
+            return std::make_shared<AtspiElement>(deepest, hit.placement, cache);
+        }
+        if (deepest) g_object_unref(deepest);
+    }
+    return std::make_shared<AtspiElement>(current, hit.placement);
 }
 
 std::optional<AccessibleRole> AtspiAccessibility::role(const Element& e) {
+    AtspiWindowCache::Node* n = elementOf(e).node();
+    if (n && n->roleRead) return n->role;
+    auto r = readRole(e);
+    if (n && !skipped(elementOf(e).cache->app)) {
+        n->roleRead = true;
+        n->role = r;
+    }
+    return r;
+}
+
+std::optional<AccessibleRole> AtspiAccessibility::readRole(const Element& e) {
     if (!ensureInit()) return std::nullopt;
     AtspiAccessible* acc = accessibleOf(e);
     const std::string name = appOf(acc);
@@ -230,20 +518,30 @@ std::optional<AccessibleRole> AtspiAccessibility::role(const Element& e) {
 
 std::optional<Rect> AtspiAccessibility::frame(const Element& e) {
     if (!ensureInit()) return std::nullopt;
-    AtspiAccessible* acc = accessibleOf(e);
+    const AtspiElement& element = elementOf(e);
+    const AtspiPlacement& placement = element.placement;
+    const auto toPoints = [&](const Rect& r) {
+        return (screen_ ? screen_() : ScreenMapping{}).toPoints(placement.toDevice(r));
+    };
+    if (const AtspiWindowCache::Node* n = element.node(); n && n->extentsRead) {
+        if (!n->extents) return std::nullopt;
+        return toPoints(*n->extents);
+    }
+    AtspiAccessible* acc = element.acc;
     const std::string name = appOf(acc);
     if (skipped(name)) return std::nullopt;
     AtspiComponent* comp = atspi_accessible_get_component_iface(acc);
     if (!comp) return std::nullopt;
     Watch watch;
     Error err;
-    AtspiRect* r = atspi_component_get_extents(comp, ATSPI_COORD_TYPE_SCREEN, err.out());
+    AtspiRect* r = atspi_component_get_extents(
+        comp, placement.windowRelative ? ATSPI_COORD_TYPE_WINDOW : ATSPI_COORD_TYPE_SCREEN,
+        err.out());
     g_object_unref(comp);
     std::optional<Rect> out;
     if (!checkTimeout(name, &watch) && r && !err && r->width >= 0 && r->height >= 0) {
-        out = (screen_ ? screen_() : ScreenMapping{})
-                  .toPoints(Rect{static_cast<double>(r->x), static_cast<double>(r->y),
-                                 static_cast<double>(r->width), static_cast<double>(r->height)});
+        out = toPoints(Rect{static_cast<double>(r->x), static_cast<double>(r->y),
+                            static_cast<double>(r->width), static_cast<double>(r->height)});
     }
     if (r) g_free(r);
     return out;
@@ -251,7 +549,14 @@ std::optional<Rect> AtspiAccessibility::frame(const Element& e) {
 
 AccessibilityService::ElementRef AtspiAccessibility::parent(const Element& e) {
     if (!ensureInit()) return nullptr;
-    AtspiAccessible* acc = accessibleOf(e);
+    const AtspiElement& element = elementOf(e);
+    if (const AtspiWindowCache::Node* n = element.node()) {
+        // The walk knows every parent up to the window; above it is the application.
+        if (!n->parent) return nullptr;
+        return std::make_shared<AtspiElement>(g_object_ref(n->parent), element.placement,
+                                              element.cache);
+    }
+    AtspiAccessible* acc = element.acc;
     const std::string name = appOf(acc);
     if (skipped(name)) return nullptr;
     Watch watch;
@@ -267,7 +572,7 @@ AccessibilityService::ElementRef AtspiAccessibility::parent(const Element& e) {
         g_object_unref(p);
         return nullptr;
     }
-    return std::make_shared<AtspiElement>(p);
+    return std::make_shared<AtspiElement>(p, element.placement);
 }
 
 bool AtspiAccessibility::requestTrust() {

@@ -2,13 +2,20 @@
 
 #include <functional>
 #include <map>
+#include <memory>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "common/Clock.h"
 #include "platform/ScreenMapping.h"
+#include "platform/atspi/AtspiPlacement.h"
 #include "services/Accessibility.h"
 
 namespace varrelin {
+
+// What one lookup read of a window, kept for the next ones (defined with the backend).
+struct AtspiWindowCache;
 
 // The desktop's controls through AT-SPI (libatspi) and the accessibility bus switch.
 //
@@ -16,10 +23,24 @@ namespace varrelin {
 // make them from one thread only (the target-assist queue). Each call to an application gives up
 // after 50 ms; an application that ran into that timeout is left out for `skipSeconds`, so a frozen
 // program costs one timeout, not one per probe.
+//
+// Each program's extents are read in its own space (see AtspiPlacement): with the desktop's frame
+// of the front window, its scale and, for toolkits that report extents relative to their window
+// (GTK 4), its position. Those toolkits answer no hit test either: the element under a point is
+// found by walking the window's tree by extents, within `walkBudgetMs` per lookup and at most
+// `walkDepth` levels and `walkNodes` elements, remembering what it read of each window for
+// `walkCacheSeconds`. Chromium answers a hit test inside a web page only later, for the point it
+// was last asked about (one lookup's probes never are); its pages are walked the same way from the
+// document down.
 class AtspiAccessibility final : public AccessibilityService {
   public:
     static constexpr int timeoutMs = 50;
     static constexpr double skipSeconds = 10.0;
+    static constexpr int walkBudgetMs = timeoutMs;
+    static constexpr int walkDepth = 32;
+    static constexpr int walkNodes = 600;
+    static constexpr int walkChildren = 256;  // of one element
+    static constexpr double walkCacheSeconds = 1.0;
 
     // `trusted` answers whether input can be posted (the injection backend's verdict). `screen`
     // tells, at each call, how points lie in AT-SPI screen coordinates, which are device pixels
@@ -35,14 +56,22 @@ class AtspiAccessibility final : public AccessibilityService {
     bool requestTrust() override;
 
     // The top-level window a click at a point would reach (device pixels), from the display
-    // server's stacking order: its owner's process id (0: unknown) and its frame.
+    // server's stacking order or the compositor: its owner's process id (0: unknown), its frame
+    // (the client's own area), its title when known, and whether it is a native Wayland client
+    // (which cannot know its position: its extents are relative to its window), and the frame
+    // without the shadows a client-side decorated window draws around itself, where it tells.
     struct FrontWindow {
         int pid = 0;
         Rect frame;
+        std::string title;
+        bool nativeWayland = false;
+        std::optional<Rect> content;
     };
     using FrontWindowAt = std::function<std::optional<FrontWindow>(Point device)>;
     // From now on only the front window's controls are found: a window covered at the point is
-    // passed over even though AT-SPI calls it showing. Without this, the first showing window.
+    // passed over even though AT-SPI calls it showing. Without this, the first showing window,
+    // its extents taken as device pixels, and programs whose extents are relative to their window
+    // are left out (window positions are unknown: the log says so once per program).
     void useStackingOrder(FrontWindowAt front) { front_ = std::move(front); }
 
     ElementRef elementAt(Point p) override;
@@ -52,8 +81,32 @@ class AtspiAccessibility final : public AccessibilityService {
 
     // Calls that ran into the timeout so far.
     int timeouts() const { return timeouts_; }
+    // Elements read by tree walks so far (their children and extents), for the benchmarks.
+    int walkedNodes() const { return walkedNodes_; }
 
   private:
+    struct AppFacts {
+        std::string name;
+        bool windowRelative = false;
+        bool chromium = false;
+        bool unknownNoted = false;
+        bool pagelessNoted = false;
+    };
+    // The window under a device point and how its extents lie (a reference the caller owns).
+    struct Hit {
+        void* window = nullptr;  // AtspiAccessible*
+        AtspiPlacement placement;
+        bool walk = false;
+    };
+    Hit windowAt(Point device, const std::optional<FrontWindow>& front);
+    AppFacts& factsOf(void* app, const std::string& busName);
+    // What was read of the front window, fresh (younger than walkCacheSeconds); else null.
+    std::shared_ptr<AtspiWindowCache> cachedWindow(const FrontWindow& front);
+    // The deepest element under `a` (the program's coordinates) below `from` (the window, or a web
+    // document), by extents; a new reference, `from` itself when nothing below it is there.
+    void* walkTo(AtspiWindowCache& cache, void* from, Point a);
+    // The role as the element's application answers it.
+    std::optional<AccessibleRole> readRole(const Element& e);
     bool ensureInit();
     bool skipped(const std::string& app);
     // Counts a call that ran into the timeout and leaves its application out for a while.
@@ -67,7 +120,10 @@ class AtspiAccessibility final : public AccessibilityService {
     bool initialised_ = false;
     bool initFailed_ = false;
     std::map<std::string, double> skipUntil_;
+    std::map<std::string, AppFacts> apps_;
+    std::vector<std::shared_ptr<AtspiWindowCache>> windows_;
     int timeouts_ = 0;
+    int walkedNodes_ = 0;
 };
 
 // Sets org.a11y.Status.IsEnabled on the session bus; false when the bus or the service is missing.

@@ -1,8 +1,10 @@
 #include "platform/select/PlatformServices.h"
 
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <vector>
 
 #include "platform/atspi/AtspiAccessibility.h"
 #include "platform/evdev/EvdevInputMonitor.h"
@@ -14,6 +16,7 @@
 #include "platform/select/QtPlatformChoice.h"
 #include "platform/sound/CanberraSounds.h"
 #include "platform/uinput/UinputDesktop.h"
+#include "platform/wayland/SwayWindows.h"
 #include "platform/wayland/WlrootsDesktop.h"
 #include "platform/x11/X11Desktop.h"
 #include "platform/x11/X11HotKey.h"
@@ -179,7 +182,31 @@ AtspiAccessibility::FrontWindowAt x11FrontWindows() {
     return [stacking](Point device) -> std::optional<AtspiAccessibility::FrontWindow> {
         const auto top = stacking->frontmostAt(device);
         if (!top) return std::nullopt;
-        return AtspiAccessibility::FrontWindow{top->pid, top->frame};
+        return AtspiAccessibility::FrontWindow{top->pid, top->frame, top->title, false,
+                                               top->content};
+    };
+}
+
+AtspiAccessibility::FrontWindowAt swayFrontWindows(const std::string& socketPath) {
+    std::shared_ptr<SwayIpc> ipc = SwayIpc::connect(socketPath);
+    if (!ipc || !ipc->tree()) return {};
+    // One query asks at nine points within a few milliseconds: the tree is read once for them.
+    struct Views {
+        std::chrono::steady_clock::time_point readAt;
+        std::vector<SwayView> views;
+    };
+    auto seen = std::make_shared<Views>();
+    return [ipc, seen](Point p) -> std::optional<AtspiAccessibility::FrontWindow> {
+        const auto now = std::chrono::steady_clock::now();
+        if (now - seen->readAt > std::chrono::milliseconds(50)) {
+            const auto tree = ipc->tree();
+            seen->views = tree ? parseSwayTree(*tree) : std::vector<SwayView>{};
+            seen->readAt = now;
+        }
+        const auto view = swayViewAt(seen->views, p);
+        if (!view) return std::nullopt;
+        return AtspiAccessibility::FrontWindow{view->pid, view->frame, view->title, !view->xwayland,
+                                               std::nullopt};
     };
 }
 
@@ -232,6 +259,7 @@ PlatformServices makePlatformServices(MainThread& main, const Clock& clock, Size
         s.backend == InputBackend::none && s.facts.waylandSession && s.facts.kdeSession;
 
     const ToolkitDisplay& toolkit = *s.toolkit;
+    AtspiAccessibility::FrontWindowAt swayWindows;
     // AT-SPI speaks in X pixels of the whole screen where there is an X server.
     std::function<ScreenMapping()> atspiScreen = [&toolkit] {
         return ScreenMapping{{}, toolkit.devicePixelRatio()};
@@ -245,6 +273,9 @@ PlatformServices makePlatformServices(MainThread& main, const Clock& clock, Size
     } else if (s.backend == InputBackend::wlroots) {
         // The compositor's logical size of its main output: the points the engine works in.
         const WlrootsDesktop* desktop = wlroots.get();
+        // sway tells where each window is, in those points.
+        swayWindows = swayFrontWindows();
+        if (swayWindows) atspiScreen = [] { return ScreenMapping{}; };
         s.display = std::make_unique<SharedCompositorDisplay>(
             [desktop] { return desktop->outputSize(); }, toolkit);
         s.events = std::move(wlroots);
@@ -300,6 +331,8 @@ PlatformServices makePlatformServices(MainThread& main, const Clock& clock, Size
     // On Wayland the X server (if any) sees only X programs: its stacking order would mislead.
     if (!s.facts.waylandSession && envSet("DISPLAY")) {
         if (auto front = x11FrontWindows()) atspi->useStackingOrder(std::move(front));
+    } else if (swayWindows) {
+        atspi->useStackingOrder(std::move(swayWindows));
     }
     s.accessibility = std::move(atspi);
     s.sounds = std::make_unique<CanberraSounds>();

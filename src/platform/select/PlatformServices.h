@@ -83,6 +83,9 @@ PlatformServices makePlatformServices(MainThread& main, const Clock& clock,
 // Finds the front window at a point from the X server's stacking order ($DISPLAY), for
 // AtspiAccessibility::useStackingOrder; empty when no X server can be reached.
 AtspiAccessibility::FrontWindowAt x11FrontWindows();
+// The same from sway's layout tree, over its IPC socket ($SWAYSOCK, or the given path): frames in
+// the main output's logical pixels (the engine's points); empty when sway does not answer there.
+AtspiAccessibility::FrontWindowAt swayFrontWindows(const std::string& socketPath = {});
 
 // The X11 injection backend alone, for tools that post to a given X display (null: $DISPLAY).
 // None when that display cannot be opened or lacks XTEST.

@@ -3,8 +3,12 @@
 #include <xcb/shape.h>
 #include <xcb/xcb.h>
 
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
+#include <string>
+#include <utility>
 #include <vector>
 
 namespace varrelin {
@@ -25,7 +29,7 @@ struct Reply {
 xcb_atom_t atom(xcb_connection_t* c, const char* name) {
     Reply<xcb_intern_atom_reply_t> r(xcb_intern_atom_reply(
         c, xcb_intern_atom(c, 1, static_cast<uint16_t>(std::strlen(name)), name), nullptr));
-    return r ? r->atom : XCB_ATOM_NONE;
+    return r ? r->atom : xcb_atom_t(XCB_ATOM_NONE);
 }
 
 // Top-level windows from the bottom of the stack to the top.
@@ -62,6 +66,34 @@ int pidOf(xcb_connection_t* c, xcb_window_t w, xcb_atom_t pidAtom) {
         c, xcb_get_property(c, 0, w, pidAtom, XCB_ATOM_CARDINAL, 0, 1), nullptr));
     if (!r || r->format != 32 || xcb_get_property_value_length(r.r) < 4) return 0;
     return static_cast<int>(*static_cast<const uint32_t*>(xcb_get_property_value(r.r)));
+}
+
+std::string titleOf(xcb_connection_t* c, xcb_window_t w, xcb_atom_t netName, xcb_atom_t utf8) {
+    for (const auto& [name, type] :
+         {std::pair{netName, utf8},
+          std::pair{xcb_atom_t(XCB_ATOM_WM_NAME), xcb_atom_t(XCB_ATOM_STRING)}}) {
+        if (name == XCB_ATOM_NONE) continue;
+        Reply<xcb_get_property_reply_t> r(
+            xcb_get_property_reply(c, xcb_get_property(c, 0, w, name, type, 0, 256), nullptr));
+        if (r && r->format == 8 && xcb_get_property_value_length(r.r) > 0) {
+            return std::string(static_cast<const char*>(xcb_get_property_value(r.r)),
+                               static_cast<size_t>(xcb_get_property_value_length(r.r)));
+        }
+    }
+    return {};
+}
+
+std::optional<Rect> contentOf(xcb_connection_t* c, xcb_window_t w, const Rect& frame) {
+    const xcb_atom_t extents = atom(c, "_GTK_FRAME_EXTENTS");
+    if (extents == XCB_ATOM_NONE) return std::nullopt;
+    Reply<xcb_get_property_reply_t> r(xcb_get_property_reply(
+        c, xcb_get_property(c, 0, w, extents, XCB_ATOM_CARDINAL, 0, 4), nullptr));
+    if (!r || r->format != 32 || xcb_get_property_value_length(r.r) < 16) return std::nullopt;
+    const auto* e = static_cast<const uint32_t*>(xcb_get_property_value(r.r));
+    const double left = e[0], right = e[1], top = e[2], bottom = e[3];
+    if (left + right >= frame.width || top + bottom >= frame.height) return std::nullopt;
+    return Rect{frame.x + left, frame.y + top, frame.width - left - right,
+                frame.height - top - bottom};
 }
 
 }  // namespace
@@ -103,7 +135,9 @@ std::optional<TopWindow> X11Stacking::frontmostAt(Point p) {
         if (p.x < frame.minX() || p.y < frame.minY() || p.x >= frame.maxX() || p.y >= frame.maxY())
             continue;
         if (!takesInput(c_, w)) continue;
-        return TopWindow{pidOf(c_, w, pidAtom), frame};
+        return TopWindow{pidOf(c_, w, pidAtom), frame,
+                         titleOf(c_, w, atom(c_, "_NET_WM_NAME"), atom(c_, "UTF8_STRING")),
+                         contentOf(c_, w, frame)};
     }
     return std::nullopt;
 }

@@ -11,10 +11,14 @@ using xcb_connection_t = struct xcb_connection_t;
 namespace varrelin {
 
 // The top-level window a click at a point would reach, as the X server stacks them: its owner's
-// process id (0 when the window does not tell) and its frame in root-window pixels.
+// process id (0 when the window does not tell), its frame in root-window pixels and its title
+// (empty when it has none), and its frame without the shadows a client-side decorated window
+// draws around itself (_GTK_FRAME_EXTENTS), where it says so.
 struct TopWindow {
     int pid = 0;
     Rect frame;
+    std::string title;
+    std::optional<Rect> content;
 };
 
 // Reads the stacking order of top-level windows on a connection of its own: the window manager's
