@@ -11,6 +11,7 @@
 #include <string>
 
 #include "overlay/LayerShellRing.h"
+#include "overlay/XWaylandRingInput.h"
 #include "platform/select/QtPlatformChoice.h"
 
 // Xlib defines macros (None, Bool, ...) that break Qt headers included after it.
@@ -171,8 +172,9 @@ void OverlayView::setShapedToContent(bool shaped) {
 void OverlayView::reshape(const RingState& painted) {
     QRegion region = ringShape(painted);
     // An empty mask would mean "no mask", and any pixel kept on the screen shows black: keep one
-    // just outside the window, which the server clips away.
-    if (region.isEmpty()) region = QRegion(-1, -1, 1, 1);
+    // just outside the window, which the server clips away. Not under XWayland: mutter takes a
+    // shape clipped to nothing for none, and composites the origin's transparent pixel away.
+    if (region.isEmpty()) region = xwaylandInput_ ? QRegion(0, 0, 1, 1) : QRegion(-1, -1, 1, 1);
     setMask(region);
 }
 
@@ -194,7 +196,14 @@ void OverlayView::paintEvent(QPaintEvent* event) {
     paintRing(p, now);
     // The shape follows the content only once it is painted: a shape set earlier would show the
     // window's black background until the paint arrives.
-    if (shaped_) reshape(now);
+    if (!shaped_) return;
+    reshape(now);
+    if (xwaylandInput_) xwaylandInput_->painted(now.position, ringPaintBounds(now).toAlignedRect());
+}
+
+void OverlayView::setUnderXWayland(bool xwayland) {
+    if (xwayland && !xwaylandInput_) xwaylandInput_ = std::make_unique<XWaylandRingInput>(*this);
+    if (!xwayland) xwaylandInput_.reset();
 }
 
 RingOverlay::RingOverlay(QObject* parent)
@@ -220,9 +229,10 @@ void RingOverlay::setActive(bool active) {
         if (!screen) return;
         view_->setScreen(screen);
         view_->setGeometry(screen->geometry());
-        view_->setShapedToContent(
-            ringWindowNeedsShape(compositing(screen), SessionEnvironment::current(),
-                                 QGuiApplication::platformName().toStdString()));
+        const SessionEnvironment session = SessionEnvironment::current();
+        const std::string platform = QGuiApplication::platformName().toStdString();
+        view_->setUnderXWayland(platform == "xcb" && session.wayland());
+        view_->setShapedToContent(ringWindowNeedsShape(compositing(screen), session, platform));
         windowCreated_ = true;
     }
     view_->show();

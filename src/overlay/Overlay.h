@@ -16,6 +16,7 @@
 namespace varrelin {
 
 class LayerShellRing;
+class XWaylandRingInput;
 
 // The ring surface: a frameless, always-on-top, input-transparent, translucent window over the
 // main display. Points are screen points of the main display, origin top left, which is also this
@@ -65,6 +66,8 @@ class OverlayView : public QRasterWindow {
     // shaped to what it draws, and the ring drops its shadow for a thin dark outline.
     void setShapedToContent(bool shaped);
     bool shapedToContent() const { return shaped_; }
+    // Under XWayland the shaped window also keeps mutter from giving it the pointer.
+    void setUnderXWayland(bool xwayland);
 
   signals:
     void changed();
@@ -93,6 +96,7 @@ class OverlayView : public QRasterWindow {
     QTimer frameTimer_;
     QRectF painted_;
     bool shaped_ = false;
+    std::unique_ptr<XWaylandRingInput> xwaylandInput_;
     int modeAnimations_ = 0;
 };
 
