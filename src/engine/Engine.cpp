@@ -132,6 +132,12 @@ Engine::Engine(EngineServices services)
     settings_.onKnockThresholdChanged = [this](double v) {
         knockCalibration_.knockThresholdChanged(v);
     };
+    // The setting's choices are in TrackingQuality's order.
+    const auto applyQuality = [this] {
+        services_.camera.setQuality(static_cast<TrackingQuality>(settings_.trackingQuality.get()));
+    };
+    settings_.onTrackingQualityChanged = applyQuality;
+    applyQuality();
     lidAngle = [this]() -> std::optional<double> {
         const std::optional<int> a = motion_.lidAngle();
         return a ? std::optional<double>(*a) : std::nullopt;
@@ -237,6 +243,9 @@ void Engine::boot() {
                static_cast<int>(control_.cameraStatus)));
     configureFilters();
 
+    services_.camera.log = [weak](const std::string& line) {
+        if (auto e = weak.lock()) (*e)->log(line);
+    };
     services_.camera.onFrame = [weak](const std::vector<HandSample>& hands,
                                       const std::optional<Image>& preview, Size size) {
         if (auto e = weak.lock()) (*e)->pipeline_.frameArrived(hands, preview, size);

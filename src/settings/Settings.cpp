@@ -27,7 +27,24 @@ void Settings::load() {
         }
     });
     knockThreshold.value_ = std::max(knockThreshold.get(), minKnock);
+    const auto stored = store_.getText(trackingQuality.key);
+    const int choice = stored ? trackingQuality.indexOf(*stored) : -1;
+    trackingQuality.index_ = choice >= 0 ? choice : trackingQuality.defaultIndex;
     generation_.fetch_add(1, std::memory_order_release);
+}
+
+int ChoiceSetting::indexOf(const std::string& name) const {
+    for (size_t i = 0; i < choices.size(); ++i)
+        if (name == choices[i]) return static_cast<int>(i);
+    return -1;
+}
+
+void Settings::set(ChoiceSetting& setting, int index) {
+    if (index < 0 || index >= static_cast<int>(setting.choices.size())) return;
+    setting.index_ = index;
+    generation_.fetch_add(1, std::memory_order_release);
+    store_.setText(setting.key, setting.choices[static_cast<size_t>(index)]);
+    if (&setting == &trackingQuality && onTrackingQualityChanged) onTrackingQualityChanged();
 }
 
 void Settings::set(Setting<double>& setting, double value) {
@@ -73,6 +90,12 @@ Settings::ByKey Settings::setByKey(const std::string& key, const std::string& te
             result = ByKey::assigned;
         }
     });
+    if (result == ByKey::unknownKey && key == trackingQuality.key) {
+        const int index = trackingQuality.indexOf(text);
+        if (index < 0) return ByKey::unfitValue;
+        set(trackingQuality, index);
+        return ByKey::assigned;
+    }
     return result;
 }
 

@@ -41,6 +41,27 @@ class Setting {
     std::atomic<T> value_;
 };
 
+// A preference that takes one of a few named values, stored by its name. The engine queue and the
+// camera queue read it without a lock, hence the atomic.
+class ChoiceSetting {
+  public:
+    ChoiceSetting(const char* key, std::vector<const char*> choices, int defaultIndex)
+        : key(key), choices(std::move(choices)), defaultIndex(defaultIndex), index_(defaultIndex) {}
+    int get() const { return index_.load(std::memory_order_relaxed); }
+    operator int() const { return get(); }
+    const char* name() const { return choices[static_cast<size_t>(get())]; }
+    // The index of a choice's name, or -1.
+    int indexOf(const std::string& name) const;
+
+    const char* const key;
+    const std::vector<const char*> choices;  // the values it takes, by name, in the window's order
+    const int defaultIndex;
+
+  private:
+    friend class Settings;
+    std::atomic<int> index_;
+};
+
 // The user's preferences. Loaded once from the store; every assignment is written back at once
 // and then runs its effect.
 class Settings {
@@ -66,8 +87,12 @@ class Settings {
     Setting<bool> dwellClick{"dwellClick", false};
     Setting<double> dwellSeconds{"dwellSeconds", 0.8, {0.3, 2}};
     Setting<double> dwellRadius{"dwellRadius", 12, {4, 40}};
+    // Which hand models run: auto takes the full models where the computer has room for them.
+    // Its choices are its accepted values, in TrackingQuality's order. A choice, not a number or
+    // a switch, it is loaded and assigned by key beside the table below.
+    ChoiceSetting trackingQuality{"trackingQuality", {"auto", "fast", "accurate"}, 0};
 
-    // Calls f with every setting in table order.
+    // Calls f with every number and switch in table order.
     template <class F>
     void forEach(F&& f) {
         f(smoothing);
@@ -96,19 +121,24 @@ class Settings {
     // A number that is not finite changes nothing; one outside the range is clamped into it.
     void set(Setting<double>& setting, double value);
     void set(Setting<bool>& setting, bool value);
+    // An index outside the choices changes nothing.
+    void set(ChoiceSetting& setting, int index);
 
     // What an assignment by store key did.
     enum class ByKey {
         assigned,
         clamped,     // a number outside the setting's range: the nearest end of it was assigned
         unknownKey,  // no setting has this key
-        unfitValue,  // the text is no finite number (or true/false, 1/0 for a switch)
+        unfitValue,  // the text is no finite number (or true/false, 1/0 for a switch, or one of
+                     // a choice's names)
     };
-    // Assigns a setting by its store key, as text ("0.4", "true").
+    // Assigns a setting by its store key, as text ("0.4", "true", "accurate").
     ByKey setByKey(const std::string& key, const std::string& text);
-    // The range of the number setting with this key; none for a switch or an unknown key.
+    // The range of the number setting with this key; none for a switch, a choice or an unknown
+    // key.
     std::optional<SettingRange> rangeOf(const std::string& key) const;
-    // Every setting in table order, by store key, as it is now.
+    // Every number and switch in table order, by store key, as it is now. The tracking quality
+    // is left out: it picks the camera's models and plays no part in what recorded hands do.
     std::vector<std::pair<std::string, std::variant<double, bool>>> values() const;
     // Counts assignments: a reader on another thread can tell cheaply whether anything changed.
     std::uint64_t generation() const { return generation_.load(std::memory_order_acquire); }
@@ -116,6 +146,7 @@ class Settings {
     // Effects filled in by the engine.
     std::function<void()> onSmoothingChanged;
     std::function<void(double)> onKnockThresholdChanged;
+    std::function<void()> onTrackingQualityChanged;
 
     // The knock slider is logarithmic: position 0..1 maps to 0.004..0.3 g.
     static double knockThresholdForSlider(double position);

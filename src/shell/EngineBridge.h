@@ -76,6 +76,9 @@ class EngineBridge : public QObject {
     Q_PROPERTY(bool dwellClick READ dwellClick WRITE setDwellClick NOTIFY settingsChanged)
     Q_PROPERTY(double dwellSeconds READ dwellSeconds WRITE setDwellSeconds NOTIFY settingsChanged)
     Q_PROPERTY(double dwellRadius READ dwellRadius WRITE setDwellRadius NOTIFY settingsChanged)
+    // "auto", "fast" or "accurate"; another name changes nothing.
+    Q_PROPERTY(QString trackingQuality READ trackingQuality WRITE setTrackingQuality NOTIFY
+                   settingsChanged)
 
     VARRELIN_VALUE(bool, controlEnabled, setControlEnabledValue, false)
     VARRELIN_VALUE(int, cameraStatus, setCameraStatus, 0)
@@ -193,6 +196,15 @@ class EngineBridge : public QObject {
     void setDwellClick(bool v) { assign(settings_.dwellClick, v); }
     void setDwellSeconds(double v) { assign(settings_.dwellSeconds, v); }
     void setDwellRadius(double v) { assign(settings_.dwellRadius, v); }
+    QString trackingQuality() const {
+        return QString::fromLatin1(settings_.trackingQuality.name());
+    }
+    void setTrackingQuality(const QString& name) {
+        const int index = settings_.trackingQuality.indexOf(name.toStdString());
+        if (index < 0) return;
+        settings_.set(settings_.trackingQuality, index);
+        emit settingsChanged();
+    }
 
     Q_INVOKABLE void requestCamera();
     Q_INVOKABLE void openPrivacy(const QString& anchor);

@@ -38,6 +38,35 @@ Card {
         valueText: Math.round(engine.dwellRadius) + " pt"
         value: engine.dwellRadius; onMoved: (v) => engine.dwellRadius = v
     }
+    ColumnLayout {
+        Layout.fillWidth: true
+        spacing: 4
+        RowLayout {
+            Layout.fillWidth: true
+            Text { text: "Tracking quality"; font.pixelSize: 12; font.weight: Font.Medium; color: Theme.primaryText }
+            Item { Layout.fillWidth: true }
+            Row {
+                objectName: "trackingQualityChoice"
+                spacing: 4
+                Repeater {
+                    model: [["auto", "Auto"], ["fast", "Fast"], ["accurate", "Accurate"]]
+                    BorderedButton {
+                        required property var modelData
+                        objectName: "trackingQuality_" + modelData[0]
+                        text: modelData[1]; size: 11
+                        leftPadding: 9; rightPadding: 9; topPadding: 4; bottomPadding: 4
+                        prominent: engine.trackingQuality === modelData[0]
+                        onClicked: engine.trackingQuality = modelData[0]
+                    }
+                }
+            }
+        }
+        Text {
+            text: "Auto runs the more accurate hand models when this computer has room for them; Fast uses less power."
+            font.pixelSize: 10; color: Theme.tertiaryText
+            wrapMode: Text.WordWrap; Layout.fillWidth: true
+        }
+    }
     RowLayout {
         Layout.fillWidth: true
         Text { text: "Reverse scroll direction"; font.pixelSize: 13; font.weight: Font.Medium; color: Theme.primaryText }

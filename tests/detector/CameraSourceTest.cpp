@@ -188,8 +188,10 @@ TEST(VideoFileSource, AStillPictureIsDeliveredAtACamerasPace) {
     std::mutex m;
     std::condition_variable cv;
     std::vector<std::chrono::steady_clock::time_point> times;
-    source.start([&](Image&& frame) {
-        EXPECT_EQ(frame.width, 100);
+    source.start([&](CapturedFrame&& captured) {
+        const auto frame = captured.decode();
+        ASSERT_TRUE(frame);
+        EXPECT_EQ(frame->width, 100);
         std::lock_guard lock(m);
         times.push_back(std::chrono::steady_clock::now());
         cv.notify_all();

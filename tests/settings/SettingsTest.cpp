@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "settings/Settings.h"
 
@@ -148,4 +151,40 @@ TEST(Settings, KnockSliderIsLogarithmic) {
     EXPECT_NEAR(Settings::sliderForKnockThreshold(0.3), 1.0, 1e-12);
     EXPECT_NEAR(Settings::sliderForKnockThreshold(Settings::knockThresholdForSlider(0.37)), 0.37,
                 1e-12);
+}
+
+// The tracking quality is a choice stored by its name: auto unless the store names another
+// choice; only the three names assign it; every assignment runs its effect.
+TEST(Settings, TrackingQualityIsAChoiceStoredByName) {
+    MemorySettingsStore store;
+    Settings s(store);
+    s.load();
+    EXPECT_STREQ(s.trackingQuality.name(), "auto");
+    EXPECT_FALSE(store.contains("trackingQuality"));
+    for (const auto& [stored, expected] : std::vector<std::pair<std::string, std::string>>{
+             {"accurate", "accurate"}, {"fast", "fast"}, {"Accurate", "auto"}, {"2", "auto"}}) {
+        store.setText("trackingQuality", stored);
+        s.load();
+        EXPECT_EQ(s.trackingQuality.name(), expected) << stored;
+    }
+    store.setDouble("trackingQuality", 2);
+    s.load();
+    EXPECT_STREQ(s.trackingQuality.name(), "auto") << "a number is no choice";
+
+    int changed = 0;
+    s.onTrackingQualityChanged = [&] { ++changed; };
+    s.set(s.trackingQuality, 2);
+    EXPECT_EQ(store.getText("trackingQuality"), "accurate");
+    EXPECT_EQ(changed, 1);
+    s.set(s.trackingQuality, 3);
+    s.set(s.trackingQuality, -1);
+    EXPECT_STREQ(s.trackingQuality.name(), "accurate");
+    EXPECT_EQ(changed, 1) << "an index outside the choices changes nothing";
+    EXPECT_EQ(s.setByKey("trackingQuality", "fast"), Settings::ByKey::assigned);
+    EXPECT_EQ(s.trackingQuality.get(), 1);
+    EXPECT_EQ(changed, 2);
+    EXPECT_EQ(s.setByKey("trackingQuality", "best"), Settings::ByKey::unfitValue);
+    EXPECT_FALSE(s.rangeOf("trackingQuality"));
+    EXPECT_EQ(store.getText("trackingQuality"), "fast");
+    for (const auto& [key, value] : s.values()) EXPECT_NE(key, "trackingQuality");
 }

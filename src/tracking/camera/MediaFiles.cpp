@@ -8,6 +8,7 @@
 #include <opencv2/videoio.hpp>
 
 #include "tracking/camera/CvImage.h"
+#include "tracking/camera/FrameDecoder.h"
 
 namespace varrelin {
 
@@ -42,6 +43,7 @@ VideoReader::VideoReader() = default;
 VideoReader::~VideoReader() = default;
 
 Result<void> VideoReader::open(const std::filesystem::path& path) {
+    prepareForFrames();
     cap_ = std::make_unique<cv::VideoCapture>();
     if (!cap_->open(path.string(), cv::CAP_FFMPEG) || !cap_->isOpened()) {
         cap_.reset();

@@ -1,6 +1,7 @@
 #include "tracking/camera/TrackerFactory.h"
 
 #include "common/SerialQueue.h"
+#include "tracking/camera/FrameDecoder.h"
 #include "tracking/camera/V4l2Camera.h"
 #include "tracking/camera/VideoFileSource.h"
 
@@ -8,9 +9,13 @@ namespace varrelin {
 
 TrackerBuild makeCameraTracker(const Clock& clock, const detector::DetectorOptions& options,
                                CameraFinder findCamera) {
+    prepareForFrames();
     TrackerBuild build;
     std::unique_ptr<HandPoseDetector> detector;
-    if (auto made = detector::HandTracker::create(options))
+    // The camera's detector runs the models the trackingQuality setting picks.
+    detector::DetectorOptions switchable = options;
+    switchable.switchable = true;
+    if (auto made = detector::HandTracker::create(switchable))
         detector = *std::move(made);
     else
         build.detectorError = made.message();

@@ -18,7 +18,8 @@ struct TrackerBuild {
 };
 
 // The real tracker: a SerialQueue "varrelin.camera", the first V4L2 capture device (or the
-// given finder) and the hand detector with the given options.
+// given finder) and the hand detector with the given options, able to switch its models
+// (CameraTracker::setQuality).
 TrackerBuild makeCameraTracker(const Clock& clock, const detector::DetectorOptions& options = {},
                                CameraFinder findCamera = {});
 

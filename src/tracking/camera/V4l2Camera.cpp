@@ -2,18 +2,18 @@
 
 #include <fcntl.h>
 #include <linux/videodev2.h>
+#include <pthread.h>
 #include <sys/ioctl.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <cmath>
 #include <cstring>
 #include <fstream>
-#include <opencv2/imgproc.hpp>
 #include <opencv2/videoio.hpp>
 #include <optional>
-
-#include "tracking/camera/CvImage.h"
 
 namespace varrelin {
 
@@ -21,7 +21,70 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr int kFrameW = 960, kFrameH = 540;
+constexpr int kRequestW = 1280, kRequestH = 720;
+
+double monotonicNow() {
+    timespec ts{};
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
+}
+
+// OpenCV's V4L2 capture. MJPEG and YUYV buffers come through undecoded (OpenCV would decode
+// every frame at full size, the ones the stride skips too); other formats OpenCV converts.
+class OpenCvCapture final : public RawCapture {
+  public:
+    // Opens and sets up the device; false when it cannot be opened.
+    bool open(const fs::path& device) {
+        if (!cap_.open(device.string(), cv::CAP_V4L2) || !cap_.isOpened()) return false;
+        cap_.set(cv::CAP_PROP_FOURCC, cv::VideoWriter::fourcc('M', 'J', 'P', 'G'));
+        cap_.set(cv::CAP_PROP_FRAME_WIDTH, kRequestW);
+        cap_.set(cv::CAP_PROP_FRAME_HEIGHT, kRequestH);
+        cap_.set(cv::CAP_PROP_BUFFERSIZE, 1);
+        const int fourcc = static_cast<int>(cap_.get(cv::CAP_PROP_FOURCC));
+        if (fourcc == cv::VideoWriter::fourcc('M', 'J', 'P', 'G')) {
+            format_ = PixelFormat::mjpeg;
+        } else if (fourcc == cv::VideoWriter::fourcc('Y', 'U', 'Y', 'V')) {
+            format_ = PixelFormat::yuyv;
+        } else {
+            format_ = PixelFormat::bgr;
+        }
+        width_ = static_cast<int>(cap_.get(cv::CAP_PROP_FRAME_WIDTH));
+        height_ = static_cast<int>(cap_.get(cv::CAP_PROP_FRAME_HEIGHT));
+        if (format_ != PixelFormat::bgr) cap_.set(cv::CAP_PROP_CONVERT_RGB, 0);
+        return true;
+    }
+    bool grab() override { return cap_.grab(); }
+    bool retrieve(RawFrame& frame) override {
+        if (!cap_.retrieve(buffer_) || buffer_.empty() || !buffer_.isContinuous()) return false;
+        frame.format = format_;
+        frame.data = buffer_.data;
+        frame.size = buffer_.total() * buffer_.elemSize();
+        if (format_ == PixelFormat::bgr) {
+            if (buffer_.type() != CV_8UC3) return false;
+            frame.width = buffer_.cols;
+            frame.height = buffer_.rows;
+            frame.stride = buffer_.step;
+        } else {
+            frame.width = width_;
+            frame.height = height_;
+            frame.stride = 0;
+        }
+        return true;
+    }
+    double capturedT() const override {
+        // The driver's buffer time stamp, on the monotonic clock; anything far from now is a
+        // driver's own clock and is not used.
+        const double t = cap_.get(cv::CAP_PROP_POS_MSEC) / 1000;
+        return std::isfinite(t) && std::abs(monotonicNow() - t) < 1 ? t : 0;
+    }
+
+  private:
+    mutable cv::VideoCapture cap_;  // get() is not const
+    cv::Mat buffer_;
+    PixelFormat format_ = PixelFormat::mjpeg;
+    int width_ = 0;
+    int height_ = 0;
+};
 
 // -1 when the node cannot be opened, 0 when it is not a capture device, 1 when it captures.
 int probeCapture(const fs::path& node, int* openErrno = nullptr) {
@@ -84,8 +147,26 @@ std::unique_ptr<FrameSource> findV4l2Camera(const fs::path& devDir, const fs::pa
     return nullptr;
 }
 
+bool captureOne(RawCapture& capture, const FrameSource::Deliver& deliver) {
+    if (!capture.grab()) return false;
+    CaptureTimes times;
+    times.capturedT = capture.capturedT();
+    if (times.capturedT <= 0) times.capturedT = monotonicNow();
+    deliver(CapturedFrame(
+        [&capture](CaptureTimes& t) -> std::optional<Image> {
+            RawFrame raw;
+            if (!capture.retrieve(raw)) return std::nullopt;
+            return decodeFrame(raw, &t);
+        },
+        times));
+    return true;
+}
+
 V4l2Camera::V4l2Camera(fs::path device, std::string name)
     : device_(std::move(device)), name_(std::move(name)) {}
+
+V4l2Camera::V4l2Camera(std::unique_ptr<RawCapture> capture, std::string name)
+    : name_(std::move(name)), cap_(std::move(capture)) {}
 
 V4l2Camera::~V4l2Camera() {
     stop();
@@ -93,31 +174,35 @@ V4l2Camera::~V4l2Camera() {
 
 FrameSource::Configure V4l2Camera::configure() {
     problem_.clear();
-    if (int err = 0; probeCapture(device_, &err) < 0) {
-        problem_ = device_.string() + ": " + std::strerror(err);
-        return Configure::cannotOpen;
+    const std::string what = device_.empty() ? name_ : device_.string();
+    if (!device_.empty()) {
+        if (int err = 0; probeCapture(device_, &err) < 0) {
+            problem_ = what + ": " + std::strerror(err);
+            return Configure::cannotOpen;
+        }
+        auto capture = std::make_unique<OpenCvCapture>();
+        if (!capture->open(device_)) {
+            problem_ = what + " does not stream video (is another program using it?)";
+            return Configure::cannotOpen;
+        }
+        cap_ = std::move(capture);
     }
-    cap_ = std::make_unique<cv::VideoCapture>();
-    if (!cap_->open(device_.string(), cv::CAP_V4L2) || !cap_->isOpened()) {
-        cap_.reset();
-        problem_ = device_.string() + " does not stream video (is another program using it?)";
-        return Configure::cannotOpen;
-    }
-    cap_->set(cv::CAP_PROP_FOURCC, cv::VideoWriter::fourcc('M', 'J', 'P', 'G'));
-    cap_->set(cv::CAP_PROP_FRAME_WIDTH, 1280);
-    cap_->set(cv::CAP_PROP_FRAME_HEIGHT, 720);
-    cap_->set(cv::CAP_PROP_BUFFERSIZE, 1);
-    cv::Mat probe;
-    if (!cap_->read(probe) || probe.empty()) {
-        cap_.reset();
-        problem_ = device_.string() + " delivered no picture (is another program using it?)";
+    if (!cap_) return Configure::cannotOpen;
+    // The first frame must decode: a device that gives frames we cannot read is no camera.
+    RawFrame raw;
+    const bool grabbed = cap_->grab() && cap_->retrieve(raw);
+    if (!grabbed || !decodeFrame(raw)) {
+        problem_ = grabbed ? what + " delivered a picture that cannot be decoded"
+                           : what + " delivered no picture (is another program using it?)";
+        if (!device_.empty()) cap_.reset();
         return Configure::cannotRead;
     }
+    opened_ = true;
     return Configure::ok;
 }
 
 void V4l2Camera::start(Deliver deliver) {
-    if (running_ || !cap_) return;
+    if (running_ || !cap_ || !opened_) return;
     // A loop that gave up on its own (camera unplugged) has ended but is still joinable.
     if (thread_.joinable()) thread_.join();
     stopRequested_ = false;
@@ -132,26 +217,15 @@ void V4l2Camera::stop() {
 }
 
 void V4l2Camera::loop(Deliver deliver) {
-    cv::Mat frame, scaled;
+    pthread_setname_np(pthread_self(), kCaptureThreadName);
     int failures = 0;
     while (!stopRequested_) {
-        if (!cap_->read(frame) || frame.empty()) {
+        if (!captureOne(*cap_, deliver)) {
             // A camera unplugged mid-stream: give up after a while rather than spin.
             if (++failures > 100) break;
             continue;
         }
         failures = 0;
-        if (frame.cols != kFrameW || frame.rows != kFrameH) {
-            // 960 wide; a camera that cannot give 16:9 keeps its own aspect rather than having
-            // the hand stretched (the frame size goes with every frame, so nothing assumes 540).
-            const int height = frame.cols * kFrameH == frame.rows * kFrameW
-                                   ? kFrameH
-                                   : std::max(1, frame.rows * kFrameW / std::max(1, frame.cols));
-            cv::resize(frame, scaled, cv::Size(kFrameW, height), 0, 0, cv::INTER_AREA);
-            deliver(imageFromBgr(scaled));
-        } else {
-            deliver(imageFromBgr(frame));
-        }
     }
     running_ = false;
 }

@@ -9,20 +9,38 @@
 
 #include "services/CameraAccess.h"
 #include "tracking/FrameSource.h"
-
-namespace cv {
-class VideoCapture;
-}
+#include "tracking/camera/FrameDecoder.h"
 
 namespace varrelin {
 
+// What the capture loop needs of a device: OpenCV's V4L2 capture in the application, recorded
+// buffers in the benchmark.
+class RawCapture {
+  public:
+    virtual ~RawCapture() = default;
+    // Waits for the next frame; false when none comes (the device is gone).
+    virtual bool grab() = 0;
+    // The grabbed frame's buffer, valid until the next grab; false when it cannot be read.
+    virtual bool retrieve(RawFrame& frame) = 0;
+    // When the grabbed frame was captured, seconds of CLOCK_MONOTONIC; 0 when not known.
+    virtual double capturedT() const { return 0; }
+};
+
+// One turn of the capture loop: grabs a frame and delivers it undecoded. Only a frame the
+// tracker's stride takes is retrieved and decoded (at the working size, on this thread). False
+// when grabbing failed.
+bool captureOne(RawCapture& capture, const FrameSource::Deliver& deliver);
+
 // A V4L2 capture device through OpenCV (CAP_V4L2): 1280 x 720 requested (MJPG, else what the
-// device offers), frames scaled to 960 x 540 (960 wide with the camera's own aspect when it is
-// not 16:9) and converted to RGB on the source's own thread.
+// device offers). Every frame is grabbed, so the device never waits; only the frames the stride
+// takes are decoded, to kWorkingWidth (640 x 360 from 1280 x 720 MJPEG), as RGB. MJPEG and YUYV
+// are decoded here; other formats are left to OpenCV.
 // Frames arrive as fast as the device delivers them; the tracker keeps only the newest.
 class V4l2Camera final : public FrameSource {
   public:
     V4l2Camera(std::filesystem::path device, std::string name);
+    // A camera over another capture (the benchmark's recorded buffers).
+    V4l2Camera(std::unique_ptr<RawCapture> capture, std::string name);
     ~V4l2Camera() override;
 
     std::string name() const override { return name_; }
@@ -38,7 +56,8 @@ class V4l2Camera final : public FrameSource {
     std::filesystem::path device_;
     std::string name_;
     std::string problem_;
-    std::unique_ptr<cv::VideoCapture> cap_;
+    std::unique_ptr<RawCapture> cap_;
+    bool opened_ = false;
     std::atomic<bool> running_{false};
     std::atomic<bool> stopRequested_{false};
     std::thread thread_;

@@ -1,12 +1,16 @@
 #include "tracking/camera/VideoFileSource.h"
 
+#include <pthread.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cmath>
 #include <cstring>
+#include <opencv2/videoio.hpp>
 
+#include "tracking/camera/FrameDecoder.h"
 #include "tracking/camera/MediaFiles.h"
 
 namespace varrelin {
@@ -18,6 +22,49 @@ using Clock = std::chrono::steady_clock;
 Clock::duration seconds(double s) {
     return std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(s));
 }
+
+double monotonicNow() {
+    return std::chrono::duration<double>(Clock::now().time_since_epoch()).count();
+}
+
+// A video file read the way the camera is: every frame is grabbed, and only the frames the
+// tracker takes are converted, at the working size. An MJPEG file hands over its JPEG pictures
+// undecoded, so it goes through the same decoder as a camera's MJPEG frames.
+class VideoFrames {
+  public:
+    bool open(const std::filesystem::path& file) {
+        if (!cap_.open(file.string(), cv::CAP_FFMPEG) || !cap_.isOpened()) return false;
+        const double fps = cap_.get(cv::CAP_PROP_FPS);
+        fps_ = std::isfinite(fps) && fps > 1 && fps < 1000 ? fps : 30;
+        if (static_cast<int>(cap_.get(cv::CAP_PROP_FOURCC)) ==
+            cv::VideoWriter::fourcc('M', 'J', 'P', 'G')) {
+            cv::VideoCapture raw;
+            if (raw.open(file.string(), cv::CAP_FFMPEG, {cv::CAP_PROP_FORMAT, -1}) &&
+                raw.isOpened()) {
+                cap_ = std::move(raw);
+                jpeg_ = true;
+            }
+        }
+        return true;
+    }
+    double fps() const { return fps_; }
+    bool grab() { return cap_.grab(); }
+    std::optional<Image> retrieve(CaptureTimes& times) {
+        if (!cap_.retrieve(frame_) || frame_.empty()) return std::nullopt;
+        if (!jpeg_) return decodeBgr(frame_, &times);
+        RawFrame raw;
+        raw.format = PixelFormat::mjpeg;
+        raw.data = frame_.data;
+        raw.size = frame_.total() * frame_.elemSize();
+        return decodeFrame(raw, &times);
+    }
+
+  private:
+    cv::VideoCapture cap_;
+    cv::Mat frame_;
+    double fps_ = 30;
+    bool jpeg_ = false;
+};
 
 }  // namespace
 
@@ -68,6 +115,7 @@ void VideoFileSource::start(Deliver deliver) {
     stopRequested_ = false;
     running_ = true;
     thread_ = std::thread([this, deliver = std::move(deliver)] {
+        pthread_setname_np(pthread_self(), kCaptureThreadName);
         if (still_) {
             repeatStill(deliver);
         } else {
@@ -80,20 +128,22 @@ void VideoFileSource::start(Deliver deliver) {
 void VideoFileSource::play(const Deliver& deliver) {
     auto start = Clock::now();
     do {
-        VideoReader reader;
-        if (!reader.open(file_)) break;
+        VideoFrames frames;
+        if (!frames.open(file_)) break;
         double last = 0;
-        while (!stopRequested_) {
-            auto frame = reader.next();
-            if (!frame) break;
-            // Real-time pacing: the camera would not deliver faster than its frame rate.
-            std::this_thread::sleep_until(start + seconds(reader.time()));
-            deliver(std::move(*frame));
-            last = reader.time();
+        for (long i = 0; !stopRequested_ && frames.grab(); ++i) {
+            // Real-time pacing: the camera would not deliver faster than its frame rate. The
+            // frame counts as captured when it is due.
+            last = static_cast<double>(i) / frames.fps();
+            std::this_thread::sleep_until(start + seconds(last));
+            CaptureTimes times;
+            times.capturedT = monotonicNow();
+            deliver(
+                CapturedFrame([&frames](CaptureTimes& t) { return frames.retrieve(t); }, times));
         }
         // The next pass goes on one frame after this one's last, as a camera would: a file
         // that ends at once never spins.
-        start = std::max(start + seconds(last + 1 / reader.fps()), Clock::now());
+        start = std::max(start + seconds(last + 1 / frames.fps()), Clock::now());
     } while (loop_ && !stopRequested_);
 }
 
@@ -102,8 +152,11 @@ void VideoFileSource::repeatStill(const Deliver& deliver) {
     while (!stopRequested_) {
         // Each frame a full frame time after the one before: a late one is never made up for.
         const auto due = Clock::now() + interval;
-        Image frame = *still_;
-        deliver(std::move(frame));
+        CaptureTimes times;
+        times.capturedT = monotonicNow();
+        // Copied only when the tracker takes it.
+        deliver(
+            CapturedFrame([this](CaptureTimes&) { return std::optional<Image>(*still_); }, times));
         if (!loop_) break;
         std::this_thread::sleep_until(due);
     }

@@ -12,7 +12,9 @@ namespace varrelin {
 
 // A video file or a still picture standing in for the camera (demos, --camera FILE): a video's
 // frames are delivered at the file's own frame rate, a picture is delivered again and again at a
-// webcam's pace, on a thread of the source's own, optionally looping.
+// webcam's pace, on a thread of the source's own, optionally looping. Like the camera's, only the
+// frames the tracker takes are converted (a video's at the working size); an MJPEG file's frames
+// are decoded by the camera's own MJPEG decoder.
 class VideoFileSource final : public FrameSource {
   public:
     // Frames per second at which a still picture is delivered, as a webcam would.

@@ -62,15 +62,50 @@ Result<std::unique_ptr<HandTracker>> HandTracker::create(const DetectorOptions& 
     t->options_ = options;
     t->options_.maxHands = std::clamp(options.maxHands, 1, 2);
     t->options_.palmInterval = std::max(1, options.palmInterval);
+    t->dir_ = dir;
     t->pool_ = std::make_unique<ThreadPool>(options.threads);
-    auto palm = PalmDetector::load(dir / modelFileName(true, options.palm), t->pool_.get());
-    if (!palm) return palm.failure();
-    t->palm_ = *std::move(palm);
-    auto landmark =
-        LandmarkModel::load(dir / modelFileName(false, options.landmark), t->pool_.get());
-    if (!landmark) return landmark.failure();
-    t->landmark_ = *std::move(landmark);
+    auto models = loadModels(dir, options.palm, options.landmark, t->pool_.get());
+    if (!models) return models.failure();
+    t->palm_ = std::move(models->palm);
+    t->landmark_ = std::move(models->landmark);
+    t->models_ = options.palm == ModelVariant::full && options.landmark == ModelVariant::full
+                     ? ModelSet::full
+                     : ModelSet::lite;
     return t;
+}
+
+Result<HandTracker::Models> HandTracker::loadModels(const fs::path& dir, ModelVariant palm,
+                                                    ModelVariant landmark, const ThreadPool* pool) {
+    Models m;
+    auto p = PalmDetector::load(dir / modelFileName(true, palm), pool);
+    if (!p) return p.failure();
+    m.palm = *std::move(p);
+    auto l = LandmarkModel::load(dir / modelFileName(false, landmark), pool);
+    if (!l) return l.failure();
+    m.landmark = *std::move(l);
+    return m;
+}
+
+bool HandTracker::useModels(ModelSet set) {
+    if (set == models_) return true;
+    if (!options_.switchable) {
+        modelsError_ = "this detector runs only the models it was made with";
+        return false;
+    }
+    if (!other_.palm) {
+        const ModelVariant v = set == ModelSet::full ? ModelVariant::full : ModelVariant::lite;
+        auto loaded = loadModels(dir_, v, v, pool_.get());
+        if (!loaded) {
+            modelsError_ = loaded.message();
+            return false;
+        }
+        other_ = *std::move(loaded);
+    }
+    std::swap(palm_, other_.palm);
+    std::swap(landmark_, other_.landmark);
+    models_ = set;
+    modelsError_.clear();
+    return true;
 }
 
 void HandTracker::reset() {

@@ -22,6 +22,10 @@ struct DetectorOptions {
     ModelVariant palm = ModelVariant::lite;
     ModelVariant landmark = ModelVariant::lite;
     int threads = 1;
+    // The detector switches to the other model set when asked (useModels): the application's
+    // camera, where the trackingQuality setting chooses. Off, it keeps the models named above,
+    // so tools and replays give the same output on every machine.
+    bool switchable = false;
     int maxHands = 2;
     // While some but not all wanted hands are tracked, look for another palm every this many
     // frames; with no hand tracked, on every frame.
@@ -55,6 +59,13 @@ class HandTracker final : public HandPoseDetector {
 
     std::optional<std::vector<DetectedHand>> detect(const Image& frame) override;
     void reset() override;
+    // Both full models for ModelSet::full, both lite ones for lite (a mix of the two, as the
+    // options may ask, counts as lite); the other set is loaded on the first switch and kept.
+    // Tracked hands carry over.
+    bool switchable() const override { return options_.switchable; }
+    bool useModels(ModelSet set) override;
+    ModelSet models() const override { return models_; }
+    std::string modelsError() const override { return modelsError_; }
 
     // A photograph rather than a stream: forgets tracked hands, searches the whole picture (also
     // with a border around it, for hands that fill the picture) and refines each crop once.
@@ -74,10 +85,22 @@ class HandTracker final : public HandPoseDetector {
     std::optional<std::vector<HandLandmarks>> track(const Image& frame, bool forcePalm,
                                                     int refinements);
 
+    struct Models {
+        std::unique_ptr<PalmDetector> palm;
+        std::unique_ptr<LandmarkModel> landmark;
+    };
+    static Result<Models> loadModels(const std::filesystem::path& dir, ModelVariant palm,
+                                     ModelVariant landmark, const ThreadPool* pool);
+
     DetectorOptions options_;
+    std::filesystem::path dir_;
     std::unique_ptr<ThreadPool> pool_;
+    // The running models, and the other set once it has been loaded.
     std::unique_ptr<PalmDetector> palm_;
     std::unique_ptr<LandmarkModel> landmark_;
+    Models other_;
+    ModelSet models_ = ModelSet::lite;
+    std::string modelsError_;
     std::vector<RotatedRect> tracked_;
     int framesSincePalm_ = 0;
     std::vector<HandLandmarks> last_;
