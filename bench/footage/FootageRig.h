@@ -124,7 +124,7 @@ inline Result<std::unique_ptr<HandPoseDetector>> makeDetector() {
     return std::unique_ptr<HandPoseDetector>(*std::move(made));
 }
 
-struct CountingDesktop final : DesktopEvents {
+struct FakeDesktop final : DesktopEvents {
     void postMouse(MouseEventType type, Point, MouseButton, int) override {
         ++events;
         if (type == MouseEventType::leftDown || type == MouseEventType::rightDown) ++presses;
@@ -147,7 +147,7 @@ struct FrameCost {
     double totalCpuMs() const { return detectorCpuMs + engineCpuMs; }
 };
 
-// The rig with a timed detector and a counting desktop; the main window is closed, so no
+// The rig with a timed detector and a fake desktop that counts what is posted; the main window is closed, so no
 // preview is scaled.
 class FootageRig {
   public:
@@ -198,11 +198,11 @@ class FootageRig {
     }
 
     int stride() const { return rig_.tracker.stride.load(); }
-    const CountingDesktop& desktop() const { return desktop_; }
+    const FakeDesktop& desktop() const { return desktop_; }
     Engine& engine() { return *rig_.engine; }
 
   private:
-    CountingDesktop desktop_;
+    FakeDesktop desktop_;
     TimedDetector* detector_;  // owned by the rig's camera
     EngineRig rig_;
 };

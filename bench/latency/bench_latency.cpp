@@ -361,11 +361,13 @@ std::optional<Figures> measure(const fs::path& clip, const std::string& display,
                                bool shown, const std::string& quality, double seconds) {
     Trace trace;
     trace.frames.reserve(100000);
-    auto x11 = X11Desktop::open(display.c_str());
-    if (!x11) {
-        std::printf("the X11 backend did not open %s\n", display.c_str());
+    auto opened = X11Desktop::open(display.c_str());
+    if (!opened) {
+        std::printf("the X11 backend did not open %s: %s\n", display.c_str(),
+                    opened.message().c_str());
         return std::nullopt;
     }
+    std::unique_ptr<X11Desktop> x11 = *std::move(opened);
     MotionListener listener(display, trace);
     if (!listener.ok()) {
         std::printf("no XInput 2 on %s\n", display.c_str());
