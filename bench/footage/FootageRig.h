@@ -147,8 +147,8 @@ struct FrameCost {
     double totalCpuMs() const { return detectorCpuMs + engineCpuMs; }
 };
 
-// The rig with a timed detector and a fake desktop that counts what is posted; the main window is closed, so no
-// preview is scaled.
+// The rig with a timed detector and a fake desktop that counts what is posted; the main window is
+// closed, so no preview is scaled.
 class FootageRig {
   public:
     // Recording times are shifted onto an uptime-like clock, as in the replay.
