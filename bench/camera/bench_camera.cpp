@@ -22,9 +22,9 @@
 #include <thread>
 
 #include "FootageRig.h"
-#include "tracking/camera/CvImage.h"
-#include "tracking/camera/FrameDecoder.h"
-#include "tracking/camera/V4l2Camera.h"
+#include "vision/camera/CvImage.h"
+#include "vision/camera/FrameDecoder.h"
+#include "vision/camera/V4l2Camera.h"
 
 using namespace varrelin;
 using namespace varrelin::bench;

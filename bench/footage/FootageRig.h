@@ -21,8 +21,8 @@
 
 #include "TestData.h"
 #include "rig/EngineRig.h"
-#include "tracking/camera/MediaFiles.h"
-#include "tracking/detector/HandTracker.h"
+#include "vision/camera/MediaFiles.h"
+#include "vision/detector/HandTracker.h"
 
 namespace varrelin::bench {
 

@@ -59,8 +59,8 @@
 #include "engine/Mouse.h"
 #include "platform/x11/X11Desktop.h"
 #include "rig/HeadlessServices.h"
-#include "tracking/camera/CvImage.h"
-#include "tracking/camera/TrackerFactory.h"
+#include "vision/camera/CvImage.h"
+#include "vision/camera/TrackerFactory.h"
 
 namespace fs = std::filesystem;
 using namespace varrelin;

@@ -21,9 +21,9 @@
 
 // The whole product needs the camera, detector and platform layers; without them the window runs
 // on its own (touch control only shows the ring), which keeps the views usable for review.
-#if defined(VARRELIN_HAVE_TRACKING) && defined(VARRELIN_HAVE_PLATFORM) && \
-    __has_include("platform/select/PlatformServices.h") &&                \
-                  __has_include("tracking/camera/TrackerFactory.h")
+#if defined(VARRELIN_HAVE_VISION) && defined(VARRELIN_HAVE_PLATFORM) && \
+    __has_include("platform/select/PlatformServices.h") &&              \
+                  __has_include("vision/camera/TrackerFactory.h")
 #define VARRELIN_FULL_APP 1
 #include <unistd.h>
 
@@ -42,8 +42,8 @@
 #include "rig/PostedEvents.h"
 #include "shell/Probe.h"
 #include "tracking/RecordedHands.h"
-#include "tracking/camera/TrackerFactory.h"
-#include "tracking/camera/V4l2Camera.h"
+#include "vision/camera/TrackerFactory.h"
+#include "vision/camera/V4l2Camera.h"
 #endif
 
 namespace varrelin {

@@ -21,8 +21,8 @@
 #include "shell/Shell.h"
 #include "ui/PreviewItem.h"
 #include "ui/SparkItem.h"
-#ifdef VARRELIN_HAVE_TRACKING
-#include "tracking/camera/MediaFiles.h"
+#ifdef VARRELIN_HAVE_VISION
+#include "vision/camera/MediaFiles.h"
 #endif
 
 namespace varrelin {
@@ -81,7 +81,7 @@ Picture paintedPicture() {
 // (pixels of the unmirrored frame, in the order of JointName). The clip is named by
 // VARRELIN_SAMPLE_CLIP, its landmarks sit beside it as <clip>.landmarks2d.json.
 std::optional<Picture> clipPicture(int frameIndex) {
-#ifdef VARRELIN_HAVE_TRACKING
+#ifdef VARRELIN_HAVE_VISION
     const QString clip = qEnvironmentVariable("VARRELIN_SAMPLE_CLIP");
     if (clip.isEmpty()) return std::nullopt;
     const QFileInfo info(clip);

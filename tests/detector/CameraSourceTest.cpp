@@ -13,9 +13,9 @@
 #include "common/Clock.h"
 #include "common/ManualQueue.h"
 #include "tracking/CameraTracker.h"
-#include "tracking/camera/MediaFiles.h"
-#include "tracking/camera/V4l2Camera.h"
-#include "tracking/camera/VideoFileSource.h"
+#include "vision/camera/MediaFiles.h"
+#include "vision/camera/V4l2Camera.h"
+#include "vision/camera/VideoFileSource.h"
 
 using namespace varrelin;
 namespace fs = std::filesystem;
@@ -234,7 +234,7 @@ TEST(MediaFiles, PicturesLoadAsRgbAndBadFilesFail) {
     EXPECT_GT(red, blue);
 }
 
-#include "tracking/camera/TrackerFactory.h"
+#include "vision/camera/TrackerFactory.h"
 
 TEST(TrackerFactory, BuildsARealTrackerAndReportsModelProblems) {
     SystemClock clock;

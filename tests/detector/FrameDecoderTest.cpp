@@ -16,9 +16,9 @@
 #include "common/Clock.h"
 #include "common/ManualQueue.h"
 #include "tracking/CameraTracker.h"
-#include "tracking/camera/FrameDecoder.h"
-#include "tracking/camera/V4l2Camera.h"
-#include "tracking/camera/VideoFileSource.h"
+#include "vision/camera/FrameDecoder.h"
+#include "vision/camera/V4l2Camera.h"
+#include "vision/camera/VideoFileSource.h"
 
 using namespace varrelin;
 namespace fs = std::filesystem;

@@ -11,8 +11,8 @@
 #include "DetectorSupport.h"
 #include "analysis/PoseAnalyzer.h"
 #include "tracking/CameraTracker.h"
-#include "tracking/camera/MediaFiles.h"
-#include "tracking/detector/HandTracker.h"
+#include "vision/camera/MediaFiles.h"
+#include "vision/detector/HandTracker.h"
 
 using namespace varrelin;
 using namespace varrelin::detector;

@@ -1,4 +1,4 @@
-#include "tracking/camera/MediaFiles.h"
+#include "vision/camera/MediaFiles.h"
 
 #include <algorithm>
 #include <cctype>
@@ -7,8 +7,8 @@
 #include <opencv2/imgproc.hpp>
 #include <opencv2/videoio.hpp>
 
-#include "tracking/camera/CvImage.h"
-#include "tracking/camera/FrameDecoder.h"
+#include "vision/camera/CvImage.h"
+#include "vision/camera/FrameDecoder.h"
 
 namespace varrelin {
 

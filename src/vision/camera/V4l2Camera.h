@@ -9,7 +9,7 @@
 
 #include "services/CameraAccess.h"
 #include "tracking/FrameSource.h"
-#include "tracking/camera/FrameDecoder.h"
+#include "vision/camera/FrameDecoder.h"
 
 namespace varrelin {
 

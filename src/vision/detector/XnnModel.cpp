@@ -1,4 +1,4 @@
-#include "tracking/detector/XnnModel.h"
+#include "vision/detector/XnnModel.h"
 
 #include <pthreadpool.h>
 #include <xnnpack.h>

@@ -6,7 +6,7 @@
 
 #include "common/Clock.h"
 #include "tracking/CameraTracker.h"
-#include "tracking/detector/HandTracker.h"
+#include "vision/detector/HandTracker.h"
 
 namespace varrelin {
 

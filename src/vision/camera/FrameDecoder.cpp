@@ -1,4 +1,4 @@
-#include "tracking/camera/FrameDecoder.h"
+#include "vision/camera/FrameDecoder.h"
 
 #include <jpeglib.h>
 #include <malloc.h>

@@ -1,4 +1,4 @@
-#include "tracking/detector/Preprocess.h"
+#include "vision/detector/Preprocess.h"
 
 #include <opencv2/imgproc.hpp>
 

@@ -8,8 +8,8 @@
 
 #include "common/Result.h"
 #include "tracking/HandPoseDetector.h"
-#include "tracking/detector/LandmarkModel.h"
-#include "tracking/detector/PalmDetector.h"
+#include "vision/detector/LandmarkModel.h"
+#include "vision/detector/PalmDetector.h"
 
 namespace varrelin::detector {
 

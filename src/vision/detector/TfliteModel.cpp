@@ -1,4 +1,4 @@
-#include "tracking/detector/TfliteModel.h"
+#include "vision/detector/TfliteModel.h"
 
 #include <flatbuffers/flatbuffers.h>
 

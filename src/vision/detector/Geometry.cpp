@@ -1,4 +1,4 @@
-#include "tracking/detector/Geometry.h"
+#include "vision/detector/Geometry.h"
 
 #include <algorithm>
 #include <cmath>

@@ -3,7 +3,7 @@
 #include <opencv2/core.hpp>
 
 #include "tracking/Image.h"
-#include "tracking/detector/Geometry.h"
+#include "vision/detector/Geometry.h"
 
 namespace varrelin::detector {
 

@@ -1,4 +1,4 @@
-#include "tracking/camera/V4l2Camera.h"
+#include "vision/camera/V4l2Camera.h"
 
 #include <fcntl.h>
 #include <linux/videodev2.h>

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "common/Result.h"
-#include "tracking/detector/TfliteModel.h"
+#include "vision/detector/TfliteModel.h"
 
 struct xnn_runtime;
 struct pthreadpool;

@@ -1,9 +1,9 @@
-#include "tracking/detector/PalmDetector.h"
+#include "vision/detector/PalmDetector.h"
 
 #include <algorithm>
 #include <cmath>
 
-#include "tracking/detector/Preprocess.h"
+#include "vision/detector/Preprocess.h"
 
 namespace varrelin::detector {
 

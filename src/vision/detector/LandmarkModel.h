@@ -8,8 +8,8 @@
 #include <string>
 
 #include "tracking/Image.h"
-#include "tracking/detector/Geometry.h"
-#include "tracking/detector/XnnModel.h"
+#include "vision/detector/Geometry.h"
+#include "vision/detector/XnnModel.h"
 
 namespace varrelin::detector {
 

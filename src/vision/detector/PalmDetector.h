@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "tracking/Image.h"
-#include "tracking/detector/Geometry.h"
-#include "tracking/detector/XnnModel.h"
+#include "vision/detector/Geometry.h"
+#include "vision/detector/XnnModel.h"
 
 namespace varrelin::detector {
 

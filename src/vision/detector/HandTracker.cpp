@@ -1,4 +1,4 @@
-#include "tracking/detector/HandTracker.h"
+#include "vision/detector/HandTracker.h"
 
 #include <algorithm>
 #include <cmath>

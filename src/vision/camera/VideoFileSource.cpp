@@ -1,4 +1,4 @@
-#include "tracking/camera/VideoFileSource.h"
+#include "vision/camera/VideoFileSource.h"
 
 #include <pthread.h>
 #include <unistd.h>
@@ -10,8 +10,8 @@
 #include <cstring>
 #include <opencv2/videoio.hpp>
 
-#include "tracking/camera/FrameDecoder.h"
-#include "tracking/camera/MediaFiles.h"
+#include "vision/camera/FrameDecoder.h"
+#include "vision/camera/MediaFiles.h"
 
 namespace varrelin {
 

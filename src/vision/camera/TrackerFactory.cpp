@@ -1,9 +1,9 @@
-#include "tracking/camera/TrackerFactory.h"
+#include "vision/camera/TrackerFactory.h"
 
 #include "common/SerialQueue.h"
-#include "tracking/camera/FrameDecoder.h"
-#include "tracking/camera/V4l2Camera.h"
-#include "tracking/camera/VideoFileSource.h"
+#include "vision/camera/FrameDecoder.h"
+#include "vision/camera/V4l2Camera.h"
+#include "vision/camera/VideoFileSource.h"
 
 namespace varrelin {
 
