@@ -372,13 +372,7 @@ void Engine::configureFilters() {
 }
 
 void Engine::setOverlay(Point p, OverlayMode mode, bool visible, double hold) {
-    bool wasEmpty;
-    {
-        std::lock_guard guard(overlayLock_);
-        wasEmpty = !overlayNext_;
-        overlayNext_ = OverlayRequest{p, mode, visible, hold};
-    }
-    if (!wasEmpty) return;
+    if (!overlayNext_.put(OverlayRequest{p, mode, visible, hold})) return;
     std::weak_ptr<Engine*> weak = alive_;
     ui([weak] {
         if (auto e = weak.lock()) (*e)->applyOverlay();
@@ -386,11 +380,7 @@ void Engine::setOverlay(Point p, OverlayMode mode, bool visible, double hold) {
 }
 
 void Engine::applyOverlay() {
-    std::optional<OverlayRequest> r;
-    {
-        std::lock_guard guard(overlayLock_);
-        r.swap(overlayNext_);
-    }
+    const std::optional<OverlayRequest> r = overlayNext_.take();
     if (r) services_.overlay.update(r->p, r->mode, r->visible, r->hold);
 }
 

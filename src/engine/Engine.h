@@ -9,6 +9,7 @@
 
 #include "common/Clock.h"
 #include "common/MainThread.h"
+#include "common/NewestValue.h"
 #include "common/Point.h"
 #include "common/TaskQueue.h"
 #include "engine/ControlState.h"
@@ -289,8 +290,7 @@ class Engine {
 
     std::mutex inputLock_;
     double lastUserPointerT_ = -100;
-    std::mutex overlayLock_;  // guards overlayNext_
-    std::optional<OverlayRequest> overlayNext_;
+    NewestValue<OverlayRequest> overlayNext_;
 };
 
 }  // namespace varrelin

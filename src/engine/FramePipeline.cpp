@@ -111,18 +111,11 @@ void FramePipeline::onFrame(const std::vector<HandSample>& samples, std::optiona
     context.aspect = aspect_;
     const std::optional<HandSample> hand = selector_.selectHand(samples, t, context);
 
-    bool wasEmpty;
-    {
-        std::lock_guard guard(previewLock_);
-        wasEmpty = !previewNext_;
-        previewNext_ = Preview{};
-        previewNext_->img = std::move(image);
-        previewNext_->hand = hand;
-        previewNext_->others = othersOf(samples, hand);
-        previewNext_->size = size;
-        previewNext_->state = gesture_.state();
-    }
-    if (wasEmpty) {
+    if (previewNext_.put(Preview{.img = std::move(image),
+                                 .hand = hand,
+                                 .others = othersOf(samples, hand),
+                                 .size = size,
+                                 .state = gesture_.state()})) {
         mainThread_.async([this, owner = owner_] {
             if (auto alive = owner.lock()) schedulePreview();
         });
@@ -142,12 +135,7 @@ void FramePipeline::onFrame(const std::vector<HandSample>& samples, std::optiona
 }
 
 void FramePipeline::schedulePreview() {
-    std::optional<Preview> p;
-    {
-        std::lock_guard guard(previewLock_);
-        p = std::move(previewNext_);
-        previewNext_.reset();
-    }
+    const std::optional<Preview> p = previewNext_.take();
     if (!p) return;
     feed_.renderPreviews(p->img, p->hand, p->others, p->size, p->state);
 }

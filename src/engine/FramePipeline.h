@@ -8,6 +8,7 @@
 
 #include "common/Clock.h"
 #include "common/MainThread.h"
+#include "common/NewestValue.h"
 #include "common/Point.h"
 #include "common/SharedFigure.h"
 #include "common/TaskQueue.h"
@@ -113,8 +114,7 @@ class FramePipeline {
         Size size;
         GestureState state = GestureState::none;
     };
-    std::mutex previewLock_;
-    std::optional<Preview> previewNext_;
+    NewestValue<Preview> previewNext_;
 };
 
 }  // namespace varrelin

@@ -139,26 +139,24 @@ void CameraTracker::countCapture() {
 void CameraTracker::frameCaptured(CapturedFrame&& frame) {
     bool replacing = false;
     {
-        std::lock_guard lock(slotMutex_);
+        auto slot = slot_.lock();
         countCapture();
         // A frame still waiting is late: this one takes its place. Otherwise this is the next
         // frame of the count, and a frame the stride skips is counted and never decoded.
-        replacing = slot_.has_value();
+        replacing = slot.pending();
         if (!replacing && !strideTakes(frameIndex + 1)) {
             ++frameIndex;
             return;
         }
     }
     std::optional<Image> image = frame.decode();
-    std::lock_guard lock(slotMutex_);
+    auto slot = slot_.lock();
     if (!image || !image->valid()) {
         // No picture in it: counted and ignored, unless it stood in for a waiting frame.
-        if (!replacing && !slot_) ++frameIndex;
+        if (!replacing && !slot.pending()) ++frameIndex;
         return;
     }
-    slot_ = Waiting{std::move(*image), frame.times()};
-    if (slotScheduled_) return;
-    slotScheduled_ = true;
+    if (!slot.put(Waiting{std::move(*image), frame.times()})) return;
     std::weak_ptr<CameraTracker*> weak = alive_;
     queue_->async([weak] {
         if (auto self = weak.lock()) (*self)->takeNewest();
@@ -168,9 +166,8 @@ void CameraTracker::frameCaptured(CapturedFrame&& frame) {
 void CameraTracker::takeNewest() {
     std::optional<Waiting> frame;
     {
-        std::lock_guard lock(slotMutex_);
-        frame.swap(slot_);
-        slotScheduled_ = false;
+        auto slot = slot_.lock();
+        frame = slot.take();
         if (frame) ++frameIndex;
     }
     if (frame) process(frame->image, frame->times, clock_.now());
@@ -237,7 +234,7 @@ HandSample CameraTracker::sampleFrom(const DetectedHand& hand) {
 
 void CameraTracker::captureOutput(const Image& frame) {
     {
-        std::lock_guard lock(slotMutex_);
+        auto slot = slot_.lock();
         countCapture();
     }
     const long long index = ++frameIndex;

@@ -3,12 +3,12 @@
 #include <atomic>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "common/Clock.h"
+#include "common/NewestValue.h"
 #include "common/Point.h"
 #include "common/TaskQueue.h"
 #include "tracking/FrameSource.h"
@@ -123,6 +123,7 @@ class CameraTracker {
     double cpuNow() const;
     // Frames the camera delivered per second, over the recent ones.
     double cameraFps() const { return capturedFps_.load(); }
+    // Under the slot's lock.
     void countCapture();
 
     std::shared_ptr<TaskQueue> queue_;
@@ -138,16 +139,15 @@ class CameraTracker {
 
     // The newest decoded frame waiting for the queue. A newer one replaces it (it is late) and
     // takes its place in the delivery count, which counts a waiting frame when the queue takes
-    // it up.
+    // it up; the count changes under the slot's lock, so it always agrees with what waits.
     struct Waiting {
         Image image;
         CaptureTimes times;
     };
-    std::mutex slotMutex_;
-    std::optional<Waiting> slot_;
-    bool slotScheduled_ = false;
+    NewestValue<Waiting> slot_;
 
-    // Every frame the camera delivered, late ones too, for its frame rate.
+    // Every frame the camera delivered, late ones too, for its frame rate. Guarded by the slot's
+    // lock, which every delivery takes anyway.
     double lastCaptureT_ = 0;
     std::atomic<double> capturedFps_{0};
 
