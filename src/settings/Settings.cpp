@@ -27,12 +27,6 @@ double Setting<double>::valueAtSlider(double position) const {
     return range.min * std::pow(range.max / range.min, position);
 }
 
-const Settings& Settings::declared() {
-    static MemorySettingsStore none;
-    static const Settings table(none);
-    return table;
-}
-
 void Settings::load() {
     forEach([this](auto& s) {
         using S = std::decay_t<decltype(s)>;
@@ -150,14 +144,6 @@ std::vector<std::pair<std::string, std::variant<double, bool>>> Settings::values
         }
     });
     return out;
-}
-
-double Settings::knockThresholdForSlider(double position) {
-    return declared().knockThreshold.valueAtSlider(position);
-}
-
-double Settings::sliderForKnockThreshold(double threshold) {
-    return declared().knockThreshold.sliderPosition(threshold);
 }
 
 }  // namespace varrelin

@@ -141,7 +141,8 @@ class Settings {
     explicit Settings(SettingsStore& store) : store_(store) {}
 
     // The settings of the table above. Loading raises the knock threshold (in g) to at least
-    // minKnock. The tracking quality's choices are in TrackingQuality's order.
+    // minKnock. The tracking quality picks the hand models (auto: the full ones where the
+    // computer has room for them); its choices are in TrackingQuality's order.
     // clang-format off
 #define VARRELIN_NUMBER_MEMBER(name, Name, ...) Setting<double> name{__VA_ARGS__};
 #define VARRELIN_SWITCH_MEMBER(name, Name, ...) Setting<bool> name{__VA_ARGS__};
@@ -163,10 +164,6 @@ class Settings {
     void forEach(F&& f) const {
         const_cast<Settings*>(this)->forEach([&f](const auto& s) { f(s); });
     }
-
-    // The table as declared, over no store: for what needs a declaration with no settings at
-    // hand.
-    static const Settings& declared();
 
     // Reads every key in table order; a missing or mistyped value gives the default, a number
     // outside its range the nearest end of it. Writes nothing.
@@ -204,10 +201,6 @@ class Settings {
     std::function<void()> onSmoothingChanged;
     std::function<void(double)> onKnockThresholdChanged;
     std::function<void()> onTrackingQualityChanged;
-
-    // The knock slider is logarithmic: position 0..1 maps across the knock threshold's range.
-    static double knockThresholdForSlider(double position);
-    static double sliderForKnockThreshold(double threshold);
 
   private:
     SettingsStore& store_;

@@ -79,8 +79,6 @@ class EngineBridge : public QObject {
 
     // Every setting of the table, as a property of its name.
     VARRELIN_SETTINGS(VARRELIN_NUMBER_PROPERTY, VARRELIN_SWITCH_PROPERTY, VARRELIN_CHOICE_PROPERTY)
-    // The knock threshold's slider position.
-    Q_PROPERTY(double knockSlider READ knockSlider WRITE setKnockSlider NOTIFY settingsChanged)
     // What the window shows of each setting, by name: label; for a number its range (min, max),
     // unit, decimals and whether its slider is logarithmic; for a choice its choices (name, label).
     Q_PROPERTY(QVariantMap settingInfo READ settingInfo CONSTANT)
@@ -173,8 +171,6 @@ class EngineBridge : public QObject {
 
     VARRELIN_SETTINGS(VARRELIN_NUMBER_ACCESSORS, VARRELIN_SWITCH_ACCESSORS,
                       VARRELIN_CHOICE_ACCESSORS)
-    double knockSlider() const { return settings_.knockThreshold.sliderPosition(knockThreshold()); }
-    void setKnockSlider(double s) { setKnockThreshold(settings_.knockThreshold.valueAtSlider(s)); }
     const QVariantMap& settingInfo() const { return settingInfo_; }
     // A number setting's slider position for a value, and the value at a position: the value
     // itself on a linear slider, 0 to 1 across the range on a logarithmic one.
@@ -245,3 +241,10 @@ class EngineBridge : public QObject {
 };
 
 }  // namespace varrelin
+
+#undef VARRELIN_NUMBER_PROPERTY
+#undef VARRELIN_SWITCH_PROPERTY
+#undef VARRELIN_CHOICE_PROPERTY
+#undef VARRELIN_NUMBER_ACCESSORS
+#undef VARRELIN_SWITCH_ACCESSORS
+#undef VARRELIN_CHOICE_ACCESSORS

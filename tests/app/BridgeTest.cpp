@@ -5,6 +5,7 @@
 #include <QPointF>
 #include <QSignalSpy>
 #include <QTimeZone>
+#include <cmath>
 
 #include "QtWait.h"
 #include "settings/SettingsStore.h"
@@ -82,13 +83,18 @@ TEST(Bridge, SettingsAreStoredAndAnnounced) {
     EXPECT_EQ(store.getDouble("scrollSpeed"), 0.3);
     EXPECT_TRUE(bridge.setProperty("rightClickGesture", true));
     EXPECT_EQ(store.getBool("rightClickHold"), true);
-    // The knock slider is logarithmic: its ends are 0.004 g and 0.3 g.
-    bridge.setKnockSlider(1.0);
+    // The knock slider is logarithmic: its ends are 0.004 g and 0.3 g. The other sliders run
+    // over the values themselves.
+    bridge.setKnockThreshold(bridge.sliderValue("knockThreshold", 1.0));
     EXPECT_NEAR(*store.getDouble("knockThreshold2"), 0.3, 1e-12);
     EXPECT_NEAR(knockEffect, 0.3, 1e-12);
-    bridge.setKnockSlider(0.0);
+    bridge.setKnockThreshold(bridge.sliderValue("knockThreshold", 0.0));
     EXPECT_NEAR(bridge.knockThreshold(), 0.004, 1e-12);
-    EXPECT_NEAR(bridge.knockSlider(), 0.0, 1e-12);
+    EXPECT_NEAR(bridge.sliderPosition("knockThreshold", bridge.knockThreshold()), 0.0, 1e-12);
+    EXPECT_NEAR(bridge.sliderPosition("knockThreshold", 0.016), std::log(4.0) / std::log(75.0),
+                1e-12);
+    EXPECT_EQ(bridge.sliderPosition("scrollSpeed", 2.5), 2.5);
+    EXPECT_EQ(bridge.sliderValue("scrollSpeed", 2.5), 2.5);
     EXPECT_EQ(spy.count(), 4);
 }
 

@@ -147,11 +147,16 @@ TEST(Settings, NumbersStayInTheirRanges) {
 }
 
 TEST(Settings, KnockSliderIsLogarithmic) {
-    EXPECT_NEAR(Settings::knockThresholdForSlider(0), 0.004, 1e-15);
-    EXPECT_NEAR(Settings::knockThresholdForSlider(1), 0.3, 1e-12);
-    EXPECT_NEAR(Settings::sliderForKnockThreshold(0.3), 1.0, 1e-12);
-    EXPECT_NEAR(Settings::sliderForKnockThreshold(Settings::knockThresholdForSlider(0.37)), 0.37,
-                1e-12);
+    MemorySettingsStore store;
+    const Settings s(store);
+    const Setting<double>& knock = s.knockThreshold;
+    EXPECT_NEAR(knock.valueAtSlider(0), 0.004, 1e-15);
+    EXPECT_NEAR(knock.valueAtSlider(1), 0.3, 1e-12);
+    EXPECT_NEAR(knock.valueAtSlider(0.5), std::sqrt(0.004 * 0.3), 1e-12);
+    EXPECT_NEAR(knock.sliderPosition(0.3), 1.0, 1e-12);
+    EXPECT_NEAR(knock.sliderPosition(knock.valueAtSlider(0.37)), 0.37, 1e-12);
+    EXPECT_EQ(s.scrollSpeed.valueAtSlider(2.5), 2.5);
+    EXPECT_EQ(s.scrollSpeed.sliderPosition(2.5), 2.5);
 }
 
 // The tracking quality is a choice stored by its name: auto unless the store names another
