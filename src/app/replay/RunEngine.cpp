@@ -114,14 +114,10 @@ Result<void> applySettings(Engine& engine, const RunInputs& inputs, const RunOpt
         }
         if (done == Settings::ByKey::unfitValue) {
             std::string needs = range ? "a number" : "true or false";
-            if (key == settings.trackingQuality.key) {
+            if (const auto names = settings.choicesOf(key)) {
                 needs.clear();
-                const auto& names = settings.trackingQuality.choices;
-                for (size_t i = 0; i < names.size(); ++i)
-                    needs += (i == 0                  ? ""
-                              : i + 1 == names.size() ? " or "
-                                                      : ", ") +
-                             std::string(names[i]);
+                for (size_t i = 0; i < names->size(); ++i)
+                    needs += (i == 0 ? "" : i + 1 == names->size() ? " or " : ", ") + (*names)[i];
             }
             return Failure{"--set: " + key + " needs " + needs + ", not \"" + value + "\""};
         }
