@@ -411,6 +411,7 @@ std::optional<Figures> measure(const fs::path& clip, const std::string& display,
         .camera = tracker,
         .overlay = ring,
         .windowVisible = [&windowShown] { return windowShown.load(); },
+        .openPrivacy = {},
         .startLog = [] {},
         .log =
             [&](const std::string& line) {

@@ -45,12 +45,6 @@ HandTracker& tracker(ModelVariant palm = DetectorOptions{}.palm,
     return *t;
 }
 
-std::vector<HandSample> samplesOf(const std::vector<DetectedHand>& hands) {
-    std::vector<HandSample> out;
-    for (const auto& h : hands) out.push_back(CameraTracker::sampleFrom(h));
-    return out;
-}
-
 Image flipped(const Image& img) {
     Image out(img.width, img.height);
     for (int y = 0; y < img.height; ++y)
@@ -81,7 +75,9 @@ TEST(HandDetector, FindsHandsInPhotographsAndNoneWithout) {
                 ++found;
             else
                 misses += " " + file.filename().string();
-            if (std::string(label) == "two_hands") EXPECT_EQ(hands->size(), 2u) << file;
+            if (std::string(label) == "two_hands") {
+                EXPECT_EQ(hands->size(), 2u) << file;
+            }
             EXPECT_LE(hands->size(), 2u);
         }
     }
