@@ -85,8 +85,8 @@ Engine::Engine(EngineServices services)
                    .log = logLine(),
                }),
       pipeline_(services_.clock, services_.engineQueue, services_.mainThread, services_.camera,
-                services_.userInput, control_, pointer_, selector_, recorder_, gesture_, publisher_,
-                feed_, alive_,
+                services_.userInput, pointer_, selector_, recorder_, gesture_, publisher_, feed_,
+                alive_,
                 FramePipeline::Hooks{
                     .userPointerT = [this] { return userPointerT(); },
                     .calibrating = [this] { return calibActive_; },

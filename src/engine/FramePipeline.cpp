@@ -6,16 +6,15 @@ namespace varrelin {
 
 FramePipeline::FramePipeline(const Clock& clock, TaskQueue& engineQueue, MainThread& mainThread,
                              CameraTracker& camera, const UserInput& userInput,
-                             const ControlState& control, const PointerMapping& pointer,
-                             HandSelector& selector, HandRecorder& recorder,
-                             GestureMachine& gesture, FeedPublisher& publisher, LiveFeed& feed,
-                             std::weak_ptr<void> owner, Hooks hooks)
+                             const PointerMapping& pointer, HandSelector& selector,
+                             HandRecorder& recorder, GestureMachine& gesture,
+                             FeedPublisher& publisher, LiveFeed& feed, std::weak_ptr<void> owner,
+                             Hooks hooks)
     : clock_(clock),
       engineQueue_(engineQueue),
       mainThread_(mainThread),
       camera_(camera),
       userInput_(userInput),
-      control_(control),
       pointer_(pointer),
       selector_(selector),
       recorder_(recorder),
