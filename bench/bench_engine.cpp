@@ -15,7 +15,8 @@
 namespace varrelin {
 namespace {
 
-struct NullDesktop final : DesktopEvents {
+// A desktop that may be posted to and discards every event.
+struct FakeDesktop final : DesktopEvents {
     void postMouse(MouseEventType, Point, MouseButton, int) override {}
     void postScroll(int32_t) override {}
     void warp(Point) override {}
@@ -59,7 +60,7 @@ HandSample hand(Point w, bool pinch) {
 
 // The engine on the headless rig, booted with touch control on.
 struct Rig {
-    NullDesktop desktop;
+    FakeDesktop desktop;
     EngineRig rig{RigServices{.desktop = desktop}};
     ManualClock& clock = rig.clock;
     CameraTracker& tracker = rig.tracker;

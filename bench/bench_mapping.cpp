@@ -40,16 +40,20 @@ HandSample pointingHand(Point w, int chirality = 1) {
     return s;
 }
 
-class Display final : public DisplayInfo {
+class FakeDisplay final : public DisplayInfo {
   public:
     Size mainDisplaySize() const override { return {1512, 982}; }
     double doubleClickInterval() const override { return 0.5; }
     std::optional<Point> cursorPosition() const override { return std::nullopt; }
 };
 
-class Quiet final : public Sounds, public CalibrationWindow {
+class FakeSounds final : public Sounds {
   public:
     void play(NamedSound) override {}
+};
+
+class FakeCalibrationWindow final : public CalibrationWindow {
+  public:
     void open() override {}
     void close() override {}
 };
@@ -66,7 +70,7 @@ CalibrationData record() {
 }
 
 void toScreen(benchmark::State& state) {
-    Display display;
+    FakeDisplay display;
     PointerMapping m(display);
     m.install(record());
     const auto f = PoseAnalyzer::features(pointingHand({0.5, 0.8}), kAspect);
@@ -75,7 +79,7 @@ void toScreen(benchmark::State& state) {
 BENCHMARK(toScreen);
 
 void updateGain(benchmark::State& state) {
-    Display display;
+    FakeDisplay display;
     PointerMapping m(display);
     m.install(record());
     for (auto _ : state) {
@@ -118,14 +122,15 @@ BENCHMARK(decodeRecord);
 void calibrationStep(benchmark::State& state) {
     ManualClock clock(0);
     ManualQueue main(clock), engine(clock);
-    Display display;
-    Quiet quiet;
+    FakeDisplay display;
+    FakeSounds sounds;
+    FakeCalibrationWindow window;
     MemorySettingsStore store;
     PointerMapping mapping(display);
     StoredCalibration stored(store, engine, mapping);
     Calibrator::Hooks hooks;
     hooks.log = [](const std::string&) {};
-    Calibrator cal(main, engine, clock, display, quiet, quiet, stored, hooks);
+    Calibrator cal(main, engine, clock, display, sounds, window, stored, hooks);
     cal.startCalibration(CalibMode::aim);
     std::vector<HandSample> hands;
     for (int i = 0; i < 7; ++i) hands.push_back(pointingHand({0.5 + 0.001 * (i % 3), 0.8}));

@@ -66,7 +66,8 @@ void BM_DescriptorSearch(benchmark::State& state) {
 }
 BENCHMARK(BM_DescriptorSearch);
 
-class NineButtons final : public AccessibilityService {
+// A button every 20 points, 18 points wide, under any point asked for.
+class FakeButtonGrid final : public AccessibilityService {
   public:
     struct E final : Element {
         Rect r;
@@ -86,7 +87,7 @@ class NineButtons final : public AccessibilityService {
 void BM_AdjustPerFrame(benchmark::State& state) {
     ManualClock clock(0);
     ManualQueue snap(clock);
-    NineButtons buttons;
+    FakeButtonGrid buttons;
     TargetAssist assist(buttons, snap);
     assist.adjust({500, 500}, 0, 1.0);
     snap.runPending();
@@ -102,7 +103,7 @@ void BM_AdjustPerFrame(benchmark::State& state) {
 BENCHMARK(BM_AdjustPerFrame);
 
 void BM_QueryNineProbes(benchmark::State& state) {
-    NineButtons buttons;
+    FakeButtonGrid buttons;
     for (auto _ : state) {
         benchmark::DoNotOptimize(TargetAssist::findTargets(buttons, {503, 497}));
     }

@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <vector>
 
-#include "tracking/detector/TfliteModel.h"
+#include "vision/detector/TfliteModel.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     using namespace varrelin::detector;

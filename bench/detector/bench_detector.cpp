@@ -9,8 +9,8 @@
 #include <random>
 
 #include "TestData.h"
-#include "tracking/camera/MediaFiles.h"
-#include "tracking/detector/HandTracker.h"
+#include "vision/camera/MediaFiles.h"
+#include "vision/detector/HandTracker.h"
 
 using namespace varrelin;
 using namespace varrelin::detector;

@@ -21,8 +21,8 @@
 
 #include "TestData.h"
 #include "rig/EngineRig.h"
-#include "tracking/camera/MediaFiles.h"
-#include "tracking/detector/HandTracker.h"
+#include "vision/camera/MediaFiles.h"
+#include "vision/detector/HandTracker.h"
 
 namespace varrelin::bench {
 
@@ -124,7 +124,7 @@ inline Result<std::unique_ptr<HandPoseDetector>> makeDetector() {
     return std::unique_ptr<HandPoseDetector>(*std::move(made));
 }
 
-struct CountingDesktop final : DesktopEvents {
+struct FakeDesktop final : DesktopEvents {
     void postMouse(MouseEventType type, Point, MouseButton, int) override {
         ++events;
         if (type == MouseEventType::leftDown || type == MouseEventType::rightDown) ++presses;
@@ -147,8 +147,8 @@ struct FrameCost {
     double totalCpuMs() const { return detectorCpuMs + engineCpuMs; }
 };
 
-// The rig with a timed detector and a counting desktop; the main window is closed, so no
-// preview is scaled.
+// The rig with a timed detector and a fake desktop that counts what is posted; the main window is
+// closed, so no preview is scaled.
 class FootageRig {
   public:
     // Recording times are shifted onto an uptime-like clock, as in the replay.
@@ -168,14 +168,23 @@ class FootageRig {
     // One camera frame at t seconds of footage time. forceStride: override the engine's stride
     // (1 = detect on every frame) before the frame is taken.
     FrameCost frame(const Image& image, double t, std::optional<int> forceStride = std::nullopt) {
+        return delivered(t, [&](CameraTracker& tracker) {
+            if (forceStride) tracker.stride = *forceStride;
+            tracker.captureOutput(image);
+        });
+    }
+
+    // One frame at t seconds of footage time, as `deliver` hands it to the tracker: decoded
+    // (captureOutput) or as a camera delivers it, undecoded (frameCaptured), when the stride
+    // decides whether it is decoded at all. Glide ticks due before it run first.
+    template <class Deliver>
+    FrameCost delivered(double t, Deliver&& deliver) {
         detector_->ran = false;
         const double t0 = wallSeconds();
         const double c0 = threadCpuSeconds();
         rig_.advanceTo(kClockOffset + t);
-        if (forceStride) rig_.tracker.stride = *forceStride;
-        rig_.capture(image, kClockOffset + t);
-        const double total = wallSeconds() - t0;
-        const double totalCpu = threadCpuSeconds() - c0;
+        deliver(rig_.tracker);
+        rig_.settle();
         FrameCost c;
         c.detected = detector_->ran;
         if (c.detected) {
@@ -183,17 +192,17 @@ class FootageRig {
             c.detectorMs = detector_->lastSeconds * 1000;
             c.detectorCpuMs = detector_->lastCpuSeconds * 1000;
         }
-        c.engineMs = std::max(0.0, total * 1000 - c.detectorMs);
-        c.engineCpuMs = std::max(0.0, totalCpu * 1000 - c.detectorCpuMs);
+        c.engineMs = std::max(0.0, (wallSeconds() - t0) * 1000 - c.detectorMs);
+        c.engineCpuMs = std::max(0.0, (threadCpuSeconds() - c0) * 1000 - c.detectorCpuMs);
         return c;
     }
 
     int stride() const { return rig_.tracker.stride.load(); }
-    const CountingDesktop& desktop() const { return desktop_; }
+    const FakeDesktop& desktop() const { return desktop_; }
     Engine& engine() { return *rig_.engine; }
 
   private:
-    CountingDesktop desktop_;
+    FakeDesktop desktop_;
     TimedDetector* detector_;  // owned by the rig's camera
     EngineRig rig_;
 };

@@ -12,10 +12,16 @@ using namespace varrelin;
 
 namespace {
 
+// The X11 backend on the private server; none when the server or the backend did not start.
+std::unique_ptr<X11Desktop> openOn(const test::XvfbServer& xvfb) {
+    if (!xvfb.ok()) return nullptr;
+    auto opened = X11Desktop::open(xvfb.display().c_str());
+    return opened ? *std::move(opened) : nullptr;
+}
+
 struct Server {
     test::XvfbServer xvfb;
-    std::unique_ptr<X11Desktop> desktop =
-        xvfb.ok() ? X11Desktop::open(xvfb.display().c_str()) : nullptr;
+    std::unique_ptr<X11Desktop> desktop = openOn(xvfb);
 };
 
 Server& server() {

@@ -1,10 +1,15 @@
 // CPU time of the running application per second of camera time, split by thread group (main,
-// render, camera, engine, other), with touch control on and the window shown or hidden. The real
+// render, camera = the detector's queue, capture = grabbing and decoding frames, engine,
+// other), with touch control on and the window shown or hidden. The last line sets the whole
+// process against the camera queue, where the detector runs (on one thread). The real
 // `varrelin` plays a clip through --camera on a private X server (software rendering, as on a
 // machine without a GPU); per-thread CPU comes from /proc/PID/task/*/stat over a measured window
 // after a warm-up. The clip plays at its own frame rate, so wall time is camera time.
 //
-// bench_window [CLIP] [SECONDS]   (default: the pinch clip of the shared data, 15 s per mode)
+// bench_window [CLIP|mjpeg] [SECONDS] [QUALITY]   (default: the pinch clip of the shared data,
+// 15 s per mode, the application's own tracking quality; "mjpeg": that clip encoded as a webcam
+// sends it, 1280 x 720 MJPEG at 30 fps, which the application decodes with the camera's own MJPEG
+// decoder; QUALITY: auto, fast or accurate, set before measuring)
 #include <unistd.h>
 
 #include <chrono>
@@ -13,6 +18,8 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <opencv2/imgproc.hpp>
+#include <opencv2/videoio.hpp>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -61,6 +68,7 @@ std::string groupOf(int pid, int tid, const std::string& name) {
     if (tid == pid) return "main";
     if (name.find("QSG") != std::string::npos || name.rfind("llvmpipe", 0) == 0) return "render";
     if (name == "varrelin.camera" || name.rfind("varrelin.detect", 0) == 0) return "camera";
+    if (name == "varrelin.grab") return "capture";
     if (name.rfind("varrelin.", 0) == 0) return "engine";
     return "other";
 }
@@ -74,7 +82,7 @@ struct Figures {
 
 // renderer: "" for Qt's default (OpenGL, here Mesa's llvmpipe), or a QT_QUICK_BACKEND name.
 std::optional<Figures> measure(const std::string& clip, bool windowShown, double seconds,
-                               const std::string& renderer) {
+                               const std::string& renderer, const std::string& quality) {
     if (renderer.empty()) {
         unsetenv("QT_QUICK_BACKEND");
     } else {
@@ -86,6 +94,8 @@ std::optional<Figures> measure(const std::string& clip, bool windowShown, double
         return std::nullopt;
     }
     if (!windowShown && !app.set("mainWindow", "visible", "false")) return std::nullopt;
+    if (!quality.empty() && !app.set("engine", "trackingQuality", "\"" + quality + "\""))
+        return std::nullopt;
     if (!app.set("engine", "controlEnabled", "true")) return std::nullopt;
     const int pid = app.pid();
     std::this_thread::sleep_for(std::chrono::duration<double>(kWarmUpSeconds));
@@ -127,13 +137,19 @@ void printTable(const std::string& renderer, std::map<std::string, Figures>& mod
     const auto perFrame = [](double cores, double fps) { return fps > 0 ? 1000 * cores / fps : 0; };
     Figures& shown = modes["shown"];
     Figures& hidden = modes["hidden"];
-    for (const char* g : {"main", "render", "camera", "engine", "other"}) {
+    for (const char* g : {"main", "render", "camera", "capture", "engine", "other"}) {
         std::printf("%-8s %8.3f %8.3f %10.2f %10.2f\n", g, shown.groups[g], hidden.groups[g],
                     perFrame(shown.groups[g], shown.fps), perFrame(hidden.groups[g], hidden.fps));
     }
     std::printf("%-8s %8.3f %8.3f %10.2f %10.2f\n", "total", shown.total, hidden.total,
                 perFrame(shown.total, shown.fps), perFrame(hidden.total, hidden.fps));
     std::printf("%-8s %8.1f %8.1f\n", "fps", shown.fps, hidden.fps);
+    const auto ratio = [](const Figures& f) {
+        const auto camera = f.groups.find("camera");
+        return camera != f.groups.end() && camera->second > 0 ? f.total / camera->second : 0.0;
+    };
+    std::printf("whole process / camera queue (the detector): shown %.2fx, hidden %.2fx\n",
+                ratio(shown), ratio(hidden));
     std::printf("main thread share: shown %.0f %%, hidden %.0f %%\n",
                 100 * modes["shown"].groups["main"] / modes["shown"].total,
                 100 * modes["hidden"].groups["main"] / modes["hidden"].total);
@@ -145,26 +161,63 @@ void printTable(const std::string& renderer, std::map<std::string, Figures>& mod
     }
 }
 
+// The clip as 1280 x 720 MJPEG at 30 fps, quality 90 (about what a webcam sends).
+bool writeMjpeg(const std::string& from, const std::string& to) {
+    cv::VideoCapture in(from, cv::CAP_FFMPEG);
+    cv::VideoWriter out(to, cv::CAP_OPENCV_MJPEG, cv::VideoWriter::fourcc('M', 'J', 'P', 'G'), 30,
+                        {1280, 720});
+    if (!in.isOpened() || !out.isOpened()) return false;
+    out.set(cv::VIDEOWRITER_PROP_QUALITY, 90);
+    cv::Mat frame, hd;
+    int n = 0;
+    while (in.read(frame)) {
+        cv::resize(frame, hd, cv::Size(1280, 720), 0, 0, cv::INTER_AREA);
+        out.write(hd);
+        ++n;
+    }
+    return n > 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-    const std::string clip = argc > 1 && *argv[1] ? argv[1]
-                                                  : std::string(VARRELIN_DATA_DIR) +
-                                                        "/videos/dex_hand_pinch_fist_10-20.7s.mp4";
+    const std::string pinch =
+        std::string(VARRELIN_DATA_DIR) + "/videos/dex_hand_pinch_fist_10-20.7s.mp4";
+    const bool mjpeg = argc > 1 && std::string(argv[1]) == "mjpeg";
+    std::string clip = argc > 1 && *argv[1] && !mjpeg ? argv[1] : pinch;
     const double seconds = argc > 2 ? std::atof(argv[2]) : 15;
+    const std::string quality = argc > 3 ? argv[3] : "";
     if (!fs::exists(clip)) {
         std::printf("bench_window: no clip at %s (the shared data folder is missing)\n",
                     clip.c_str());
         return 0;
     }
-    std::printf("clip %s, %.0f s measured per mode after %.0f s warm-up, touch control on\n",
-                fs::path(clip).filename().c_str(), seconds, kWarmUpSeconds);
+    std::string encoded;
+    if (mjpeg) {
+        encoded =
+            (fs::temp_directory_path() / ("varrelin-window-" + std::to_string(getpid()) + ".avi"))
+                .string();
+        if (!writeMjpeg(clip, encoded)) {
+            std::printf("bench_window: %s cannot be encoded as MJPEG\n", clip.c_str());
+            return 1;
+        }
+        clip = encoded;
+    }
+    struct Remove {
+        std::string path;
+        ~Remove() {
+            if (!path.empty()) fs::remove(path);
+        }
+    } remove{encoded};
+    std::printf("clip %s, %.0f s measured per mode after %.0f s warm-up, touch control on%s%s\n",
+                fs::path(clip).filename().c_str(), seconds, kWarmUpSeconds,
+                quality.empty() ? "" : ", tracking quality ", quality.c_str());
     // Qt's default scene graph (OpenGL through Mesa's software rasteriser without a GPU), then
     // Qt Quick's own software renderer, which paints on the main thread.
     for (const std::string renderer : {"", "software"}) {
         std::map<std::string, Figures> modes;
         for (const bool shown : {true, false}) {
-            auto f = measure(clip, shown, seconds, renderer);
+            auto f = measure(clip, shown, seconds, renderer, quality);
             if (!f) return 1;
             modes[shown ? "shown" : "hidden"] = *f;
         }

@@ -8,9 +8,9 @@
 #include "engine/ControlState.h"
 #include "engine/LogLine.h"
 #include "engine/WindowVisibility.h"
-#include "services/Accessibility.h"
+#include "services/AccessibilityService.h"
 #include "services/CameraAccess.h"
-#include "services/RingOverlay.h"
+#include "services/OverlayController.h"
 #include "tracking/CameraTracker.h"
 
 namespace varrelin {

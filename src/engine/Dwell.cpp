@@ -20,11 +20,11 @@ bool Dwell::enabled() const {
 }
 
 double Dwell::seconds() const {
-    return clamp(settings_.dwellSeconds, 0.3, 2.0);
+    return settings_.dwellSeconds;
 }
 
 double Dwell::radius() const {
-    return clamp(settings_.dwellRadius, 4, 40);
+    return settings_.dwellRadius;
 }
 
 std::optional<Point> Dwell::step(Point hand, Point pointer, double t, double lastClickT) {

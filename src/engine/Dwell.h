@@ -36,7 +36,8 @@ class Dwell {
     // rests, when the glide posts no ring of its own).
     std::optional<double> arcChange(double t);
     bool enabled() const;
-    // The settings as used: clamped to the window's ranges, whatever the store holds.
+    // The settings as used; Settings keeps them inside the window's ranges, whatever the store
+    // holds.
     double seconds() const;
     double radius() const;
 

@@ -85,8 +85,8 @@ Engine::Engine(EngineServices services)
                    .log = logLine(),
                }),
       pipeline_(services_.clock, services_.engineQueue, services_.mainThread, services_.camera,
-                services_.userInput, control_, pointer_, selector_, recorder_, gesture_, publisher_,
-                feed_, alive_,
+                services_.userInput, pointer_, selector_, recorder_, gesture_, publisher_, feed_,
+                alive_,
                 FramePipeline::Hooks{
                     .userPointerT = [this] { return userPointerT(); },
                     .calibrating = [this] { return calibActive_; },
@@ -132,6 +132,12 @@ Engine::Engine(EngineServices services)
     settings_.onKnockThresholdChanged = [this](double v) {
         knockCalibration_.knockThresholdChanged(v);
     };
+    // The setting's choices are in TrackingQuality's order.
+    const auto applyQuality = [this] {
+        services_.camera.setQuality(static_cast<TrackingQuality>(settings_.trackingQuality.get()));
+    };
+    settings_.onTrackingQualityChanged = applyQuality;
+    applyQuality();
     lidAngle = [this]() -> std::optional<double> {
         const std::optional<int> a = motion_.lidAngle();
         return a ? std::optional<double>(*a) : std::nullopt;
@@ -237,6 +243,9 @@ void Engine::boot() {
                static_cast<int>(control_.cameraStatus)));
     configureFilters();
 
+    services_.camera.log = [weak](const std::string& line) {
+        if (auto e = weak.lock()) (*e)->log(line);
+    };
     services_.camera.onFrame = [weak](const std::vector<HandSample>& hands,
                                       const std::optional<Image>& preview, Size size) {
         if (auto e = weak.lock()) (*e)->pipeline_.frameArrived(hands, preview, size);
@@ -363,13 +372,7 @@ void Engine::configureFilters() {
 }
 
 void Engine::setOverlay(Point p, OverlayMode mode, bool visible, double hold) {
-    bool wasEmpty;
-    {
-        std::lock_guard guard(overlayLock_);
-        wasEmpty = !overlayNext_;
-        overlayNext_ = OverlayRequest{p, mode, visible, hold};
-    }
-    if (!wasEmpty) return;
+    if (!overlayNext_.put(OverlayRequest{p, mode, visible, hold})) return;
     std::weak_ptr<Engine*> weak = alive_;
     ui([weak] {
         if (auto e = weak.lock()) (*e)->applyOverlay();
@@ -377,11 +380,7 @@ void Engine::setOverlay(Point p, OverlayMode mode, bool visible, double hold) {
 }
 
 void Engine::applyOverlay() {
-    std::optional<OverlayRequest> r;
-    {
-        std::lock_guard guard(overlayLock_);
-        r.swap(overlayNext_);
-    }
+    const std::optional<OverlayRequest> r = overlayNext_.take();
     if (r) services_.overlay.update(r->p, r->mode, r->visible, r->hold);
 }
 

@@ -9,6 +9,7 @@
 
 #include "common/Clock.h"
 #include "common/MainThread.h"
+#include "common/NewestValue.h"
 #include "common/Point.h"
 #include "common/TaskQueue.h"
 #include "engine/ControlState.h"
@@ -38,13 +39,14 @@
 #include "motion/MotionDevices.h"
 #include "motion/MotionFeed.h"
 #include "motion/MotionSensor.h"
-#include "services/Accessibility.h"
+#include "services/AccessibilityService.h"
 #include "services/CameraAccess.h"
-#include "services/DesktopEvents.h"
+#include "services/DisplayInfo.h"
 #include "services/HotKeyService.h"
 #include "services/InputMonitor.h"
-#include "services/RingOverlay.h"
+#include "services/OverlayController.h"
 #include "services/Sounds.h"
+#include "services/UserInput.h"
 #include "settings/Settings.h"
 #include "settings/SettingsStore.h"
 #include "tracking/CameraTracker.h"
@@ -288,8 +290,7 @@ class Engine {
 
     std::mutex inputLock_;
     double lastUserPointerT_ = -100;
-    std::mutex overlayLock_;  // guards overlayNext_
-    std::optional<OverlayRequest> overlayNext_;
+    NewestValue<OverlayRequest> overlayNext_;
 };
 
 }  // namespace varrelin

@@ -6,16 +6,15 @@ namespace varrelin {
 
 FramePipeline::FramePipeline(const Clock& clock, TaskQueue& engineQueue, MainThread& mainThread,
                              CameraTracker& camera, const UserInput& userInput,
-                             const ControlState& control, const PointerMapping& pointer,
-                             HandSelector& selector, HandRecorder& recorder,
-                             GestureMachine& gesture, FeedPublisher& publisher, LiveFeed& feed,
-                             std::weak_ptr<void> owner, Hooks hooks)
+                             const PointerMapping& pointer, HandSelector& selector,
+                             HandRecorder& recorder, GestureMachine& gesture,
+                             FeedPublisher& publisher, LiveFeed& feed, std::weak_ptr<void> owner,
+                             Hooks hooks)
     : clock_(clock),
       engineQueue_(engineQueue),
       mainThread_(mainThread),
       camera_(camera),
       userInput_(userInput),
-      control_(control),
       pointer_(pointer),
       selector_(selector),
       recorder_(recorder),
@@ -111,18 +110,11 @@ void FramePipeline::onFrame(const std::vector<HandSample>& samples, std::optiona
     context.aspect = aspect_;
     const std::optional<HandSample> hand = selector_.selectHand(samples, t, context);
 
-    bool wasEmpty;
-    {
-        std::lock_guard guard(previewLock_);
-        wasEmpty = !previewNext_;
-        previewNext_ = Preview{};
-        previewNext_->img = std::move(image);
-        previewNext_->hand = hand;
-        previewNext_->others = othersOf(samples, hand);
-        previewNext_->size = size;
-        previewNext_->state = gesture_.state();
-    }
-    if (wasEmpty) {
+    if (previewNext_.put(Preview{.img = std::move(image),
+                                 .hand = hand,
+                                 .others = othersOf(samples, hand),
+                                 .size = size,
+                                 .state = gesture_.state()})) {
         mainThread_.async([this, owner = owner_] {
             if (auto alive = owner.lock()) schedulePreview();
         });
@@ -142,12 +134,7 @@ void FramePipeline::onFrame(const std::vector<HandSample>& samples, std::optiona
 }
 
 void FramePipeline::schedulePreview() {
-    std::optional<Preview> p;
-    {
-        std::lock_guard guard(previewLock_);
-        p = std::move(previewNext_);
-        previewNext_.reset();
-    }
+    const std::optional<Preview> p = previewNext_.take();
     if (!p) return;
     feed_.renderPreviews(p->img, p->hand, p->others, p->size, p->state);
 }

@@ -8,17 +8,17 @@
 
 #include "common/Clock.h"
 #include "common/MainThread.h"
+#include "common/NewestValue.h"
 #include "common/Point.h"
 #include "common/SharedFigure.h"
 #include "common/TaskQueue.h"
-#include "engine/ControlState.h"
 #include "engine/GestureMachine.h"
 #include "engine/GestureState.h"
 #include "engine/HandRecorder.h"
 #include "engine/HandSelector.h"
 #include "engine/LiveFeed.h"
 #include "mapping/PointerMapping.h"
-#include "services/DesktopEvents.h"
+#include "services/UserInput.h"
 #include "tracking/CameraTracker.h"
 #include "tracking/HandSample.h"
 #include "tracking/Image.h"
@@ -43,10 +43,9 @@ class FramePipeline {
 
     // Work queued on the engine queue or the main thread does nothing once `owner` is gone.
     FramePipeline(const Clock& clock, TaskQueue& engineQueue, MainThread& mainThread,
-                  CameraTracker& camera, const UserInput& userInput, const ControlState& control,
-                  const PointerMapping& pointer, HandSelector& selector, HandRecorder& recorder,
-                  GestureMachine& gesture, FeedPublisher& publisher, LiveFeed& feed,
-                  std::weak_ptr<void> owner, Hooks hooks);
+                  CameraTracker& camera, const UserInput& userInput, const PointerMapping& pointer,
+                  HandSelector& selector, HandRecorder& recorder, GestureMachine& gesture,
+                  FeedPublisher& publisher, LiveFeed& feed, std::weak_ptr<void> owner, Hooks hooks);
 
     // The camera's frame callback (camera queue): hands the frame to the engine queue unless one
     // is already waiting there, in which case it is dropped and counted.
@@ -83,7 +82,6 @@ class FramePipeline {
     MainThread& mainThread_;
     CameraTracker& camera_;
     const UserInput& userInput_;
-    const ControlState& control_;
     const PointerMapping& pointer_;
     HandSelector& selector_;
     HandRecorder& recorder_;
@@ -113,8 +111,7 @@ class FramePipeline {
         Size size;
         GestureState state = GestureState::none;
     };
-    std::mutex previewLock_;
-    std::optional<Preview> previewNext_;
+    NewestValue<Preview> previewNext_;
 };
 
 }  // namespace varrelin

@@ -5,7 +5,7 @@
 #include "analysis/HandFeatures.h"
 #include "analysis/Pose.h"
 #include "common/Point.h"
-#include "services/RingOverlay.h"
+#include "services/OverlayController.h"
 
 namespace varrelin {
 

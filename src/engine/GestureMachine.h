@@ -20,8 +20,8 @@
 #include "engine/ScreenSpace.h"
 #include "engine/Scroller.h"
 #include "mapping/PointerMapping.h"
-#include "services/DesktopEvents.h"
-#include "services/RingOverlay.h"
+#include "services/OverlayController.h"
+#include "services/UserInput.h"
 #include "settings/Settings.h"
 #include "tracking/HandSample.h"
 

@@ -7,7 +7,7 @@
 #include "common/Point.h"
 #include "common/TaskQueue.h"
 #include "engine/GestureState.h"
-#include "services/RingOverlay.h"
+#include "services/OverlayController.h"
 
 namespace varrelin {
 

@@ -12,7 +12,8 @@
 
 #include "common/Clock.h"
 #include "common/Result.h"
-#include "services/DesktopEvents.h"
+#include "services/DisplayInfo.h"
+#include "services/UserInput.h"
 #include "tracking/HandSample.h"
 #include "tracking/Image.h"
 #include "tracking/Recording.h"

@@ -12,7 +12,7 @@
 #include "engine/LogLine.h"
 #include "engine/PressTracker.h"
 #include "motion/MotionFeed.h"
-#include "services/DesktopEvents.h"
+#include "services/UserInput.h"
 #include "settings/Settings.h"
 
 namespace varrelin {

@@ -17,21 +17,11 @@ Mouse::~Mouse() {
 }
 
 void Mouse::enqueueMove(Point p, bool trusted, bool drag) {
-    bool wasEmpty;
-    {
-        std::lock_guard guard(lock_);
-        wasEmpty = !pending_;
-        pending_ = Move{p, trusted, drag};
-    }
-    if (wasEmpty) queue_->async([this] { flushMove(); });
+    if (pending_.put(Move{p, trusted, drag})) queue_->async([this] { flushMove(); });
 }
 
 void Mouse::flushMove() {
-    std::optional<Move> m;
-    {
-        std::lock_guard guard(lock_);
-        m.swap(pending_);
-    }
+    const std::optional<Move> m = pending_.take();
     if (!m) return;
     if (m->drag) {
         desktop_.postMouse(MouseEventType::leftDragged, m->p, MouseButton::left, 1);

@@ -2,9 +2,8 @@
 
 #include <cstdint>
 #include <memory>
-#include <mutex>
-#include <optional>
 
+#include "common/NewestValue.h"
 #include "common/Point.h"
 #include "common/TaskQueue.h"
 #include "services/DesktopEvents.h"
@@ -54,8 +53,7 @@ class Mouse {
     void flushMove();
 
     DesktopEvents& desktop_;
-    std::mutex lock_;
-    std::optional<Move> pending_;
+    NewestValue<Move> pending_;
     std::unique_ptr<TaskQueue> ownQueue_;
     TaskQueue* queue_;
 };

@@ -7,7 +7,7 @@
 #include "engine/LogLine.h"
 #include "mapping/StoredCalibration.h"
 #include "motion/MotionSensor.h"
-#include "services/Accessibility.h"
+#include "services/AccessibilityService.h"
 #include "services/CameraAccess.h"
 
 namespace varrelin {

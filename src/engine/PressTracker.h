@@ -12,8 +12,8 @@
 #include "engine/Mouse.h"
 #include "engine/PointerSmoother.h"
 #include "engine/ScreenSpace.h"
-#include "services/DesktopEvents.h"
-#include "services/RingOverlay.h"
+#include "services/DisplayInfo.h"
+#include "services/OverlayController.h"
 #include "settings/Settings.h"
 
 namespace varrelin {

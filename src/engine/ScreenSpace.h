@@ -2,7 +2,7 @@
 
 #include "common/Point.h"
 #include "mapping/PointerMapping.h"
-#include "services/DesktopEvents.h"
+#include "services/DisplayInfo.h"
 
 namespace varrelin {
 

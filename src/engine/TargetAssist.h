@@ -8,7 +8,7 @@
 
 #include "common/Point.h"
 #include "common/TaskQueue.h"
-#include "services/Accessibility.h"
+#include "services/AccessibilityService.h"
 
 namespace varrelin {
 

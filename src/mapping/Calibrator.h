@@ -14,7 +14,7 @@
 #include "mapping/CalibSession.h"
 #include "mapping/StoredCalibration.h"
 #include "services/CalibrationWindow.h"
-#include "services/DesktopEvents.h"
+#include "services/DisplayInfo.h"
 #include "services/Sounds.h"
 #include "tracking/HandSample.h"
 

@@ -7,7 +7,7 @@
 #include "common/Point.h"
 #include "common/SharedFigure.h"
 #include "mapping/CalibrationData.h"
-#include "services/DesktopEvents.h"
+#include "services/DisplayInfo.h"
 
 namespace varrelin {
 

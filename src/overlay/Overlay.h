@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "overlay/RingPainter.h"
-#include "services/RingOverlay.h"
+#include "services/OverlayController.h"
 
 namespace varrelin {
 

@@ -3,7 +3,7 @@
 #include <mutex>
 
 #include "platform/ScreenMapping.h"
-#include "services/DesktopEvents.h"
+#include "services/DisplayInfo.h"
 
 namespace varrelin {
 

@@ -5,11 +5,11 @@
 // controls, a camera that may be opened and no ring.
 #include <functional>
 
-#include "services/Accessibility.h"
+#include "services/AccessibilityService.h"
 #include "services/CameraAccess.h"
-#include "services/DesktopEvents.h"
 #include "services/FixedDisplay.h"
-#include "services/RingOverlay.h"
+#include "services/OverlayController.h"
+#include "services/UserInput.h"
 
 namespace varrelin::headless {
 

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <cstdint>
-#include <optional>
 
 #include "common/Point.h"
 
@@ -32,28 +31,6 @@ class DesktopEvents {
     virtual void warp(Point p) = 0;
     // Whether events can be posted at all (input permission).
     virtual bool canPost() const = 0;
-};
-
-// Geometry and preferences of the desktop.
-class DisplayInfo {
-  public:
-    virtual ~DisplayInfo() = default;
-    // Size of the main display in screen points (the toolkit's device-independent pixels).
-    virtual Size mainDisplaySize() const = 0;
-    // Device pixels per screen point on the main display (2 on a screen scaled to 200 %).
-    virtual double devicePixelRatio() const { return 1.0; }
-    // The user's double-click interval in seconds.
-    virtual double doubleClickInterval() const = 0;
-    // Where the cursor is now, when the desktop tells.
-    virtual std::optional<Point> cursorPosition() const = 0;
-};
-
-// The user's real input, as seen by the input monitors.
-class UserInput {
-  public:
-    virtual ~UserInput() = default;
-    // Seconds since the user last pressed a key anywhere; a large number when never.
-    virtual double secondsSinceLastKeyDown() const = 0;
 };
 
 }  // namespace varrelin

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "services/DesktopEvents.h"
+#include "services/DisplayInfo.h"
 
 namespace varrelin {
 

@@ -2,7 +2,7 @@
 
 #include <functional>
 
-#include "services/DesktopEvents.h"
+#include "services/UserInput.h"
 
 namespace varrelin {
 

@@ -15,19 +15,49 @@ double clampInto(const SettingRange& r, double v) {
 
 }  // namespace
 
+template <>
+double Setting<double>::sliderPosition(double value) const {
+    if (scale == SliderScale::linear) return value;
+    return std::log(value / range.min) / std::log(range.max / range.min);
+}
+
+template <>
+double Setting<double>::valueAtSlider(double position) const {
+    if (scale == SliderScale::linear) return position;
+    return range.min * std::pow(range.max / range.min, position);
+}
+
 void Settings::load() {
     forEach([this](auto& s) {
-        using T = decltype(s.get());
-        if constexpr (std::is_same_v<T, double>) {
+        using S = std::decay_t<decltype(s)>;
+        if constexpr (std::is_same_v<S, Setting<double>>) {
             const auto stored = store_.getDouble(s.key);
             s.value_ =
                 stored && std::isfinite(*stored) ? clampInto(s.range, *stored) : s.defaultValue;
-        } else {
+        } else if constexpr (std::is_same_v<S, Setting<bool>>) {
             s.value_ = store_.getBool(s.key).value_or(s.defaultValue);
+        } else {
+            const auto stored = store_.getText(s.key);
+            const int choice = stored ? s.indexOf(*stored) : -1;
+            s.index_ = choice >= 0 ? choice : s.defaultIndex;
         }
     });
     knockThreshold.value_ = std::max(knockThreshold.get(), minKnock);
     generation_.fetch_add(1, std::memory_order_release);
+}
+
+int ChoiceSetting::indexOf(const std::string& name) const {
+    for (size_t i = 0; i < choices.size(); ++i)
+        if (name == choices[i].name) return static_cast<int>(i);
+    return -1;
+}
+
+void Settings::set(ChoiceSetting& setting, int index) {
+    if (index < 0 || index >= static_cast<int>(setting.choices.size())) return;
+    setting.index_ = index;
+    generation_.fetch_add(1, std::memory_order_release);
+    store_.setText(setting.key, setting.choices[static_cast<size_t>(index)].name);
+    if (&setting == &trackingQuality && onTrackingQualityChanged) onTrackingQualityChanged();
 }
 
 void Settings::set(Setting<double>& setting, double value) {
@@ -50,8 +80,8 @@ Settings::ByKey Settings::setByKey(const std::string& key, const std::string& te
     ByKey result = ByKey::unknownKey;
     forEach([&](auto& s) {
         if (result != ByKey::unknownKey || key != s.key) return;
-        using T = decltype(s.get());
-        if constexpr (std::is_same_v<T, double>) {
+        using S = std::decay_t<decltype(s)>;
+        if constexpr (std::is_same_v<S, Setting<double>>) {
             errno = 0;
             char* end = nullptr;
             const double v = std::strtod(text.c_str(), &end);
@@ -61,7 +91,7 @@ Settings::ByKey Settings::setByKey(const std::string& key, const std::string& te
             }
             result = v < s.range.min || v > s.range.max ? ByKey::clamped : ByKey::assigned;
             set(s, v);
-        } else {
+        } else if constexpr (std::is_same_v<S, Setting<bool>>) {
             if (text == "true" || text == "1") {
                 set(s, true);
             } else if (text == "false" || text == "0") {
@@ -71,6 +101,14 @@ Settings::ByKey Settings::setByKey(const std::string& key, const std::string& te
                 return;
             }
             result = ByKey::assigned;
+        } else {
+            const int index = s.indexOf(text);
+            if (index < 0) {
+                result = ByKey::unfitValue;
+                return;
+            }
+            set(s, index);
+            result = ByKey::assigned;
         }
     });
     return result;
@@ -79,8 +117,20 @@ Settings::ByKey Settings::setByKey(const std::string& key, const std::string& te
 std::optional<SettingRange> Settings::rangeOf(const std::string& key) const {
     std::optional<SettingRange> out;
     forEach([&](const auto& s) {
-        if constexpr (std::is_same_v<decltype(s.get()), double>) {
+        if constexpr (std::is_same_v<std::decay_t<decltype(s)>, Setting<double>>) {
             if (key == s.key) out = s.range;
+        }
+    });
+    return out;
+}
+
+std::optional<std::vector<std::string>> Settings::choicesOf(const std::string& key) const {
+    std::optional<std::vector<std::string>> out;
+    forEach([&](const auto& s) {
+        if constexpr (std::is_same_v<std::decay_t<decltype(s)>, ChoiceSetting>) {
+            if (key != s.key) return;
+            out.emplace();
+            for (const SettingChoice& c : s.choices) out->push_back(c.name);
         }
     });
     return out;
@@ -88,16 +138,12 @@ std::optional<SettingRange> Settings::rangeOf(const std::string& key) const {
 
 std::vector<std::pair<std::string, std::variant<double, bool>>> Settings::values() const {
     std::vector<std::pair<std::string, std::variant<double, bool>>> out;
-    forEach([&out](const auto& s) { out.emplace_back(s.key, s.get()); });
+    forEach([&out](const auto& s) {
+        if constexpr (!std::is_same_v<std::decay_t<decltype(s)>, ChoiceSetting>) {
+            out.emplace_back(s.key, s.get());
+        }
+    });
     return out;
-}
-
-double Settings::knockThresholdForSlider(double position) {
-    return 0.004 * std::pow(75.0, position);
-}
-
-double Settings::sliderForKnockThreshold(double threshold) {
-    return std::log(threshold / 0.004) / std::log(75.0);
 }
 
 }  // namespace varrelin

@@ -25,4 +25,11 @@ std::optional<std::string> MemorySettingsStore::getData(const std::string& key) 
     return std::nullopt;
 }
 
+std::optional<std::string> MemorySettingsStore::getText(const std::string& key) const {
+    const auto it = values_.find(key);
+    if (it == values_.end()) return std::nullopt;
+    if (const auto* t = std::get_if<Text>(&it->second)) return t->value;
+    return std::nullopt;
+}
+
 }  // namespace varrelin

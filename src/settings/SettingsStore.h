@@ -14,9 +14,12 @@ class SettingsStore {
     virtual std::optional<double> getDouble(const std::string& key) const = 0;
     virtual std::optional<bool> getBool(const std::string& key) const = 0;
     virtual std::optional<std::string> getData(const std::string& key) const = 0;
+    // Text, such as the name of a choice.
+    virtual std::optional<std::string> getText(const std::string& key) const = 0;
     virtual void setDouble(const std::string& key, double value) = 0;
     virtual void setBool(const std::string& key, bool value) = 0;
     virtual void setData(const std::string& key, const std::string& bytes) = 0;
+    virtual void setText(const std::string& key, const std::string& text) = 0;
     virtual void remove(const std::string& key) = 0;
 };
 
@@ -35,12 +38,15 @@ class MemorySettingsStore final : public SettingsStore {
     std::optional<double> getDouble(const std::string& key) const override;
     std::optional<bool> getBool(const std::string& key) const override;
     std::optional<std::string> getData(const std::string& key) const override;
+    std::optional<std::string> getText(const std::string& key) const override;
     void setDouble(const std::string& key, double value) override { values_[key] = value; }
     void setBool(const std::string& key, bool value) override { values_[key] = value; }
     void setData(const std::string& key, const std::string& bytes) override {
         values_[key] = Data{bytes};
     }
-    void setText(const std::string& key, const std::string& text) { values_[key] = Text{text}; }
+    void setText(const std::string& key, const std::string& text) override {
+        values_[key] = Text{text};
+    }
     void remove(const std::string& key) override { values_.erase(key); }
     bool contains(const std::string& key) const { return values_.count(key) > 0; }
     const std::map<std::string, Value>& values() const { return values_; }

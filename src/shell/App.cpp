@@ -17,12 +17,13 @@
 #include "shell/Screenshots.h"
 #include "shell/Shell.h"
 #include "shell/SingleInstance.h"
+#include "shell/WindowActions.h"
 
 // The whole product needs the camera, detector and platform layers; without them the window runs
 // on its own (touch control only shows the ring), which keeps the views usable for review.
-#if defined(VARRELIN_HAVE_TRACKING) && defined(VARRELIN_HAVE_PLATFORM) && \
-    __has_include("platform/select/PlatformServices.h") &&                \
-                  __has_include("tracking/camera/TrackerFactory.h")
+#if defined(VARRELIN_HAVE_VISION) && defined(VARRELIN_HAVE_PLATFORM) && \
+    __has_include("platform/select/PlatformServices.h") &&              \
+                  __has_include("vision/camera/TrackerFactory.h")
 #define VARRELIN_FULL_APP 1
 #include <unistd.h>
 
@@ -32,7 +33,6 @@
 #include "common/Format.h"
 #include "common/SerialQueue.h"
 #include "engine/Engine.h"
-#include "engine/HandSelector.h"
 #include "engine/Mouse.h"
 #include "platform/gnome/GnomeShortcut.h"
 #include "platform/kwin/KWinPermission.h"
@@ -42,8 +42,8 @@
 #include "rig/PostedEvents.h"
 #include "shell/Probe.h"
 #include "tracking/RecordedHands.h"
-#include "tracking/camera/TrackerFactory.h"
-#include "tracking/camera/V4l2Camera.h"
+#include "vision/camera/TrackerFactory.h"
+#include "vision/camera/V4l2Camera.h"
 #endif
 
 namespace varrelin {
@@ -79,79 +79,90 @@ std::string videoDeviceFolder() {
     return folder && *folder ? folder : "/dev";
 }
 
-// The real components, the engine over them and the window wired to it. Returns the exit status.
-int runEngine(Shell& shell, QtMainThread& mainThread, QSettingsStore& store,
-              const AppOptions& options, const std::string& rendererLine) {
-    std::shared_ptr<const HandPlayback> hands;
-    if (options.handsFile) {
-        auto loaded = HandPlayback::load(*options.handsFile);
-        if (!loaded) {
-            std::cerr << "varrelin: --hands " << *options.handsFile << ": " << loaded.message()
-                      << "\n";
-            return 2;
-        }
-        hands = *std::move(loaded);
+// The hand recording --hands names, none without the option, or why it cannot be played.
+Result<std::shared_ptr<const HandPlayback>> loadHands(const AppOptions& options) {
+    if (!options.handsFile) return std::shared_ptr<const HandPlayback>();
+    auto loaded = HandPlayback::load(*options.handsFile);
+    if (!loaded) return Failure{"--hands " + *options.handsFile + ": " + loaded.message()};
+    return std::shared_ptr<const HandPlayback>(*std::move(loaded));
+}
+
+// The engine's points are the toolkit's logical pixels of the primary screen; the backends
+// convert them with its device-pixel ratio.
+std::pair<Size, double> primaryScreen() {
+    std::pair<Size, double> out{{1920, 1080}, 1.0};
+    if (QScreen* s = QGuiApplication::primaryScreen()) {
+        out = {{static_cast<double>(s->geometry().width()),
+                static_cast<double>(s->geometry().height())},
+               s->devicePixelRatio()};
     }
-    const Clock& clock = SystemClock::instance();
-    SerialQueue engineQueue("varrelin.engine");
-    // The engine's points are the toolkit's logical pixels of the primary screen; the backends
-    // convert them with its device-pixel ratio.
-    const auto primary = [] {
-        std::pair<Size, double> out{{1920, 1080}, 1.0};
-        if (QScreen* s = QGuiApplication::primaryScreen()) {
-            out = {{static_cast<double>(s->geometry().width()),
-                    static_cast<double>(s->geometry().height())},
-                   s->devicePixelRatio()};
-        }
-        return out;
-    };
-    const auto [screen, ratio] = primary();
-    PlatformServices platform = makePlatformServices(mainThread, clock, screen, ratio);
-    ToolkitDisplay& toolkit = *platform.toolkit;
-    const auto followStyleHints = [&toolkit] {
+    return out;
+}
+
+// The toolkit's double-click interval, now and whenever the desktop changes it.
+void followDoubleClickInterval(ToolkitDisplay& toolkit, QObject& context) {
+    const auto follow = [&toolkit] {
         toolkit.setDoubleClickInterval(QGuiApplication::styleHints()->mouseDoubleClickInterval() /
                                        1000.0);
     };
-    followStyleHints();
+    follow();
     QObject::connect(QGuiApplication::styleHints(), &QStyleHints::mouseDoubleClickIntervalChanged,
-                     &shell, followStyleHints);
-    // Test mode: every posted event is also written to a file, for comparison with a replay.
-    std::unique_ptr<EventLogDesktop> eventLog;
-    if (const char* path = std::getenv("VARRELIN_POSTED_EVENTS"); path && *path) {
-        eventLog = std::make_unique<EventLogDesktop>(*platform.events, path);
-        if (!eventLog->ok()) {
-            std::cerr << "varrelin: VARRELIN_POSTED_EVENTS: cannot write " << path << "\n";
-            return 2;
-        }
-    }
-    Mouse mouse(eventLog ? static_cast<DesktopEvents&>(*eventLog) : *platform.events);
-    TrackerBuild camera;
+                     &context, follow);
+}
+
+// Test mode: every posted event is also written to the file VARRELIN_POSTED_EVENTS names, for
+// comparison with a replay. None without it; why not when the file cannot be written.
+Result<std::unique_ptr<EventLogDesktop>> postedEventsLog(DesktopEvents& desktop) {
+    const char* path = std::getenv("VARRELIN_POSTED_EVENTS");
+    if (!path || !*path) return std::unique_ptr<EventLogDesktop>();
+    auto log = std::make_unique<EventLogDesktop>(desktop, path);
+    if (!log->ok()) return Failure{"VARRELIN_POSTED_EVENTS: cannot write " + std::string(path)};
+    return log;
+}
+
+// The camera the engine follows (a hand recording, a video file or the first capture device),
+// whether it may be used, and the log's line about it.
+struct CameraChoice {
+    TrackerBuild build;
+    std::unique_ptr<CameraAccess> access;
+    std::string sourceLine;
+};
+
+CameraChoice chooseCamera(const AppOptions& options,
+                          const std::shared_ptr<const HandPlayback>& hands, const Clock& clock) {
+    CameraChoice c;
     if (hands) {
         // The recording replaces both the camera and the detector: no models needed.
-        camera.tracker = std::make_unique<CameraTracker>(
+        c.build.tracker = std::make_unique<CameraTracker>(
             std::make_shared<SerialQueue>("varrelin.camera"), clock,
             recordedHandsCamera(hands, clock), std::make_unique<RecordedHandDetector>(hands));
     } else if (options.cameraFile) {
-        camera = makeCameraTracker(clock, {}, videoFileCamera(*options.cameraFile, true));
+        c.build = makeCameraTracker(clock, {}, videoFileCamera(*options.cameraFile, true));
     } else {
-        camera = makeCameraTracker(
+        c.build = makeCameraTracker(
             clock, {}, [folder = videoDeviceFolder()] { return findV4l2Camera(folder); });
     }
-    std::unique_ptr<CameraAccess> cameraAccess;
     if (options.cameraFile || hands) {
-        cameraAccess = std::make_unique<FileCameraAccess>();
+        c.access = std::make_unique<FileCameraAccess>();
     } else {
-        cameraAccess = std::make_unique<V4l2CameraAccess>(videoDeviceFolder());
+        c.access = std::make_unique<V4l2CameraAccess>(videoDeviceFolder());
     }
-    const std::string sourceLine =
+    c.sourceLine =
         "camera source: " +
         (hands                ? "hand recording " + *options.handsFile + " (no camera, no detector)"
          : options.cameraFile ? "file " + *options.cameraFile
                               : "the first capture device of " + videoDeviceFolder() + "/video*");
-    LinuxMotionDevices motionDevices;
+    return c;
+}
 
-    EngineBridge* bridge = nullptr;  // set once the window exists
-    EngineServices services{
+// The engine's services: the platform's backends, the mouse output, the camera, the motion
+// sensor and the application's windows. `bridge` is the window's bridge once it exists.
+EngineServices engineServices(const Clock& clock, SerialQueue& engineQueue,
+                              QtMainThread& mainThread, Mouse& mouse, PlatformServices& platform,
+                              QSettingsStore& store, CameraChoice& camera,
+                              LinuxMotionDevices& motionDevices, Shell& shell,
+                              EngineBridge*& bridge) {
+    return EngineServices{
         .clock = clock,
         .engineQueue = engineQueue,
         .mainThread = mainThread,
@@ -160,8 +171,8 @@ int runEngine(Shell& shell, QtMainThread& mainThread, QSettingsStore& store,
         .userInput = *platform.monitor,
         .accessibility = *platform.accessibility,
         .store = store,
-        .cameraAccess = *cameraAccess,
-        .camera = *camera.tracker,
+        .cameraAccess = *camera.access,
+        .camera = *camera.build.tracker,
         .overlay = shell.overlay(),
         .inputMonitor = platform.monitor.get(),
         .hotKey = platform.hotKey.get(),
@@ -182,23 +193,14 @@ int runEngine(Shell& shell, QtMainThread& mainThread, QSettingsStore& store,
         .sounds = platform.sounds.get(),
         .calibrationWindow = &shell.calibrationWindow(),
     };
-    Engine::installShared(std::make_unique<Engine>(services));
-    Engine& engine = *Engine::shared();
-    if (options.recordFile) {
-        if (const auto recording = engine.recordHandsTo(*options.recordFile); !recording) {
-            std::cerr << "varrelin: --record: " << recording.message() << "\n";
-            return 2;
-        }
-    }
+}
 
-    if (!shell.start(engine.settings())) {
-        std::cerr << "varrelin: the main window could not be loaded\n";
-        return 1;
-    }
-    bridge = &shell.engine();
-    EngineBridge& b = *bridge;
+// What the window knows from the start: the log and the settings file's problems go to the
+// engine's log, whether a file stands in for the camera, and the input backend with its help.
+void connectBridge(EngineBridge& b, Engine& engine, QSettingsStore& store,
+                   const PlatformServices& platform, bool cameraFromFile) {
     b.log = [&engine](const std::string& line) { engine.log(line); };
-    b.setCameraFromFile(options.cameraFile || hands);
+    b.setCameraFromFile(cameraFromFile);
     store.onWriteProblemChanged = [&engine, &b,
                                    path = store.filePath().toStdString()](const std::string& why) {
         b.setSettingsError(QString::fromStdString(why));
@@ -207,82 +209,41 @@ int runEngine(Shell& shell, QtMainThread& mainThread, QSettingsStore& store,
     };
     b.setInputHelp(QString::fromStdString(platform.inputHelp));
     b.setInputBackend(QString::fromStdString(inputBackendDescription(platform.backend)));
-    // KWin takes our input only from a program a desktop file names; a copy run from its build
-    // folder gets one written on request, which KWin reads when Varrelin starts again.
+}
+
+// KWin takes our input only from a program a desktop file names; a copy run from its build
+// folder gets one written on request, which KWin reads when Varrelin starts again.
+void offerKWinEntry(EngineBridge& b, Engine& engine, const PlatformServices& platform) {
     b.setInputOffer(platform.offerKWinEntry);
     b.actions.writeInputPermission = [&engine, &b] {
         const auto written = KWinPermission::writeUserEntry(KWinPermission::thisProgram());
         if (!written) {
             engine.log("KWin desktop file not written: " + written.message());
-            b.setInputNote(
-                QString::fromStdString("Could not write the desktop file: " + written.message()));
+            b.setInputNote(QString::fromStdString(kwinEntryNotWrittenNote(written.message())));
             return;
         }
         engine.log("KWin desktop file written: " + *written);
         b.setInputOffer(false);
-        b.setInputNote(
-            QString::fromStdString("Written " + *written +
-                                   ". Quit Varrelin and start it again to click, drag and "
-                                   "scroll."));
+        b.setInputNote(QString::fromStdString(kwinEntryWrittenNote(*written)));
     };
+}
+
+// The window's views read the engine's control state, live feed and motion feed; knock
+// calibration stores a new threshold behind the sliders' back.
+void attachViews(Shell& shell, EngineBridge& b, Engine& engine) {
     b.attach(engine.control());
     shell.feed().attach(engine.feed());
     shell.motionFeed().attach(engine.motionFeed());
-    const auto refreshCalibration = [&engine, &b] {
-        b.setCalibration(calibrationVariant(engine.calibration().calibration()));
-        b.setCalib(sessionVariant(engine.calibSession()));
-    };
-    refreshCalibration();
-    engine.onCalibrationChanged(refreshCalibration);
-    // Knock calibration stores a new threshold behind the sliders' back.
     QObject::connect(&shell.motionFeed(), &MotionFeedBridge::knockCalibChanged, &b,
                      &EngineBridge::settingsReloaded);
-    // The record also changes on its own (a solve, a reset): keep the card current.
-    QTimer calibrationWatch;
-    QObject::connect(&calibrationWatch, &QTimer::timeout, &b, refreshCalibration);
+}
 
-    b.actions.setControlEnabled = [&engine](bool on) { engine.setControlEnabled(on); };
-    b.actions.requestCamera = [&engine] { engine.requestCamera(); };
-    b.actions.requestAccessibility = [&engine] { engine.requestAccessibility(); };
-    b.actions.startCalibration = [&engine, refreshCalibration](QString mode) {
-        if (!engine.canCalibrate()) return;
-        engine.startCalibration(calibModeFromRaw(mode.toStdString()));
-        refreshCalibration();
-    };
-    b.actions.captureCalibrationPoint = [&engine] { engine.captureCalibrationPoint(); };
-    b.actions.cancelCalibration = [&engine, refreshCalibration] {
-        engine.cancelCalibration();
-        refreshCalibration();
-    };
-    b.actions.resetCalibration = [&engine, refreshCalibration] {
-        engine.resetCalibration();
-        refreshCalibration();
-    };
-    b.actions.switchTrackedHand = [&engine, refreshCalibration] {
-        switchTrackedHand(engine.calibration());
-        refreshCalibration();
-    };
-    b.actions.startKnockCalibration = [&engine] { engine.startKnockCalibration(); };
-    b.actions.cancelKnockCalibration = [&engine] { engine.cancelKnockCalibration(); };
-    b.actions.saveHandRecording = [&engine](QString path) {
-        const auto saved = engine.saveHandRecording(path.toStdString());
-        if (!saved) {
-            engine.log("hand recording not saved: " + saved.message());
-            return QStringLiteral(
-                       "Not saved: %1. Show your hand to the camera, or choose a "
-                       "folder you can write to.")
-                .arg(QString::fromStdString(saved.message()));
-        }
-        engine.log(format("hand recording saved: %zu frames, %.1f s to %s", saved->frames,
-                          saved->seconds, path.toStdString().c_str()));
-        return QStringLiteral("Saved %1 s to %2 \u2014 hand positions only, no camera images")
-            .arg(saved->seconds, 0, 'f', 0)
-            .arg(path);
-    };
-
+// What the application's windows tell the engine: the main window shown or hidden, the screens
+// changed, the application about to quit; and the shell's log lines.
+void connectShell(Shell& shell, Engine& engine, ToolkitDisplay& toolkit) {
     shell.onVisibilityChanged = [&engine] { engine.windowOcclusionChanged(); };
-    shell.onScreensChanged = [&engine, &toolkit, primary] {
-        const auto [points, scale] = primary();
+    shell.onScreensChanged = [&engine, &toolkit] {
+        const auto [points, scale] = primaryScreen();
         toolkit.setMainDisplay(points, scale);
         engine.log(format("main display %.0fx%.0f points at scale %.2f", points.width,
                           points.height, scale));
@@ -290,103 +251,184 @@ int runEngine(Shell& shell, QtMainThread& mainThread, QSettingsStore& store,
     };
     shell.shutdown = [&engine] { engine.shutdown(); };
     shell.log = [&engine](const std::string& line) { engine.log(line); };
+}
+
+// What the look at the cameras found, said again whenever the permission changes.
+void describeCameraAccess(EngineBridge& b, Engine& engine, CameraAccess& access) {
+    const auto describe = [&b, &access] {
+        b.setCameraFound(QString::fromStdString(access.describe()));
+        return std::string(accessName(static_cast<CameraAuthorization>(b.cameraStatus()))) + " (" +
+               b.cameraFound().toStdString() + ")";
+    };
+    describe();
+    QObject::connect(&b, &EngineBridge::cameraStatusChanged, &b, [&engine, describe] {
+        engine.log("camera access changed \u2192 " + describe());
+    });
+}
+
+// Test mode: the probe VARRELIN_PROBE names answers on its socket, with a knock to sense.
+void listenToProbe(Shell& shell, Engine& engine, ProbeHooks& hooks) {
+    const QByteArray probe = qgetenv("VARRELIN_PROBE");
+    if (probe.isEmpty()) return;
+    hooks.knock = [&engine](double g) { engine.knockSensed(g); };
+    shell.probe().addObject("testHooks", &hooks);
+    shell.probe().listen(QString::fromLocal8Bit(probe));
+}
+
+// A desktop that asks the user about the key answers after boot registered it.
+void followLateHotKeyAnswer(HotKeyService& hotKey, EngineBridge& b, Engine& engine) {
+    hotKey.onLateAnswer([&engine, &b](bool bound) {
+        b.setHotKeyTaken(!bound);
+        engine.log(bound ? "hot key Ctrl+Alt+T bound by the desktop"
+                         : "hot key Ctrl+Alt+T refused by the desktop; use the switch in the "
+                           "window or the tray menu");
+    });
+}
+
+// On GNOME's Wayland session the window says how the user's own keyboard shortcut can stand in
+// for the hot key, and offers to add it.
+void adviseGnomeShortcut(EngineBridge& b, Engine& engine) {
+    const auto showAdvice = [&engine, &b] {
+        const ShortcutAdvice advice = gnomeShortcutAdvice();
+        b.setHotKeyTaken(!advice.works && !advice.offer);
+        b.setHotKeyOffer(advice.offer);
+        b.setHotKeyNote(QString::fromStdString(advice.note));
+        engine.log("hot key: " + advice.note);
+    };
+    showAdvice();
+    b.actions.addHotKeyShortcut = [&engine, &b, showAdvice] {
+        const auto added = GnomeShortcut::add();
+        if (added) {
+            showAdvice();
+            return;
+        }
+        engine.log("hot key: adding the GNOME shortcut failed: " + added.message());
+        b.setHotKeyNote(QString::fromStdString(shortcutNotAddedNote(added.message())));
+    };
+}
+
+// The log's lines about how the application started, written once the engine has booted.
+struct StartLines {
+    std::string source;    // the camera or the file standing in
+    std::string backend;   // the input backend
+    std::string renderer;  // the toolkit's renderer
+};
+
+// Launching has finished once the loop runs: boot the engine (which opens and empties the log),
+// say what the start found, switch touch control on for a start by --toggle, and tell the window
+// what cannot work here.
+void finishStart(Shell& shell, Engine& engine, EngineBridge& b, const PlatformServices& platform,
+                 const TrackerBuild& camera, const StartLines& lines, bool toggle) {
+    engine.boot();  // starts the log afresh
+    engine.log(lines.source);
+    engine.log("camera access: " + std::string(accessName(engine.control().cameraStatus)) + " (" +
+               b.cameraFound().toStdString() + ")");
+    engine.log(lines.backend);
+    engine.log(lines.renderer);
+    if (toggle) shell.toggleControl();
+    const Size points = platform.display->mainDisplaySize();
+    engine.log(format("main display %.0fx%.0f points at scale %.2f", points.width, points.height,
+                      platform.display->devicePixelRatio()));
+    if (camera.detectorError) {
+        engine.log("hand detector unavailable: " + *camera.detectorError);
+        b.setTrackingError(
+            QStringLiteral("Hands cannot be seen: the hand models are missing or "
+                           "unreadable. Run scripts/fetch-models.sh or set "
+                           "VARRELIN_MODEL_DIR, then restart Varrelin."));
+    }
+    if (!engine.inputMonitorRunning()) {
+        const std::string help = inputMonitorHelp(platform.facts);
+        engine.log("input monitor: " + help);
+        b.setMonitorHelp(QString::fromStdString(help));
+    }
+    b.setHotKeyTaken(!engine.hotKeyRegistered());
+    const SessionEnvironment session = SessionEnvironment::current();
+    if (gnomeShortcutAdviceApplies(engine.hotKeyRegistered(), session.wayland(),
+                                   session.currentDesktop)) {
+        adviseGnomeShortcut(b, engine);
+    }
+}
+
+// --record: the hands the camera sees are written to the file as they come; false (and said)
+// when the file cannot be written.
+bool recordHands(Engine& engine, const AppOptions& options) {
+    if (!options.recordFile) return true;
+    if (const auto recording = engine.recordHandsTo(*options.recordFile); !recording) {
+        std::cerr << "varrelin: --record: " << recording.message() << "\n";
+        return false;
+    }
+    return true;
+}
+
+// Runs the event loop, then ends the process with its status. Only the held button is released
+// at the end (shutdown); camera, timers, sensor threads and the log end with the process.
+[[noreturn]] void runUntilQuit(QSettingsStore& store) {
+    const int status = QApplication::exec();
+    store.sync();
+    DebugLog::flush();
+    std::cout.flush();
+    ::_exit(status);
+}
+
+// The real components, the engine over them and the window wired to it. Returns the exit status.
+int runEngine(Shell& shell, QtMainThread& mainThread, QSettingsStore& store,
+              const AppOptions& options, const std::string& rendererLine) {
+    const auto hands = loadHands(options);
+    if (!hands) {
+        std::cerr << "varrelin: " << hands.message() << "\n";
+        return 2;
+    }
+    const Clock& clock = SystemClock::instance();
+    SerialQueue engineQueue("varrelin.engine");
+    const auto [screen, ratio] = primaryScreen();
+    PlatformServices platform = makePlatformServices(mainThread, clock, screen, ratio);
+    followDoubleClickInterval(*platform.toolkit, shell);
+    const auto eventLog = postedEventsLog(*platform.events);
+    if (!eventLog) {
+        std::cerr << "varrelin: " << eventLog.message() << "\n";
+        return 2;
+    }
+    Mouse mouse(*eventLog ? static_cast<DesktopEvents&>(**eventLog) : *platform.events);
+    CameraChoice camera = chooseCamera(options, *hands, clock);
+    LinuxMotionDevices motionDevices;
+
+    EngineBridge* bridge = nullptr;  // set once the window exists
+    Engine::installShared(
+        std::make_unique<Engine>(engineServices(clock, engineQueue, mainThread, mouse, platform,
+                                                store, camera, motionDevices, shell, bridge)));
+    Engine& engine = *Engine::shared();
+    if (!recordHands(engine, options)) return 2;
+    if (!shell.start(engine.settings())) {
+        std::cerr << "varrelin: the main window could not be loaded\n";
+        return 1;
+    }
+    bridge = &shell.engine();
+    EngineBridge& b = *bridge;
+    connectBridge(b, engine, store, platform, options.cameraFile || *hands);
+    offerKWinEntry(b, engine, platform);
+    attachViews(shell, b, engine);
+    QTimer calibrationWatch;
+    connectWindowActions(b, engine, followCalibration(b, engine, calibrationWatch));
+    connectShell(shell, engine, *platform.toolkit);
 
     // The pictures set the window's state by hand; the watch would put the engine's back.
     if (options.screenshotsDir) return Screenshots(shell).run(*options.screenshotsDir);
     calibrationWatch.start(1500);
-    // What the look at the cameras found, said again whenever the permission changes.
-    const auto describeCamera = [&b, &cameraAccess] {
-        b.setCameraFound(QString::fromStdString(cameraAccess->describe()));
-        return std::string(accessName(static_cast<CameraAuthorization>(b.cameraStatus()))) + " (" +
-               b.cameraFound().toStdString() + ")";
-    };
-    describeCamera();
-    QObject::connect(&b, &EngineBridge::cameraStatusChanged, &b, [&engine, describeCamera] {
-        engine.log("camera access changed \u2192 " + describeCamera());
-    });
+    describeCameraAccess(b, engine, *camera.access);
     ProbeHooks probeHooks;
-    if (const QByteArray probe = qgetenv("VARRELIN_PROBE"); !probe.isEmpty()) {
-        probeHooks.knock = [&engine](double g) { engine.knockSensed(g); };
-        shell.probe().addObject("testHooks", &probeHooks);
-        shell.probe().listen(QString::fromLocal8Bit(probe));
-    }
+    listenToProbe(shell, engine, probeHooks);
     // Ctrl+C, kill and a closed terminal quit like the tray's "Quit Varrelin": a held button is
     // let go first.
     QuitSignals quitSignals([&engine, &shell](int signal) {
         engine.log(format("quit on signal %d", signal));
         shell.quit();
     });
-    // Launching has finished once the loop runs. A start by --toggle switches touch control on
-    // once booted. The log is opened (and emptied) by boot: what the start found is written
-    // after it.
-    const std::string backendLine =
-        "input backend: " + inputBackendDescription(platform.backend) +
-        (platform.inputHelp.empty() ? "" : "; " + platform.inputHelp) +
-        (platform.skippedBackends.empty() ? "" : " (not used: " + platform.skippedBackends + ")");
-    // A desktop that asks the user about the key answers after boot registered it.
-    platform.hotKey->onLateAnswer([&engine, &b](bool bound) {
-        b.setHotKeyTaken(!bound);
-        engine.log(bound ? "hot key Ctrl+Alt+T bound by the desktop"
-                         : "hot key Ctrl+Alt+T refused by the desktop; use the switch in the "
-                           "window or the tray menu");
+    followLateHotKeyAnswer(*platform.hotKey, b, engine);
+    const StartLines lines{camera.sourceLine, inputBackendLine(platform), rendererLine};
+    QTimer::singleShot(0, &shell, [&, lines, toggle = options.toggle] {
+        finishStart(shell, engine, b, platform, camera.build, lines, toggle);
     });
-    QTimer::singleShot(
-        0, &shell, [&, toggle = options.toggle, backendLine, rendererLine, sourceLine] {
-            engine.boot();  // starts the log afresh
-            engine.log(sourceLine);
-            engine.log("camera access: " + std::string(accessName(engine.control().cameraStatus)) +
-                       " (" + b.cameraFound().toStdString() + ")");
-            engine.log(backendLine);
-            engine.log(rendererLine);
-            if (toggle) shell.toggleControl();
-            const Size points = platform.display->mainDisplaySize();
-            engine.log(format("main display %.0fx%.0f points at scale %.2f", points.width,
-                              points.height, platform.display->devicePixelRatio()));
-            if (camera.detectorError) {
-                engine.log("hand detector unavailable: " + *camera.detectorError);
-                b.setTrackingError(
-                    QStringLiteral("Hands cannot be seen: the hand models are missing or "
-                                   "unreadable. Run scripts/fetch-models.sh or set "
-                                   "VARRELIN_MODEL_DIR, then restart Varrelin."));
-            }
-            if (!engine.inputMonitorRunning()) {
-                const std::string help = inputMonitorHelp(platform.facts);
-                engine.log("input monitor: " + help);
-                b.setMonitorHelp(QString::fromStdString(help));
-            }
-            b.setHotKeyTaken(!engine.hotKeyRegistered());
-            // GNOME's Wayland session has no global hot key for programs (its portal lacks
-            // GlobalShortcuts): the user's own keyboard shortcut running the toggle stands in.
-            const SessionEnvironment session = SessionEnvironment::current();
-            if (!engine.hotKeyRegistered() && session.wayland() &&
-                session.currentDesktop.find("GNOME") != std::string::npos) {
-                const auto showAdvice = [&engine, &b] {
-                    const ShortcutAdvice advice = gnomeShortcutAdvice();
-                    b.setHotKeyTaken(!advice.works && !advice.offer);
-                    b.setHotKeyOffer(advice.offer);
-                    b.setHotKeyNote(QString::fromStdString(advice.note));
-                    engine.log("hot key: " + advice.note);
-                };
-                showAdvice();
-                b.actions.addHotKeyShortcut = [&engine, &b, showAdvice] {
-                    const auto added = GnomeShortcut::add();
-                    if (added) {
-                        showAdvice();
-                        return;
-                    }
-                    engine.log("hot key: adding the GNOME shortcut failed: " + added.message());
-                    b.setHotKeyNote(QString::fromStdString("Could not add the GNOME shortcut: " +
-                                                           added.message()));
-                };
-            }
-        });
-    const int status = QApplication::exec();
-    // Only the held button is released at the end (shutdown); camera, timers, sensor threads
-    // and the log end with the process.
-    store.sync();
-    DebugLog::flush();
-    std::cout.flush();
-    ::_exit(status);
+    runUntilQuit(store);
 }
 
 }  // namespace
@@ -545,57 +587,45 @@ Result<void> desktopToShowOn(int argc, char** argv) {
         "nor WAYLAND_DISPLAY is set); start it from your desktop"};
 }
 
-int runApplication(int argc, char** argv) {
-    const auto parsed = parseOptions(argc, argv);
-    if (!parsed) {
-        std::cerr << "varrelin: " << parsed.message() << "\n\n" << usage();
-        return 2;
-    }
-    const AppOptions& options = *parsed;
-    if (options.help) {
-        std::cout << usage();
-        return 0;
-    }
-    if (options.version) {
-        std::cout << "varrelin " << VARRELIN_VERSION << "\n";
-        return 0;
-    }
-    // The pictures for review are made by a throwaway copy beside any running one.
-    SingleInstance instance;
-    if (!options.screenshotsDir) {
-        const QString request = options.toggle       ? QStringLiteral("toggle")
-                                : options.background ? QStringLiteral("ping")
-                                                     : QStringLiteral("show");
-        const auto role = instance.claim(request);
-        if (!role) {
-            std::cerr << "varrelin: " << role.message() << "\n";
-            return 1;
-        }
-        if (*role == SingleInstance::Role::handedOver) {
-            // The running copy keeps the camera it was started with: say so rather than seem
-            // to have used the file.
-            const std::optional<std::string> file = options.cameraFile  ? options.cameraFile
-                                                    : options.handsFile ? options.handsFile
-                                                                        : options.recordFile;
-            if (!file) return 0;
-            const char* option = options.cameraFile  ? "--camera"
-                                 : options.handsFile ? "--hands"
-                                                     : "--record";
-            std::cerr << "varrelin: Varrelin is already running and keeps its own camera and "
-                         "recording; to use "
-                      << option << " " << *file
-                      << ", quit it (Ctrl+Q, or Quit Varrelin in the tray menu) and start this "
-                         "again\n";
-            return 1;
-        }
-    }
+namespace {
 
-    if (const auto desktop = desktopToShowOn(argc, argv); !desktop) {
-        std::cerr << "varrelin: " << desktop.message() << "\n";
+// Hands the request to a copy already running, when there is one. Returns the exit status when
+// this copy ends here; none when it goes on as the only one.
+std::optional<int> claimInstance(SingleInstance& instance, const AppOptions& options) {
+    const QString request = options.toggle       ? QStringLiteral("toggle")
+                            : options.background ? QStringLiteral("ping")
+                                                 : QStringLiteral("show");
+    const auto role = instance.claim(request);
+    if (!role) {
+        std::cerr << "varrelin: " << role.message() << "\n";
         return 1;
     }
+    if (*role != SingleInstance::Role::handedOver) return std::nullopt;
+    // The running copy keeps the camera it was started with: say so rather than seem to have
+    // used the file.
+    const std::optional<std::string> file = options.cameraFile  ? options.cameraFile
+                                            : options.handsFile ? options.handsFile
+                                                                : options.recordFile;
+    if (!file) return 0;
+    const char* option = options.cameraFile  ? "--camera"
+                         : options.handsFile ? "--hands"
+                                             : "--record";
+    std::cerr << "varrelin: Varrelin is already running and keeps its own camera and "
+                 "recording; to use "
+              << option << " " << *file
+              << ", quit it (Ctrl+Q, or Quit Varrelin in the tray menu) and start this "
+                 "again\n";
+    return 1;
+}
+
+// Whether the toolkit can show the window here, said when not; on GNOME's Wayland session it is
+// sent through XWayland, where the ring can let clicks through.
+bool desktopReady(int argc, char** argv) {
+    if (const auto desktop = desktopToShowOn(argc, argv); !desktop) {
+        std::cerr << "varrelin: " << desktop.message() << "\n";
+        return false;
+    }
 #ifdef VARRELIN_FULL_APP
-    // GNOME on Wayland: through XWayland, where the ring can let clicks through.
     if (const std::string qpa = preferredQtPlatform(SessionEnvironment::current()); !qpa.empty()) {
         setenv("QT_QPA_PLATFORM", qpa.c_str(), 1);
     }
@@ -603,38 +633,41 @@ int runApplication(int argc, char** argv) {
     // The toolkit aborts on an X display it cannot open: end as without a session instead.
     if (const auto x = xDisplayOpens(argc, argv); !x) {
         std::cerr << "varrelin: " << x.message() << "\n";
-        return 1;
+        return false;
     }
-    QApplication app(argc, argv);
+    return true;
+}
+
+// The application's name, launcher entry and font, and it keeps running with its windows closed.
+void nameApplication() {
     QApplication::setApplicationName("Varrelin");
     QApplication::setDesktopFileName("varrelin");
     QApplication::setQuitOnLastWindowClosed(false);
     QApplication::setFont(QFont(QStringLiteral("DejaVu Sans")));
-    const std::string rendererLine = chooseQuickRenderer();
+}
 
-    QtMainThread mainThread;
-    QSettingsStore store(QSettingsStore::defaultLocation());
-    const auto prepare = [&](Shell& shell) {
-        shell.setStartHidden(options.background || options.toggle);
-        QObject::connect(&instance, &SingleInstance::showRequested, &shell, &Shell::showWindow);
-        QObject::connect(&instance, &SingleInstance::toggleRequested, &shell,
-                         &Shell::toggleControl);
-        if (options.screenshotsDir) return;
-        if (const auto listening = instance.listen(); !listening) {
-            std::cerr << "varrelin: " << listening.message()
-                      << " (later starts cannot reach this copy)\n";
-        }
-    };
-#ifdef VARRELIN_FULL_APP
-    Shell fullShell;
-    prepare(fullShell);
-    return runEngine(fullShell, mainThread, store, options, rendererLine);
-#endif
+// What the shell does for the single instance: another start shows the window or switches touch
+// control; it starts hidden for --background and --toggle.
+void serveInstance(Shell& shell, SingleInstance& instance, const AppOptions& options) {
+    shell.setStartHidden(options.background || options.toggle);
+    QObject::connect(&instance, &SingleInstance::showRequested, &shell, &Shell::showWindow);
+    QObject::connect(&instance, &SingleInstance::toggleRequested, &shell, &Shell::toggleControl);
+    if (options.screenshotsDir) return;
+    if (const auto listening = instance.listen(); !listening) {
+        std::cerr << "varrelin: " << listening.message()
+                  << " (later starts cannot reach this copy)\n";
+    }
+}
+
+// Without the camera, detector and platform layers: the window alone, whose touch control only
+// shows the ring.
+[[maybe_unused]] int runWindowOnly(SingleInstance& instance, QSettingsStore& store,
+                                   const AppOptions& options) {
     Settings settings(store);
     settings.load();
 
     Shell shell;
-    prepare(shell);
+    serveInstance(shell, instance, options);
     if (!shell.start(settings)) {
         std::cerr << "varrelin: the main window could not be loaded\n";
         return 1;
@@ -657,6 +690,44 @@ int runApplication(int argc, char** argv) {
     const int status = QApplication::exec();
     store.sync();
     return status;
+}
+
+}  // namespace
+
+int runApplication(int argc, char** argv) {
+    const auto parsed = parseOptions(argc, argv);
+    if (!parsed) {
+        std::cerr << "varrelin: " << parsed.message() << "\n\n" << usage();
+        return 2;
+    }
+    const AppOptions& options = *parsed;
+    if (options.help) {
+        std::cout << usage();
+        return 0;
+    }
+    if (options.version) {
+        std::cout << "varrelin " << VARRELIN_VERSION << "\n";
+        return 0;
+    }
+    // The pictures for review are made by a throwaway copy beside any running one.
+    SingleInstance instance;
+    if (!options.screenshotsDir) {
+        if (const auto ended = claimInstance(instance, options)) return *ended;
+    }
+    if (!desktopReady(argc, argv)) return 1;
+    QApplication app(argc, argv);
+    nameApplication();
+    const std::string rendererLine = chooseQuickRenderer();
+
+    QtMainThread mainThread;
+    QSettingsStore store(QSettingsStore::defaultLocation());
+#ifdef VARRELIN_FULL_APP
+    Shell shell;
+    serveInstance(shell, instance, options);
+    return runEngine(shell, mainThread, store, options, rendererLine);
+#else
+    return runWindowOnly(instance, store, options);
+#endif
 }
 
 }  // namespace varrelin

@@ -16,6 +16,27 @@ QVariantList pointList(const std::vector<Point>& points) {
     return out;
 }
 
+QVariantMap describe(const Setting<double>& s) {
+    return {{"key", s.key},
+            {"label", QString::fromUtf8(s.label)},
+            {"min", s.range.min},
+            {"max", s.range.max},
+            {"unit", QString::fromUtf8(s.unit.text)},
+            {"decimals", s.unit.decimals},
+            {"logarithmic", s.scale == SliderScale::logarithmic}};
+}
+
+QVariantMap describe(const Setting<bool>& s) {
+    return {{"key", s.key}, {"label", QString::fromUtf8(s.label)}};
+}
+
+QVariantMap describe(const ChoiceSetting& s) {
+    QVariantList choices;
+    for (const SettingChoice& c : s.choices)
+        choices.push_back(QVariantMap{{"name", c.name}, {"label", QString::fromUtf8(c.label)}});
+    return {{"key", s.key}, {"label", QString::fromUtf8(s.label)}, {"choices", choices}};
+}
+
 }  // namespace
 
 QVariant calibrationVariant(const std::optional<CalibrationData>& record) {
@@ -70,6 +91,10 @@ EngineBridge::EngineBridge(Settings& settings, QObject* parent)
                          &EngineBridge::cameraFoundChanged, &EngineBridge::cameraFromFileChanged}) {
         connect(this, changed, this, &EngineBridge::updateCameraReport);
     }
+#define VARRELIN_SETTING_INFO(name, ...) \
+    settingInfo_[QStringLiteral(#name)] = describe(settings_.name);
+    VARRELIN_SETTINGS(VARRELIN_SETTING_INFO, VARRELIN_SETTING_INFO, VARRELIN_SETTING_INFO)
+#undef VARRELIN_SETTING_INFO
     changeLog_.setSingleShot(true);
     changeLog_.setInterval(settingLogDelayMs);
     connect(&changeLog_, &QTimer::timeout, this, &EngineBridge::logChanges);
@@ -82,6 +107,26 @@ void EngineBridge::updateCameraReport() {
     if (r == cameraReport_) return;
     cameraReport_ = std::move(r);
     emit cameraReportChanged();
+}
+
+const Setting<double>* EngineBridge::number(const QString& setting) const {
+#define VARRELIN_NUMBER_NAMED(name, ...) \
+    if (setting == QLatin1String(#name)) return &settings_.name;
+#define VARRELIN_NO_NUMBER(...)
+    VARRELIN_SETTINGS(VARRELIN_NUMBER_NAMED, VARRELIN_NO_NUMBER, VARRELIN_NO_NUMBER)
+#undef VARRELIN_NUMBER_NAMED
+#undef VARRELIN_NO_NUMBER
+    return nullptr;
+}
+
+double EngineBridge::sliderPosition(const QString& setting, double value) const {
+    const Setting<double>* s = number(setting);
+    return s ? s->sliderPosition(value) : value;
+}
+
+double EngineBridge::sliderValue(const QString& setting, double position) const {
+    const Setting<double>* s = number(setting);
+    return s ? s->valueAtSlider(position) : position;
 }
 
 std::string EngineBridge::settingText(double v) {

@@ -17,6 +17,26 @@
 #include "shell/CameraReport.h"
 #include "shell/PublishedValue.h"
 
+// A setting of the table as a property of the bridge, and its accessors: read from Settings,
+// written through it (so each assignment is stored, logged and runs its effect).
+#define VARRELIN_NUMBER_PROPERTY(setting, Name, ...) \
+    Q_PROPERTY(double setting READ setting WRITE set##Name NOTIFY settingsChanged)
+#define VARRELIN_SWITCH_PROPERTY(setting, Name, ...) \
+    Q_PROPERTY(bool setting READ setting WRITE set##Name NOTIFY settingsChanged)
+#define VARRELIN_CHOICE_PROPERTY(setting, Name, ...) \
+    Q_PROPERTY(QString setting READ setting WRITE set##Name NOTIFY settingsChanged)
+// clang-format off
+#define VARRELIN_NUMBER_ACCESSORS(setting, Name, ...)               \
+    double setting() const { return settings_.setting; }          \
+    void set##Name(double v) { assign(settings_.setting, v); }
+#define VARRELIN_SWITCH_ACCESSORS(setting, Name, ...)               \
+    bool setting() const { return settings_.setting; }            \
+    void set##Name(bool v) { assign(settings_.setting, v); }
+#define VARRELIN_CHOICE_ACCESSORS(setting, Name, ...)                                   \
+    QString setting() const { return QString::fromLatin1(settings_.setting.name()); } \
+    void set##Name(const QString& v) { assign(settings_.setting, v); }
+// clang-format on
+
 namespace varrelin {
 
 // The values QML reads for a calibration record and for a session (absent: an invalid QVariant).
@@ -57,25 +77,11 @@ class EngineBridge : public QObject {
     Q_PROPERTY(QString cameraNote READ cameraNote NOTIFY cameraReportChanged)
     Q_PROPERTY(QString settingsError READ settingsError NOTIFY settingsErrorChanged)
 
-    Q_PROPERTY(double smoothing READ smoothing WRITE setSmoothing NOTIFY settingsChanged)
-    Q_PROPERTY(double pinchSensitivity READ pinchSensitivity WRITE setPinchSensitivity NOTIFY
-                   settingsChanged)
-    Q_PROPERTY(double scrollSpeed READ scrollSpeed WRITE setScrollSpeed NOTIFY settingsChanged)
-    Q_PROPERTY(bool reverseScroll READ reverseScroll WRITE setReverseScroll NOTIFY settingsChanged)
-    Q_PROPERTY(bool pinchClick READ pinchClick WRITE setPinchClick NOTIFY settingsChanged)
-    Q_PROPERTY(
-        bool twoFingerScroll READ twoFingerScroll WRITE setTwoFingerScroll NOTIFY settingsChanged)
-    Q_PROPERTY(bool rightClickGesture READ rightClickGesture WRITE setRightClickGesture NOTIFY
-                   settingsChanged)
-    Q_PROPERTY(bool knockClick READ knockClick WRITE setKnockClick NOTIFY settingsChanged)
-    Q_PROPERTY(bool showRing READ showRing WRITE setShowRing NOTIFY settingsChanged)
-    Q_PROPERTY(bool snapToButtons READ snapToButtons WRITE setSnapToButtons NOTIFY settingsChanged)
-    Q_PROPERTY(
-        double knockThreshold READ knockThreshold WRITE setKnockThreshold NOTIFY settingsChanged)
-    Q_PROPERTY(double knockSlider READ knockSlider WRITE setKnockSlider NOTIFY settingsChanged)
-    Q_PROPERTY(bool dwellClick READ dwellClick WRITE setDwellClick NOTIFY settingsChanged)
-    Q_PROPERTY(double dwellSeconds READ dwellSeconds WRITE setDwellSeconds NOTIFY settingsChanged)
-    Q_PROPERTY(double dwellRadius READ dwellRadius WRITE setDwellRadius NOTIFY settingsChanged)
+    // Every setting of the table, as a property of its name.
+    VARRELIN_SETTINGS(VARRELIN_NUMBER_PROPERTY, VARRELIN_SWITCH_PROPERTY, VARRELIN_CHOICE_PROPERTY)
+    // What the window shows of each setting, by name: label; for a number its range (min, max),
+    // unit, decimals and whether its slider is logarithmic; for a choice its choices (name, label).
+    Q_PROPERTY(QVariantMap settingInfo READ settingInfo CONSTANT)
 
     VARRELIN_VALUE(bool, controlEnabled, setControlEnabledValue, false)
     VARRELIN_VALUE(int, cameraStatus, setCameraStatus, 0)
@@ -163,36 +169,13 @@ class EngineBridge : public QObject {
     void attach(ControlState& control);
     void syncFrom(const ControlState& control);
 
-    double smoothing() const { return settings_.smoothing; }
-    double pinchSensitivity() const { return settings_.pinchSensitivity; }
-    double scrollSpeed() const { return settings_.scrollSpeed; }
-    bool reverseScroll() const { return settings_.reverseScroll; }
-    bool pinchClick() const { return settings_.pinchClick; }
-    bool twoFingerScroll() const { return settings_.twoFingerScroll; }
-    bool rightClickGesture() const { return settings_.rightClickGesture; }
-    bool knockClick() const { return settings_.knockClick; }
-    bool showRing() const { return settings_.showRing; }
-    bool snapToButtons() const { return settings_.snapToButtons; }
-    double knockThreshold() const { return settings_.knockThreshold; }
-    double knockSlider() const { return Settings::sliderForKnockThreshold(knockThreshold()); }
-    void setSmoothing(double v) { assign(settings_.smoothing, v); }
-    void setPinchSensitivity(double v) { assign(settings_.pinchSensitivity, v); }
-    void setScrollSpeed(double v) { assign(settings_.scrollSpeed, v); }
-    void setReverseScroll(bool v) { assign(settings_.reverseScroll, v); }
-    void setPinchClick(bool v) { assign(settings_.pinchClick, v); }
-    void setTwoFingerScroll(bool v) { assign(settings_.twoFingerScroll, v); }
-    void setRightClickGesture(bool v) { assign(settings_.rightClickGesture, v); }
-    void setKnockClick(bool v) { assign(settings_.knockClick, v); }
-    void setShowRing(bool v) { assign(settings_.showRing, v); }
-    void setSnapToButtons(bool v) { assign(settings_.snapToButtons, v); }
-    void setKnockThreshold(double v) { assign(settings_.knockThreshold, v); }
-    void setKnockSlider(double s) { setKnockThreshold(Settings::knockThresholdForSlider(s)); }
-    bool dwellClick() const { return settings_.dwellClick; }
-    double dwellSeconds() const { return settings_.dwellSeconds; }
-    double dwellRadius() const { return settings_.dwellRadius; }
-    void setDwellClick(bool v) { assign(settings_.dwellClick, v); }
-    void setDwellSeconds(double v) { assign(settings_.dwellSeconds, v); }
-    void setDwellRadius(double v) { assign(settings_.dwellRadius, v); }
+    VARRELIN_SETTINGS(VARRELIN_NUMBER_ACCESSORS, VARRELIN_SWITCH_ACCESSORS,
+                      VARRELIN_CHOICE_ACCESSORS)
+    const QVariantMap& settingInfo() const { return settingInfo_; }
+    // A number setting's slider position for a value, and the value at a position: the value
+    // itself on a linear slider, 0 to 1 across the range on a logarithmic one.
+    Q_INVOKABLE double sliderPosition(const QString& setting, double value) const;
+    Q_INVOKABLE double sliderValue(const QString& setting, double position) const;
 
     Q_INVOKABLE void requestCamera();
     Q_INVOKABLE void openPrivacy(const QString& anchor);
@@ -234,6 +217,14 @@ class EngineBridge : public QObject {
         noteChange(s.key, settingText(before), settingText(s.get()));
         emit settingsChanged();
     }
+    // Another name than the choices' changes nothing.
+    void assign(ChoiceSetting& s, const QString& name) {
+        const int index = s.indexOf(name.toStdString());
+        if (index < 0) return;
+        settings_.set(s, index);
+        emit settingsChanged();
+    }
+    const Setting<double>* number(const QString& setting) const;
     static std::string settingText(bool v) { return v ? "true" : "false"; }
     static std::string settingText(double v);
     // Remembers a change for the log line written once the setting has stayed put.
@@ -243,9 +234,17 @@ class EngineBridge : public QObject {
     Settings& settings_;
     CameraReport cameraReport_ =
         varrelin::cameraReport(CameraAuthorization::notDetermined, {}, {}, false);
+    QVariantMap settingInfo_;
     // Setting key → (value before the burst, value now), in the order they were changed.
     std::vector<std::pair<std::string, std::pair<std::string, std::string>>> changes_;
     QTimer changeLog_;
 };
 
 }  // namespace varrelin
+
+#undef VARRELIN_NUMBER_PROPERTY
+#undef VARRELIN_SWITCH_PROPERTY
+#undef VARRELIN_CHOICE_PROPERTY
+#undef VARRELIN_NUMBER_ACCESSORS
+#undef VARRELIN_SWITCH_ACCESSORS
+#undef VARRELIN_CHOICE_ACCESSORS

@@ -95,6 +95,21 @@ std::optional<std::string> QSettingsStore::getData(const std::string& key) const
     return std::string(bytes.constData(), static_cast<size_t>(bytes.size()));
 }
 
+std::optional<std::string> QSettingsStore::getText(const std::string& key) const {
+    std::lock_guard lock(mutex_);
+    const QVariant v = settings_->value(qkey(key));
+    if (v.typeId() != QMetaType::QString) return std::nullopt;
+    return v.toString().trimmed().toStdString();
+}
+
+void QSettingsStore::setText(const std::string& key, const std::string& text) {
+    {
+        std::lock_guard lock(mutex_);
+        settings_->setValue(qkey(key), QString::fromStdString(text));
+    }
+    scheduleWrite();
+}
+
 void QSettingsStore::setDouble(const std::string& key, double value) {
     {
         std::lock_guard lock(mutex_);

@@ -20,7 +20,8 @@ namespace varrelin {
 // parses completely as a number is a number, exactly "true" or "false" is a Boolean, and data is
 // written as Qt's @ByteArray(...) form. Numbers and Booleans convert into each other as the
 // in-memory store does; any other text, and data, read as absent under a number or Boolean key,
-// and only data reads under a data key.
+// and only data reads under a data key. Text reads as it is written (a number written by hand
+// reads as its text).
 //
 // Every change is written to the file soon after (once per burst, on the event loop of the
 // thread that made the store), and whether the file took it is checked each time: a file that
@@ -36,9 +37,11 @@ class QSettingsStore final : public SettingsStore {
     std::optional<double> getDouble(const std::string& key) const override;
     std::optional<bool> getBool(const std::string& key) const override;
     std::optional<std::string> getData(const std::string& key) const override;
+    std::optional<std::string> getText(const std::string& key) const override;
     void setDouble(const std::string& key, double value) override;
     void setBool(const std::string& key, bool value) override;
     void setData(const std::string& key, const std::string& bytes) override;
+    void setText(const std::string& key, const std::string& text) override;
     void remove(const std::string& key) override;
 
     // Writes pending changes to the file now and checks that it took them.

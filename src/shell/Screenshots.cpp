@@ -21,8 +21,8 @@
 #include "shell/Shell.h"
 #include "ui/PreviewItem.h"
 #include "ui/SparkItem.h"
-#ifdef VARRELIN_HAVE_TRACKING
-#include "tracking/camera/MediaFiles.h"
+#ifdef VARRELIN_HAVE_VISION
+#include "vision/camera/MediaFiles.h"
 #endif
 
 namespace varrelin {
@@ -81,7 +81,7 @@ Picture paintedPicture() {
 // (pixels of the unmirrored frame, in the order of JointName). The clip is named by
 // VARRELIN_SAMPLE_CLIP, its landmarks sit beside it as <clip>.landmarks2d.json.
 std::optional<Picture> clipPicture(int frameIndex) {
-#ifdef VARRELIN_HAVE_TRACKING
+#ifdef VARRELIN_HAVE_VISION
     const QString clip = qEnvironmentVariable("VARRELIN_SAMPLE_CLIP");
     if (clip.isEmpty()) return std::nullopt;
     const QFileInfo info(clip);
@@ -131,19 +131,17 @@ bool save(const QImage& image, const QString& path) {
     return ok;
 }
 
-}  // namespace
-
-int Screenshots::run(const QString& dir) {
-    QDir().mkpath(dir);
-    Shell& s = shell_;
-    EngineBridge& e = s.engine();
-    QQuickWindow* window = s.mainWindow();
-    window->resize(1180, 760);
-    window->setPosition(0, 0);
-    s.showWindow();
+// Where the pictures go, and how many could not be written.
+struct Album {
+    QString dir;
     int failures = 0;
 
-    // Main window: touch control on, hand in view.
+    void add(const QImage& image, const QString& name) { failures += !save(image, dir + name); }
+};
+
+// Main window: touch control on, hand in view. Returns the camera picture it shows.
+Picture showLiveWindow(Shell& s) {
+    EngineBridge& e = s.engine();
     e.setCameraStatus(3);
     e.setAccessibility(true);
     e.setControlEnabledValue(true);
@@ -187,52 +185,60 @@ int Screenshots::run(const QString& dir) {
     for (auto* preview : f.previews())
         preview->render(picture.image, picture.hand, others, picture.frameSize,
                         GestureState::hover);
+    return picture;
+}
+
+// The main window at its usual size, the smallest it allows and a large one (nothing may be cut
+// at either), and scrolled to the lower cards of the right column.
+void shootMainWindow(Shell& s, Album& album) {
+    QQuickWindow* window = s.mainWindow();
     wait(400);
-    failures += !save(window->grabWindow(), dir + "/main.png");
-    // The smallest size the window allows and a large one: nothing may be cut at either.
+    album.add(window->grabWindow(), "/main.png");
     for (const QSize size : {QSize(1060, 700), QSize(1600, 1000)}) {
         window->resize(size);
         wait(400);
-        failures += !save(window->grabWindow(),
-                          dir + QString("/main-%1x%2.png").arg(size.width()).arg(size.height()));
+        album.add(window->grabWindow(),
+                  QString("/main-%1x%2.png").arg(size.width()).arg(size.height()));
     }
     window->resize(1180, 760);
     wait(300);
-    // The lower cards of the right column.
     if (QObject* column = s.probe().find("rightColumn")) {
         if (auto* flick = column->property("contentItem").value<QObject*>()) {
             const double end =
                 flick->property("contentHeight").toDouble() - flick->property("height").toDouble();
             flick->setProperty("contentY", std::max(0.0, end));
             wait(300);
-            failures += !save(window->grabWindow(), dir + "/main-cards.png");
+            album.add(window->grabWindow(), "/main-cards.png");
             flick->setProperty("contentY", 0.0);
         }
     }
+}
 
-    // The whole screen with the tray's panel, and the tray icon in both states, when the desktop
-    // has a tray (the screenshots script runs a panel).
-    if (QSystemTrayIcon::isSystemTrayAvailable()) {
-        QSystemTrayIcon* icon = s.tray().trayIcon();
-        QElapsedTimer embedding;
-        embedding.start();
-        while (!icon->geometry().isValid() && embedding.elapsed() < 5000) wait(50);
-        QScreen* screen = QGuiApplication::primaryScreen();
+// The whole screen with the tray's panel, and the tray icon in both states, when the desktop has
+// a tray (the screenshots script runs a panel).
+void shootTray(Shell& s, Album& album) {
+    if (!QSystemTrayIcon::isSystemTrayAvailable()) return;
+    EngineBridge& e = s.engine();
+    QSystemTrayIcon* icon = s.tray().trayIcon();
+    QElapsedTimer embedding;
+    embedding.start();
+    while (!icon->geometry().isValid() && embedding.elapsed() < 5000) wait(50);
+    QScreen* screen = QGuiApplication::primaryScreen();
+    wait(300);
+    album.add(screen->grabWindow(0).toImage(), "/screen.png");
+    const QRect around = icon->geometry().adjusted(-40, -12, 40, 12);
+    for (const bool on : {true, false}) {
+        e.setControlEnabledValue(on);
         wait(300);
-        failures += !save(screen->grabWindow(0).toImage(), dir + "/screen.png");
-        const QRect around = icon->geometry().adjusted(-40, -12, 40, 12);
-        for (const bool on : {true, false}) {
-            e.setControlEnabledValue(on);
-            wait(300);
-            failures +=
-                !save(screen->grabWindow(0, around.x(), around.y(), around.width(), around.height())
-                          .toImage(),
-                      dir + (on ? "/tray-on.png" : "/tray-off.png"));
-        }
-        e.setControlEnabledValue(true);
+        album.add(screen->grabWindow(0, around.x(), around.y(), around.width(), around.height())
+                      .toImage(),
+                  on ? "/tray-on.png" : "/tray-off.png");
     }
+    e.setControlEnabledValue(true);
+}
 
-    // Ring in each mode, over the window.
+// The ring in each mode, over the window.
+void shootRings(Shell& s, Album& album) {
     s.overlay().setActive(true);
     const struct {
         OverlayMode mode;
@@ -248,13 +254,18 @@ int Screenshots::run(const QString& dir) {
             s.overlay().ripple({330, 330}, Color{0.25, 0.85, 0.95, 1});
         wait(250);
         QScreen* screen = QGuiApplication::primaryScreen();
-        failures += !save(screen->grabWindow(0, 160, 250, 260, 160).toImage(),
-                          dir + "/ring-" + QString::fromLatin1(r.name) + ".png");
+        album.add(screen->grabWindow(0, 160, 250, 260, 160).toImage(),
+                  "/ring-" + QString::fromLatin1(r.name) + ".png");
     }
     s.overlay().update({0, 0}, OverlayMode::hover, false, 0);
     s.overlay().setActive(false);
+}
 
-    // Main window: no camera access, touch control off.
+// Main window: no camera access, touch control off.
+void shootWithoutCamera(Shell& s, Album& album) {
+    EngineBridge& e = s.engine();
+    LiveFeedBridge& f = s.feed();
+    MotionFeedBridge& m = s.motionFeed();
     e.setCameraStatus(2);
     e.setControlEnabledValue(false);
     e.setCalibration({});
@@ -267,9 +278,12 @@ int Screenshots::run(const QString& dir) {
     m.setAvailable(false);
     m.setLidAngle({});
     wait(400);
-    failures += !save(window->grabWindow(), dir + "/main-no-camera.png");
+    album.add(s.mainWindow()->grabWindow(), "/main-no-camera.png");
+}
 
-    // Calibration window: collecting, done, failed.
+// Calibration window: collecting (over the camera picture), done, failed.
+void shootCalibration(Shell& s, const Picture& picture, Album& album) {
+    EngineBridge& e = s.engine();
     e.setCameraStatus(3);
     QVariantList targets{QPointF(0.05, 0.07), QPointF(0.95, 0.07), QPointF(0.95, 0.93),
                          QPointF(0.05, 0.93)};
@@ -287,11 +301,10 @@ int Screenshots::run(const QString& dir) {
     e.setCalib(session);
     s.calibrationWindow().open();
     wait(300);
-    for (auto* preview : f.previews())
+    for (auto* preview : s.feed().previews())
         preview->render(picture.image, picture.hand, {}, picture.frameSize, GestureState::none);
     wait(600);
-    if (auto* w = s.calibrationWindow().window())
-        failures += !save(w->grabWindow(), dir + "/calibration.png");
+    if (auto* w = s.calibrationWindow().window()) album.add(w->grabWindow(), "/calibration.png");
     session["mode"] = "aim";
     session["phase"] = "done";
     session["phaseValue"] = 12.4;
@@ -304,7 +317,7 @@ int Screenshots::run(const QString& dir) {
     e.setCalib(session);
     wait(300);
     if (auto* w = s.calibrationWindow().window())
-        failures += !save(w->grabWindow(), dir + "/calibration-done.png");
+        album.add(w->grabWindow(), "/calibration-done.png");
     // The same direct-pointing session failing its centre check, as the calibrator words it.
     session["phase"] = "failed";
     session["advice"] = "";
@@ -314,9 +327,26 @@ int Screenshots::run(const QString& dir) {
     e.setCalib(session);
     wait(300);
     if (auto* w = s.calibrationWindow().window())
-        failures += !save(w->grabWindow(), dir + "/calibration-failed.png");
+        album.add(w->grabWindow(), "/calibration-failed.png");
     s.calibrationWindow().close();
-    return failures == 0 ? 0 : 1;
+}
+
+}  // namespace
+
+int Screenshots::run(const QString& dir) {
+    QDir().mkpath(dir);
+    QQuickWindow* window = shell_.mainWindow();
+    window->resize(1180, 760);
+    window->setPosition(0, 0);
+    shell_.showWindow();
+    Album album{dir};
+    const Picture picture = showLiveWindow(shell_);
+    shootMainWindow(shell_, album);
+    shootTray(shell_, album);
+    shootRings(shell_, album);
+    shootWithoutCamera(shell_, album);
+    shootCalibration(shell_, picture, album);
+    return album.failures == 0 ? 0 : 1;
 }
 
 }  // namespace varrelin

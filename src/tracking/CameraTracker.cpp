@@ -1,5 +1,7 @@
 #include "tracking/CameraTracker.h"
 
+#include <time.h>
+
 #include <algorithm>
 
 namespace varrelin {
@@ -113,20 +115,48 @@ void CameraTracker::configureAndStart() {
     }
     if (!source_->isRunning()) {
         std::weak_ptr<CameraTracker*> weak = alive_;
-        source_->start([weak](Image&& frame) {
-            if (auto self = weak.lock()) (*self)->deliver(std::move(frame));
+        source_->start([weak](CapturedFrame&& frame) {
+            if (auto self = weak.lock()) (*self)->frameCaptured(std::move(frame));
         });
     }
 }
 
-void CameraTracker::deliver(Image&& frame) {
-    {
-        std::lock_guard lock(slotMutex_);
-        // A frame still waiting is late: the newer one replaces it.
-        slot_ = std::move(frame);
-        if (slotScheduled_) return;
-        slotScheduled_ = true;
+bool CameraTracker::strideTakes(long long index) const {
+    const int n = stride.load();
+    return n < 2 || index % n == 0;
+}
+
+void CameraTracker::countCapture() {
+    const double now = clock_.now();
+    if (lastCaptureT_ > 0) {
+        const double dt = std::clamp(now - lastCaptureT_, 0.001, 1.0);
+        const double fps = capturedFps_.load();
+        capturedFps_ = fps > 0 ? 0.9 * fps + 0.1 / dt : 1 / dt;
     }
+    lastCaptureT_ = now;
+}
+
+void CameraTracker::frameCaptured(CapturedFrame&& frame) {
+    bool replacing = false;
+    {
+        auto slot = slot_.lock();
+        countCapture();
+        // A frame still waiting is late: this one takes its place. Otherwise this is the next
+        // frame of the count, and a frame the stride skips is counted and never decoded.
+        replacing = slot.pending();
+        if (!replacing && !strideTakes(frameIndex + 1)) {
+            ++frameIndex;
+            return;
+        }
+    }
+    std::optional<Image> image = frame.decode();
+    auto slot = slot_.lock();
+    if (!image || !image->valid()) {
+        // No picture in it: counted and ignored, unless it stood in for a waiting frame.
+        if (!replacing && !slot.pending()) ++frameIndex;
+        return;
+    }
+    if (!slot.put(Waiting{std::move(*image), frame.times()})) return;
     std::weak_ptr<CameraTracker*> weak = alive_;
     queue_->async([weak] {
         if (auto self = weak.lock()) (*self)->takeNewest();
@@ -134,13 +164,45 @@ void CameraTracker::deliver(Image&& frame) {
 }
 
 void CameraTracker::takeNewest() {
-    std::optional<Image> frame;
+    std::optional<Waiting> frame;
     {
-        std::lock_guard lock(slotMutex_);
-        frame.swap(slot_);
-        slotScheduled_ = false;
+        auto slot = slot_.lock();
+        frame = slot.take();
+        if (frame) ++frameIndex;
     }
-    if (frame) captureOutput(*frame);
+    if (frame) process(frame->image, frame->times, clock_.now());
+}
+
+void CameraTracker::setQuality(TrackingQuality quality) {
+    quality_ = quality;
+    qualitySet_ = true;
+}
+
+double CameraTracker::cpuNow() const {
+    if (cpuClock) return cpuClock();
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
+}
+
+void CameraTracker::follow(const ModelChooser::Step& step) {
+    if (!step.log.empty() && log) log(step.log);
+    if (!step.use || !detector_) return;
+    if (detector_->useModels(*step.use)) {
+        models = detector_->models();
+        return;
+    }
+    follow(chooser_.refused(*step.use, detector_->modelsError()));
+}
+
+void CameraTracker::applyQuality() {
+    if (!qualitySet_.load() || !detector_ || !detector_->switchable()) return;
+    const TrackingQuality wanted = quality_.load();
+    if (qualityApplied_ && wanted == appliedQuality_) return;
+    qualityApplied_ = true;
+    appliedQuality_ = wanted;
+    models = detector_->models();
+    follow(chooser_.choose(wanted, detector_->models()));
 }
 
 double CameraTracker::previewScale(int width) {
@@ -171,27 +233,49 @@ HandSample CameraTracker::sampleFrom(const DetectedHand& hand) {
 }
 
 void CameraTracker::captureOutput(const Image& frame) {
+    {
+        auto slot = slot_.lock();
+        countCapture();
+    }
     const long long index = ++frameIndex;
-    const int n = stride.load();
-    if (n >= 2 && index % n != 0) return;
+    if (!strideTakes(index)) return;
     if (!frame.valid()) return;
+    process(frame, {}, clock_.now());
+}
 
+void CameraTracker::process(const Image& frame, const CaptureTimes& times, double takenT) {
     const int w = frame.width;
     const int h = frame.height;
+    applyQuality();
     const double t0 = clock_.now();
+    const double cpu0 = cpuNow();
     std::vector<HandSample> hands;
+    int found = 0;
     if (detector_) {
-        if (auto found = detector_->detect(frame)) {
-            for (const DetectedHand& hand : *found) {
+        if (auto detected = detector_->detect(frame)) {
+            found = static_cast<int>(detected->size());
+            for (const DetectedHand& hand : *detected) {
                 if (!hand.pointsReadable) continue;
                 hands.push_back(sampleFrom(hand));
             }
         }
     }
-    visionMs = 0.9 * visionMs.load() + 0.1 * (clock_.now() - t0) * 1000;
+    const double cpu = cpuNow() - cpu0;
+    const double elapsed = clock_.now() - t0;
+    visionMs = 0.9 * visionMs.load() + 0.1 * elapsed * 1000;
+    if (detector_ && chooser_.measuring()) follow(chooser_.detected(found, cpu, cameraFps()));
 
     std::optional<Image> preview;
     if (previewEnabled.load()) preview = mirroredScaled(frame, previewScale(w));
+    if (onTiming) {
+        onTiming(FrameTiming{.capture = times,
+                             .takenT = takenT,
+                             .detectSeconds = elapsed,
+                             .detectCpuSeconds = cpu,
+                             .handedT = clock_.now(),
+                             .hands = found,
+                             .models = models.load()});
+    }
     if (onFrame) onFrame(hands, preview, Size{static_cast<double>(w), static_cast<double>(h)});
 }
 

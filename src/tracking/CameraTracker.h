@@ -3,20 +3,32 @@
 #include <atomic>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "common/Clock.h"
+#include "common/NewestValue.h"
 #include "common/Point.h"
 #include "common/TaskQueue.h"
 #include "tracking/FrameSource.h"
 #include "tracking/HandPoseDetector.h"
 #include "tracking/HandSample.h"
 #include "tracking/Image.h"
+#include "tracking/ModelChooser.h"
 
 namespace varrelin {
+
+// Where one processed frame's time went before it was handed on, for tools that measure it.
+struct FrameTiming {
+    CaptureTimes capture;
+    double takenT = 0;         // the queue took the frame up (the tracker's clock)
+    double detectSeconds = 0;  // the detector, elapsed
+    double detectCpuSeconds = 0;
+    double handedT = 0;  // onFrame is called (the tracker's clock)
+    int hands = 0;
+    ModelSet models = ModelSet::lite;
+};
 
 // Owns the camera and the hand-pose detector. Runs detection on every stride-th frame, turns each
 // detected hand into a HandSample, optionally makes a small mirrored preview and hands it all to
@@ -53,8 +65,16 @@ class CameraTracker {
     // Submits to the queue: stop the camera if it runs.
     void stop();
 
-    // Per-frame work, on the queue: the camera's delivery of one frame.
+    // The source's delivery of one captured frame, on the source's thread: counts it and decodes
+    // it only when the stride lets it through; the frame work then runs on the queue.
+    void frameCaptured(CapturedFrame&& frame);
+    // Per-frame work, on the queue, for a frame that is already decoded (the replay, tests):
+    // counts it, and processes it when the stride lets it through.
     void captureOutput(const Image& frame);
+
+    // Any thread: the trackingQuality setting. Until it is first set, and always for a detector
+    // that cannot switch, the detector runs the models it was built with.
+    void setQuality(TrackingQuality quality);
 
     // Written from other threads, read on the queue.
     std::atomic<int> stride{1};
@@ -63,10 +83,18 @@ class CameraTracker {
     std::atomic<long long> frameIndex{0};
     // Smoothed detection time per processed frame, ms.
     std::atomic<double> visionMs{0};
+    // The models the detector runs (written on the queue).
+    std::atomic<ModelSet> models{ModelSet::lite};
 
     // Set once before start(); called on the queue.
     FrameCallback onFrame;
     ErrorCallback onError;
+    // Which models run and why, for the diagnostic log.
+    std::function<void(const std::string& line)> log;
+    // The detector's CPU time is read on this clock (seconds); absent: the calling thread's.
+    std::function<double()> cpuClock;
+    // For measuring tools: each processed frame's timing, just before onFrame.
+    std::function<void(const FrameTiming& timing)> onTiming;
 
     // Read on the queue only.
     bool configured() const { return configured_; }
@@ -85,9 +113,18 @@ class CameraTracker {
     void report(const std::string& message);
     // A configuration failure: reported, and cleared (an empty report) once one succeeds.
     void failed(const std::string& message);
-    // Called on the source's thread: keeps only the newest frame and wakes the queue once.
-    void deliver(Image&& frame);
+    // Whether frame number `index` of the delivery count is processed.
+    bool strideTakes(long long index) const;
     void takeNewest();
+    void process(const Image& frame, const CaptureTimes& times, double takenT);
+    // On the queue, before a frame's detection: applies a changed trackingQuality.
+    void applyQuality();
+    void follow(const ModelChooser::Step& step);
+    double cpuNow() const;
+    // Frames the camera delivered per second, over the recent ones.
+    double cameraFps() const { return capturedFps_.load(); }
+    // Under the slot's lock.
+    void countCapture();
 
     std::shared_ptr<TaskQueue> queue_;
     const Clock& clock_;
@@ -100,9 +137,25 @@ class CameraTracker {
     bool failed_ = false;  // the last configuration failed and said so
     std::unique_ptr<RepeatingTimer> watchTimer_;
 
-    std::mutex slotMutex_;
-    std::optional<Image> slot_;
-    bool slotScheduled_ = false;
+    // The newest decoded frame waiting for the queue. A newer one replaces it (it is late) and
+    // takes its place in the delivery count, which counts a waiting frame when the queue takes
+    // it up; the count changes under the slot's lock, so it always agrees with what waits.
+    struct Waiting {
+        Image image;
+        CaptureTimes times;
+    };
+    NewestValue<Waiting> slot_;
+
+    // Every frame the camera delivered, late ones too, for its frame rate. Guarded by the slot's
+    // lock, which every delivery takes anyway.
+    double lastCaptureT_ = 0;
+    std::atomic<double> capturedFps_{0};
+
+    std::atomic<bool> qualitySet_{false};
+    std::atomic<TrackingQuality> quality_{TrackingQuality::fast};
+    bool qualityApplied_ = false;  // on the queue
+    TrackingQuality appliedQuality_ = TrackingQuality::fast;
+    ModelChooser chooser_;
     // Tasks hold this weakly so a frame queued just before destruction does nothing.
     std::shared_ptr<CameraTracker*> alive_;
 };

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "tracking/HandSample.h"
@@ -18,6 +19,10 @@ struct DetectedJoint {
 };
 
 enum class Handedness { unknown, left, right };
+
+// The detector's models: the lite ones cost about half as much per frame; the full ones find and
+// name a few more hands right.
+enum class ModelSet { lite, full };
 
 // One detected hand. joints is indexed like JointName; an absent entry was not reported.
 // pointsReadable false means the hand's points could not be read at all.
@@ -36,6 +41,15 @@ class HandPoseDetector {
     virtual std::optional<std::vector<DetectedHand>> detect(const Image& frame) = 0;
     // Forgets tracked hands, e.g. when the stream restarts.
     virtual void reset() {}
+    // Whether this detector can run the other model set at all (the camera's can; those made for
+    // tools and replays keep theirs, so that they give the same output on every machine).
+    virtual bool switchable() const { return false; }
+    // Runs the given models from the next frame on. False when this detector cannot (it has only
+    // one set, or the other set cannot be loaded): it then keeps the models it runs.
+    virtual bool useModels(ModelSet set) { return set == models(); }
+    virtual ModelSet models() const { return ModelSet::lite; }
+    // Why the last useModels failed, for the log; empty when it did not.
+    virtual std::string modelsError() const { return {}; }
 };
 
 }  // namespace varrelin

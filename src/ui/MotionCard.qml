@@ -59,15 +59,12 @@ Card {
                  : motionFeed.knockNote.indexOf("not clicked") >= 0 ? Theme.warn : Theme.secondaryText
         }
     }
-    ToggleRow {
-        icon: "waveform.path.ecg"; title: "Knock to click"; detail: "Tap the palm rest or lid edge"
-        on: engine.knockClick; onToggled: (v) => engine.knockClick = v
+    SettingToggle {
+        setting: "knockClick"; icon: "waveform.path.ecg"; detail: "Tap the palm rest or lid edge"
     }
-    SliderRow {
+    SettingSlider {
         objectName: "knockSlider"
-        title: "Knock threshold"; from: 0; to: 1; leftLabel: "Light tap"; rightLabel: "Firm knock"
-        valueText: engine.knockThreshold.toFixed(3) + " g"
-        value: engine.knockSlider; onMoved: (v) => engine.knockSlider = v
+        setting: "knockThreshold"; leftLabel: "Light tap"; rightLabel: "Firm knock"
     }
     // Knock calibration, by phase.
     BorderedButton {

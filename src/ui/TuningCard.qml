@@ -5,42 +5,44 @@ import Varrelin
 Card {
     objectName: "tuningCard"
     title: "Tuning"; icon: "slider.horizontal.3"
-    SliderRow {
+    SettingSlider {
         objectName: "steadinessSlider"
-        title: "Steadiness"; from: 0; to: 1; leftLabel: "Fast"; rightLabel: "Rock steady"
-        value: engine.smoothing; onMoved: (v) => engine.smoothing = v
+        setting: "smoothing"; leftLabel: "Fast"; rightLabel: "Rock steady"
     }
     Text {
         text: "Tremor is measured live and cancelled automatically; this sets how strongly."
         font.pixelSize: 10; color: Theme.tertiaryText
         wrapMode: Text.WordWrap; Layout.fillWidth: true
     }
-    SliderRow {
+    SettingSlider {
         objectName: "pinchSlider"
-        title: "Pinch sensitivity"; from: 0; to: 1; leftLabel: "Tight pinch"; rightLabel: "Loose pinch"
-        value: engine.pinchSensitivity; onMoved: (v) => engine.pinchSensitivity = v
+        setting: "pinchSensitivity"; leftLabel: "Tight pinch"; rightLabel: "Loose pinch"
     }
-    SliderRow {
+    SettingSlider {
         objectName: "scrollSlider"
-        title: "Scroll speed"; from: 0.3; to: 4; leftLabel: "Slow"; rightLabel: "Fast"
-        valueText: engine.scrollSpeed.toFixed(1) + "×"
-        value: engine.scrollSpeed; onMoved: (v) => engine.scrollSpeed = v
+        setting: "scrollSpeed"; leftLabel: "Slow"; rightLabel: "Fast"
     }
-    SliderRow {
+    SettingSlider {
         objectName: "dwellTimeSlider"
-        title: "Dwell time"; from: 0.3; to: 2; leftLabel: "Quick"; rightLabel: "Patient"
-        valueText: engine.dwellSeconds.toFixed(1) + " s"
-        value: engine.dwellSeconds; onMoved: (v) => engine.dwellSeconds = v
+        setting: "dwellSeconds"; leftLabel: "Quick"; rightLabel: "Patient"
     }
-    SliderRow {
+    SettingSlider {
         objectName: "dwellAreaSlider"
-        title: "Dwell area"; from: 4; to: 40; leftLabel: "Small"; rightLabel: "Large"
-        valueText: Math.round(engine.dwellRadius) + " pt"
-        value: engine.dwellRadius; onMoved: (v) => engine.dwellRadius = v
+        setting: "dwellRadius"; leftLabel: "Small"; rightLabel: "Large"
+    }
+    ColumnLayout {
+        Layout.fillWidth: true
+        spacing: 4
+        SettingChoice { setting: "trackingQuality" }
+        Text {
+            text: "Auto runs the more accurate hand models when this computer has room for them; Fast uses less power."
+            font.pixelSize: 10; color: Theme.tertiaryText
+            wrapMode: Text.WordWrap; Layout.fillWidth: true
+        }
     }
     RowLayout {
         Layout.fillWidth: true
-        Text { text: "Reverse scroll direction"; font.pixelSize: 13; font.weight: Font.Medium; color: Theme.primaryText }
+        Text { text: engine.settingInfo.reverseScroll.label; font.pixelSize: 13; font.weight: Font.Medium; color: Theme.primaryText }
         Item { Layout.fillWidth: true }
         ThemedSwitch {
             objectName: "reverseSwitch"

@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <QDateTime>
+#include <QMetaProperty>
 #include <QPointF>
 #include <QSignalSpy>
 #include <QTimeZone>
+#include <cmath>
 
 #include "QtWait.h"
 #include "settings/SettingsStore.h"
@@ -81,14 +83,68 @@ TEST(Bridge, SettingsAreStoredAndAnnounced) {
     EXPECT_EQ(store.getDouble("scrollSpeed"), 0.3);
     EXPECT_TRUE(bridge.setProperty("rightClickGesture", true));
     EXPECT_EQ(store.getBool("rightClickHold"), true);
-    // The knock slider is logarithmic: its ends are 0.004 g and 0.3 g.
-    bridge.setKnockSlider(1.0);
+    // The knock slider is logarithmic: its ends are 0.004 g and 0.3 g. The other sliders run
+    // over the values themselves.
+    bridge.setKnockThreshold(bridge.sliderValue("knockThreshold", 1.0));
     EXPECT_NEAR(*store.getDouble("knockThreshold2"), 0.3, 1e-12);
     EXPECT_NEAR(knockEffect, 0.3, 1e-12);
-    bridge.setKnockSlider(0.0);
+    bridge.setKnockThreshold(bridge.sliderValue("knockThreshold", 0.0));
     EXPECT_NEAR(bridge.knockThreshold(), 0.004, 1e-12);
-    EXPECT_NEAR(bridge.knockSlider(), 0.0, 1e-12);
+    EXPECT_NEAR(bridge.sliderPosition("knockThreshold", bridge.knockThreshold()), 0.0, 1e-12);
+    EXPECT_NEAR(bridge.sliderPosition("knockThreshold", 0.016), std::log(4.0) / std::log(75.0),
+                1e-12);
+    EXPECT_EQ(bridge.sliderPosition("scrollSpeed", 2.5), 2.5);
+    EXPECT_EQ(bridge.sliderValue("scrollSpeed", 2.5), 2.5);
     EXPECT_EQ(spy.count(), 4);
+}
+
+// Every setting of the table is a property of the bridge under its name, of its kind's type,
+// announced by settingsChanged and written to the store under its key; the window's description
+// of it (settingInfo) names that key.
+TEST(Bridge, EverySettingIsAPropertyStoredUnderItsKey) {
+    MemorySettingsStore store;
+    Settings settings(store);
+    settings.load();
+    EngineBridge bridge(settings);
+    const QMetaObject* meta = bridge.metaObject();
+    const QMetaMethod announced = QMetaMethod::fromSignal(&EngineBridge::settingsChanged);
+    int count = 0;
+    settings.forEach([&](const auto&) { ++count; });
+    ASSERT_EQ(bridge.settingInfo().size(), count) << "one description per setting";
+    for (auto it = bridge.settingInfo().begin(); it != bridge.settingInfo().end(); ++it) {
+        const QString& name = it.key();
+        const QVariantMap info = it.value().toMap();
+        const std::string key = info["key"].toString().toStdString();
+        SCOPED_TRACE(name.toStdString() + " (" + key + ")");
+        const int index = meta->indexOfProperty(name.toLatin1().constData());
+        ASSERT_GE(index, 0);
+        const QMetaProperty property = meta->property(index);
+        EXPECT_TRUE(property.isWritable());
+        EXPECT_EQ(property.notifySignal(), announced);
+        EXPECT_FALSE(info["label"].toString().isEmpty());
+        QVariant value;
+        if (const auto range = settings.rangeOf(key)) {
+            EXPECT_EQ(property.metaType(), QMetaType::fromType<double>());
+            EXPECT_EQ(info["min"].toDouble(), range->min);
+            EXPECT_EQ(info["max"].toDouble(), range->max);
+            value = range->max;
+        } else if (const auto choices = settings.choicesOf(key)) {
+            EXPECT_EQ(property.metaType(), QMetaType::fromType<QString>());
+            EXPECT_EQ(info["choices"].toList().size(), static_cast<int>(choices->size()));
+            value = QString::fromStdString(choices->back());
+        } else {
+            EXPECT_EQ(property.metaType(), QMetaType::fromType<bool>());
+            value = !bridge.property(name.toLatin1().constData()).toBool();
+        }
+        QSignalSpy spy(&bridge, &EngineBridge::settingsChanged);
+        EXPECT_TRUE(bridge.setProperty(name.toLatin1().constData(), value));
+        EXPECT_EQ(spy.count(), 1);
+        EXPECT_EQ(bridge.property(name.toLatin1().constData()), value);
+        if (value.typeId() == QMetaType::Double) EXPECT_EQ(store.getDouble(key), value.toDouble());
+        if (value.typeId() == QMetaType::Bool) EXPECT_EQ(store.getBool(key), value.toBool());
+        if (value.typeId() == QMetaType::QString)
+            EXPECT_EQ(store.getText(key), value.toString().toStdString());
+    }
 }
 
 // What the user changes in the window is logged once the setting has stayed put: a slider

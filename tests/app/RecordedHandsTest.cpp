@@ -126,9 +126,10 @@ struct Deliveries {
     std::vector<size_t> indices;
 
     FrameSource::Deliver sink() {
-        return [this](Image&& image) {
+        return [this](CapturedFrame&& frame) {
+            const auto image = frame.decode();
             std::lock_guard lock(mutex);
-            indices.push_back(recordedFrameIndex(image).value_or(99));
+            indices.push_back(image ? recordedFrameIndex(*image).value_or(99) : 99);
             changed.notify_all();
         };
     }

@@ -3,7 +3,8 @@
 // 2), while the test changes a setting, types and moves the real mouse, knocks, and calibrates the
 // air trackpad; the application logs what it posts (its test mode), saves the last minute, and
 // `varrelin-replay run FILE --desktop print` of that file must post the same events in the same
-// order at the same points.
+// order at the same points, but for what the application's output queue does with moves on its
+// own thread (merges them, or flushes one ahead of a button still waiting: see PostedCompare.h).
 #include <gtest/gtest.h>
 #include <unistd.h>
 

@@ -80,6 +80,28 @@ TEST_F(SettingsStoreTest, SettingsLoadThroughTheStore) {
     EXPECT_EQ(raw.value("scrollSpeed").toString(), "2.5");
 }
 
+// A choice is written as plain text, so the file reads "trackingQuality=accurate", and a name the
+// user writes by hand loads.
+TEST_F(SettingsStoreTest, ChoicesAreStoredAsTheirNames) {
+    {
+        QSettingsStore store(path());
+        Settings settings(store);
+        settings.load();
+        settings.set(settings.trackingQuality, 2);
+    }
+    QFile file(path());
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(file.readAll().contains("trackingQuality=accurate"));
+    file.close();
+    writeFile("[General]\ntrackingQuality=fast\nsteadiness3=0.5\n");
+    QSettingsStore store(path());
+    EXPECT_EQ(store.getText("trackingQuality"), "fast");
+    EXPECT_FALSE(store.getData("trackingQuality")) << "text is not data";
+    Settings settings(store);
+    settings.load();
+    EXPECT_STREQ(settings.trackingQuality.name(), "fast");
+}
+
 TEST_F(SettingsStoreTest, RemoveAndMissingFolder) {
     QSettingsStore store(path());  // the folder does not exist yet
     store.setBool("showRing", false);

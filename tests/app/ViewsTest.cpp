@@ -349,12 +349,12 @@ TEST_F(ViewsTest, TuningAndMotionCards) {
             << name.toStdString();
     }
     ASSERT_TRUE(item("knockSlider/slider"));
-    EXPECT_NEAR(
-        Settings::knockThresholdForSlider(item("knockSlider/slider")->property("from").toDouble()),
-        settings.knockThreshold.range.min, 1e-12);
-    EXPECT_NEAR(
-        Settings::knockThresholdForSlider(item("knockSlider/slider")->property("to").toDouble()),
-        settings.knockThreshold.range.max, 1e-12);
+    EXPECT_NEAR(settings.knockThreshold.valueAtSlider(
+                    item("knockSlider/slider")->property("from").toDouble()),
+                settings.knockThreshold.range.min, 1e-12);
+    EXPECT_NEAR(settings.knockThreshold.valueAtSlider(
+                    item("knockSlider/slider")->property("to").toDouble()),
+                settings.knockThreshold.range.max, 1e-12);
     engine().setScrollSpeed(-5);
     engine().setDwellRadius(1e308);
     settle();

@@ -13,9 +13,9 @@
 #include "common/Clock.h"
 #include "common/ManualQueue.h"
 #include "tracking/CameraTracker.h"
-#include "tracking/camera/MediaFiles.h"
-#include "tracking/camera/V4l2Camera.h"
-#include "tracking/camera/VideoFileSource.h"
+#include "vision/camera/MediaFiles.h"
+#include "vision/camera/V4l2Camera.h"
+#include "vision/camera/VideoFileSource.h"
 
 using namespace varrelin;
 namespace fs = std::filesystem;
@@ -188,8 +188,10 @@ TEST(VideoFileSource, AStillPictureIsDeliveredAtACamerasPace) {
     std::mutex m;
     std::condition_variable cv;
     std::vector<std::chrono::steady_clock::time_point> times;
-    source.start([&](Image&& frame) {
-        EXPECT_EQ(frame.width, 100);
+    source.start([&](CapturedFrame&& captured) {
+        const auto frame = captured.decode();
+        ASSERT_TRUE(frame);
+        EXPECT_EQ(frame->width, 100);
         std::lock_guard lock(m);
         times.push_back(std::chrono::steady_clock::now());
         cv.notify_all();
@@ -232,7 +234,7 @@ TEST(MediaFiles, PicturesLoadAsRgbAndBadFilesFail) {
     EXPECT_GT(red, blue);
 }
 
-#include "tracking/camera/TrackerFactory.h"
+#include "vision/camera/TrackerFactory.h"
 
 TEST(TrackerFactory, BuildsARealTrackerAndReportsModelProblems) {
     SystemClock clock;

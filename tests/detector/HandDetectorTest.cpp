@@ -11,8 +11,8 @@
 #include "DetectorSupport.h"
 #include "analysis/PoseAnalyzer.h"
 #include "tracking/CameraTracker.h"
-#include "tracking/camera/MediaFiles.h"
-#include "tracking/detector/HandTracker.h"
+#include "vision/camera/MediaFiles.h"
+#include "vision/detector/HandTracker.h"
 
 using namespace varrelin;
 using namespace varrelin::detector;
@@ -45,12 +45,6 @@ HandTracker& tracker(ModelVariant palm = DetectorOptions{}.palm,
     return *t;
 }
 
-std::vector<HandSample> samplesOf(const std::vector<DetectedHand>& hands) {
-    std::vector<HandSample> out;
-    for (const auto& h : hands) out.push_back(CameraTracker::sampleFrom(h));
-    return out;
-}
-
 Image flipped(const Image& img) {
     Image out(img.width, img.height);
     for (int y = 0; y < img.height; ++y)
@@ -81,7 +75,9 @@ TEST(HandDetector, FindsHandsInPhotographsAndNoneWithout) {
                 ++found;
             else
                 misses += " " + file.filename().string();
-            if (std::string(label) == "two_hands") EXPECT_EQ(hands->size(), 2u) << file;
+            if (std::string(label) == "two_hands") {
+                EXPECT_EQ(hands->size(), 2u) << file;
+            }
             EXPECT_LE(hands->size(), 2u);
         }
     }
@@ -380,5 +376,58 @@ TEST(HandDetector, MissingOrWrongModelsAreClearErrors) {
         EXPECT_NE(swapped.message().find("not a hand landmark model"), std::string::npos)
             << swapped.message();
     }
+    fs::remove_all(dir);
+}
+
+// A switchable detector asked for the full models runs exactly what a detector made with them
+// runs, and back; one made for tools keeps its models; missing full models are named and the
+// lite ones go on.
+TEST(HandDetector, SwitchesBetweenTheLiteAndFullModels) {
+    REQUIRE_MODELS_AND_DATA();
+    auto photo = loadImage(test::sharedDataDir() / "images/open_palm/dexvideo_t10.00.jpg");
+    ASSERT_TRUE(photo);
+    DetectorOptions o;
+    o.modelDir = test::modelDir();
+    o.switchable = true;
+    auto made = HandTracker::create(o);
+    ASSERT_TRUE(made) << made.message();
+    HandTracker& t = **made;
+    EXPECT_EQ(t.models(), ModelSet::lite);
+    const auto points = [](const std::optional<std::vector<DetectedHand>>& hands) {
+        std::vector<double> out;
+        if (!hands) return out;
+        for (const auto& h : *hands)
+            for (const auto& j : h.joints) out.insert(out.end(), {j->x, j->y});
+        return out;
+    };
+    const auto lite = points(tracker().detectStill(*photo));
+    const auto full = points(tracker(ModelVariant::full, ModelVariant::full).detectStill(*photo));
+    ASSERT_FALSE(lite.empty());
+    ASSERT_NE(lite, full);
+    ASSERT_TRUE(t.useModels(ModelSet::full)) << t.modelsError();
+    EXPECT_EQ(t.models(), ModelSet::full);
+    EXPECT_EQ(points(t.detectStill(*photo)), full);
+    ASSERT_TRUE(t.useModels(ModelSet::lite));
+    EXPECT_EQ(points(t.detectStill(*photo)), lite);
+
+    EXPECT_FALSE(tracker().useModels(ModelSet::full)) << "made for tools: fixed models";
+    EXPECT_EQ(tracker().models(), ModelSet::lite);
+    EXPECT_FALSE(tracker().modelsError().empty());
+
+    const fs::path dir =
+        fs::temp_directory_path() / ("varrelin-lite-only-" + std::to_string(::getpid()));
+    fs::create_directories(dir);
+    for (const bool palm : {true, false}) {
+        const std::string name = modelFileName(palm, ModelVariant::lite);
+        fs::copy_file(test::modelDir() / name, dir / name, fs::copy_options::overwrite_existing);
+    }
+    o.modelDir = dir;
+    auto liteOnly = HandTracker::create(o);
+    ASSERT_TRUE(liteOnly) << liteOnly.message();
+    EXPECT_FALSE((*liteOnly)->useModels(ModelSet::full));
+    EXPECT_NE((*liteOnly)->modelsError().find("palm_detection_full.tflite"), std::string::npos)
+        << (*liteOnly)->modelsError();
+    EXPECT_EQ((*liteOnly)->models(), ModelSet::lite);
+    EXPECT_TRUE((*liteOnly)->detectStill(*photo)) << "the lite models go on";
     fs::remove_all(dir);
 }

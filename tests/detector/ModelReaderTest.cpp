@@ -12,8 +12,8 @@
 
 #include "DetectorSupport.h"
 #include "TinyModel.h"
-#include "tracking/detector/TfliteModel.h"
-#include "tracking/detector/XnnModel.h"
+#include "vision/detector/TfliteModel.h"
+#include "vision/detector/XnnModel.h"
 
 using namespace varrelin::detector;
 namespace fs = std::filesystem;

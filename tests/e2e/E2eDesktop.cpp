@@ -350,7 +350,8 @@ std::unique_ptr<DesktopEvents> E2eDesktop::newPointer() const {
         auto pointer = KWinDesktop::connect(sharedKWin().socket().c_str());
         return pointer ? *std::move(pointer) : nullptr;
     }
-    return X11Desktop::open(xvfb_->display().c_str());
+    auto pointer = X11Desktop::open(xvfb_->display().c_str());
+    return pointer ? *std::move(pointer) : nullptr;
 }
 
 std::optional<ClientLog> E2eDesktop::received(const std::function<void()>& act) {

@@ -14,7 +14,7 @@
 #include <thread>
 
 #include "E2eDesktop.h"
-#include "platform/x11/WheelClicks.h"
+#include "platform/WheelClicks.h"
 
 using namespace varrelin;
 using varrelin::test::E2eDesktop;

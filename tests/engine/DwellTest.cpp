@@ -135,16 +135,6 @@ TEST(Dwell, ArcFillsToTheClickAndSettingsStayInTheWindowRange) {
 }
 
 // Whole gestures: the engine with a still pointing hand and what interrupts it.
-struct Step {
-    // A pose, "none", "mouse", "type", "typed" (keys idle again), "off", "on", or a setting
-    // "key=value".
-    std::string what;
-    int n = 1;
-    Point move{0, 0};  // wrist per frame
-    // The thumb tip's gap to the index tip (image heights), first to last frame; none: at rest.
-    std::optional<std::pair<double, double>> thumb{};
-};
-
 struct Scenario {
     const char* name;
     std::vector<std::pair<std::string, std::string>> settings;
@@ -152,36 +142,6 @@ struct Scenario {
     size_t clicks;  // left button downs posted, each with its up and each a single click
     std::optional<size_t> dwellClicks{};  // how many of them the dwell made; none: all
 };
-
-void play(EngineDriver& d, const std::vector<Step>& steps) {
-    Point wrist{0.5, 0.8};
-    for (const auto& s : steps) {
-        if (s.what == "mouse") {
-            d.h.input.emit(d.t + 0.001);
-        } else if (s.what == "type") {
-            d.h.input.keyAge = 0.2;
-        } else if (s.what == "typed") {
-            d.h.input.keyAge = 1e9;
-        } else if (s.what == "off" || s.what == "on") {
-            d.h.setControl(s.what == "on");
-        } else if (const auto eq = s.what.find('='); eq != std::string::npos) {
-            d.h.set(s.what.substr(0, eq), s.what.substr(eq + 1));
-        } else {
-            for (int i = 0; i < s.n; ++i) {
-                wrist = wrist + s.move;
-                if (s.what == "none") {
-                    d.missing(1);
-                } else if (s.thumb) {
-                    const double u = s.n > 1 ? static_cast<double>(i) / (s.n - 1) : 1;
-                    const double gap = s.thumb->first + (s.thumb->second - s.thumb->first) * u;
-                    d.one(HandBuilder::pose(s.what).at(wrist).thumbToIndex(gap).build());
-                } else {
-                    d.one(EngineDriver::hand(s.what, wrist));
-                }
-            }
-        }
-    }
-}
 
 const std::vector<std::pair<std::string, std::string>> kOn = {{"dwellClick", "true"}};
 // From the middle of the screen to near its right edge; a drift of 0.002 a frame then carries the
@@ -263,7 +223,7 @@ TEST_P(DwellScenario, PostsTheExpectedClicks) {
     const Scenario& s = GetParam();
     EngineDriver d;
     for (const auto& [k, v] : s.settings) d.h.set(k, v);
-    play(d, s.steps);
+    d.play(s.steps);
     d.h.advanceTo(d.t + 0.3);
     EXPECT_EQ(d.h.desktop.count(K::down), s.clicks);
     EXPECT_EQ(d.h.desktop.count(K::up), s.clicks);

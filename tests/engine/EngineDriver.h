@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "EngineHarness.h"
@@ -20,6 +21,18 @@ struct EngineInternals {
     static PressTracker& press(Engine& e) { return e.press_; }
     static FeedPublisher& publisher(Engine& e) { return e.publisher_; }
     static PeriodicStatus& status(Engine& e) { return e.status_; }
+};
+
+// One step of a scripted run: a pose held for n frames (the wrist moved by `move` per frame,
+// the thumb tip closing or opening on the index tip), or something else that happens.
+struct Step {
+    // A pose, "none" (no hand), "mouse" (real pointer event), "type" (key press), "typed" (keys
+    // idle again), "off", "on" (touch control), or a setting "key=value".
+    std::string what;
+    int n = 1;
+    Point move{0, 0};  // wrist per frame
+    // The thumb tip's gap to the index tip (image heights), first to last frame; none: at rest.
+    std::optional<std::pair<double, double>> thumb{};
 };
 
 // Drives an EngineHarness with named hand poses at 30 frames per second.
@@ -43,6 +56,36 @@ struct EngineDriver {
     }
     void missing(int n) {
         for (int i = 0; i < n; ++i) one(std::nullopt);
+    }
+    // Plays the steps in order, the wrist starting at {0.5, 0.8}.
+    void play(const std::vector<Step>& steps) {
+        Point wrist{0.5, 0.8};
+        for (const auto& s : steps) {
+            if (s.what == "mouse") {
+                h.input.emit(t + 0.001);
+            } else if (s.what == "type") {
+                h.input.keyAge = 0.2;
+            } else if (s.what == "typed") {
+                h.input.keyAge = 1e9;
+            } else if (s.what == "off" || s.what == "on") {
+                h.setControl(s.what == "on");
+            } else if (const auto eq = s.what.find('='); eq != std::string::npos) {
+                h.set(s.what.substr(0, eq), s.what.substr(eq + 1));
+            } else {
+                for (int i = 0; i < s.n; ++i) {
+                    wrist = wrist + s.move;
+                    if (s.what == "none") {
+                        missing(1);
+                    } else if (s.thumb) {
+                        const double u = s.n > 1 ? static_cast<double>(i) / (s.n - 1) : 1;
+                        const double gap = s.thumb->first + (s.thumb->second - s.thumb->first) * u;
+                        one(HandBuilder::pose(s.what).at(wrist).thumbToIndex(gap).build());
+                    } else {
+                        one(hand(s.what, wrist));
+                    }
+                }
+            }
+        }
     }
     Engine& e() { return *h.engine; }
     GestureState state() { return h.engine->gesture().state(); }

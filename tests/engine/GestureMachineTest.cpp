@@ -10,14 +10,6 @@ namespace {
 
 using K = PostedEvent::Kind;
 
-// One step of a scripted gesture: a pose held for n frames (the wrist moved by `move` per
-// frame), or an outside event.
-struct Step {
-    std::string what;  // a pose, "none" (no hand), "mouse" (real pointer event), "type" (key press)
-    int n = 1;
-    Point move{0, 0};
-};
-
 struct Case {
     const char* name;
     std::vector<std::pair<std::string, std::string>> settings;
@@ -27,28 +19,6 @@ struct Case {
     GestureState state;
     std::string label;
 };
-
-void play(EngineDriver& d, const std::vector<Step>& steps) {
-    Point wrist{0.5, 0.8};
-    for (const auto& s : steps) {
-        if (s.what == "mouse") {
-            d.h.input.emit(d.t + 0.001);
-            continue;
-        }
-        if (s.what == "type") {
-            d.h.input.keyAge = 0.2;
-            continue;
-        }
-        for (int i = 0; i < s.n; ++i) {
-            wrist = wrist + s.move;
-            if (s.what == "none") {
-                d.missing(1);
-            } else {
-                d.one(EngineDriver::hand(s.what, wrist));
-            }
-        }
-    }
-}
 
 const Point kDrag{0.006, 0.004};  // per frame: about 0.06 palm sizes
 
@@ -266,7 +236,7 @@ TEST_P(GestureTable, PostsAndEndsAsExpected) {
     o.control = c.control;
     EngineDriver d(o);
     for (const auto& [key, value] : c.settings) d.h.set(key, value);
-    play(d, c.steps);
+    d.play(c.steps);
 
     std::vector<std::pair<K, int>> got;
     for (const auto& ev : d.h.desktop.buttons()) got.emplace_back(ev.kind, ev.clicks);

@@ -3,8 +3,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "platform/WheelClicks.h"
 #include "platform/x11/ServerTime.h"
-#include "platform/x11/WheelClicks.h"
 
 using namespace varrelin;
 

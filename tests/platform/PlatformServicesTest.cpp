@@ -112,14 +112,16 @@ TEST(PlatformServices, AnXSessionGetsTheX11Backends) {
     s.events->warp({100, 50});
     EXPECT_EQ(s.display->cursorPosition(), (Point{100, 50}));
     // A desktop of its own, without a scale: it reads X pixels.
-    auto pixels = X11Desktop::open(xvfb.display().c_str());
-    ASSERT_TRUE(pixels);
+    auto opened = X11Desktop::open(xvfb.display().c_str());
+    ASSERT_TRUE(opened) << opened.message();
+    const std::unique_ptr<X11Desktop> pixels = *std::move(opened);
     EXPECT_EQ(pixels->cursorPosition(), (Point{200, 100}));
 }
 
 // A Wayland session on this machine: no /dev/uinput, so nothing can be posted, and it says why.
 TEST(PlatformServices, AWaylandSessionWithoutUinputPostsNothingAndSaysWhy) {
     setenv("WAYLAND_DISPLAY", "wayland-varrelin-test", 1);
+    setenv("XDG_CURRENT_DESKTOP", "sway", 1);
     unsetenv("DISPLAY");
     SerialQueue main{"main"};
     auto s = makePlatformServices(main, SystemClock::instance(), {1280, 800});
@@ -135,6 +137,29 @@ TEST(PlatformServices, AWaylandSessionWithoutUinputPostsNothingAndSaysWhy) {
     EXPECT_EQ(s.display->devicePixelRatio(), 1.5);
     s.events->postMouse(MouseEventType::leftDown, {1, 1}, MouseButton::left, 1);  // harmless
     EXPECT_FALSE(makeX11Desktop());
+    // The log tells why the compositor's own way was not taken either.
+    EXPECT_EQ(
+        s.skippedBackends.rfind("wlroots virtual pointer: no Wayland display to connect to", 0), 0u)
+        << s.skippedBackends;
+    unsetenv("XDG_CURRENT_DESKTOP");
+}
+
+// An X session whose server cannot be reached posts nothing, and the log says why X11 did not
+// serve.
+TEST(PlatformServices, AnXSessionWithoutItsServerSaysWhyInTheLog) {
+    setenv("DISPLAY", ":65000", 1);
+    setenv("XDG_SESSION_TYPE", "x11", 1);
+    unsetenv("WAYLAND_DISPLAY");
+    SerialQueue main{"main"};
+    auto s = makePlatformServices(main, SystemClock::instance());
+    EXPECT_FALSE(s.facts.xDisplayWithXtest);
+    EXPECT_NE(s.backend, InputBackend::x11);
+    EXPECT_EQ(s.skippedBackends.rfind("X11 (XTEST): cannot open the X display \":65000\"", 0), 0u)
+        << s.skippedBackends;
+    const auto alone = makeX11Desktop();
+    ASSERT_FALSE(alone);
+    EXPECT_EQ(alone.message(), "cannot open the X display \":65000\"");
+    unsetenv("DISPLAY");
 }
 
 TEST(QtPlatformChoice, GnomeOnWaylandRunsThroughXWaylandForTheRing) {

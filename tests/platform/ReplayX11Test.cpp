@@ -89,8 +89,9 @@ TEST(ReplayOnX11, PostsTheReplayedEventsToTheXServer) {
     }
     EXPECT_EQ(downs, 1);
     ASSERT_TRUE(last);
-    auto desktop = X11Desktop::open(xvfb.display().c_str());
-    ASSERT_TRUE(desktop);
+    auto opened = X11Desktop::open(xvfb.display().c_str());
+    ASSERT_TRUE(opened) << opened.message();
+    const std::unique_ptr<X11Desktop> desktop = *std::move(opened);
     // The X pointer is where the last replayed event put it.
     EXPECT_EQ(desktop->cursorPosition(), (Point{std::round(last->x), std::round(last->y)}));
     watcher->stop();

@@ -89,8 +89,9 @@ const ToolkitDisplay fullHd({1920, 1080});
 
 TEST(UinputDesktop, CreatesAnAbsolutePointerWithButtonsAndAHighResolutionWheel) {
     FakeUinput io;
-    auto desktop = UinputDesktop::create(fullHd, io);
-    ASSERT_TRUE(desktop);
+    auto made = UinputDesktop::create(fullHd, io);
+    ASSERT_TRUE(made) << made.message();
+    std::unique_ptr<UinputDesktop> desktop = *std::move(made);
     EXPECT_EQ(io.opened, "/dev/uinput");
     EXPECT_TRUE(desktop->canPost());
     for (int ev : {EV_SYN, EV_KEY, EV_ABS, EV_REL}) EXPECT_TRUE(io.hasBit(UI_SET_EVBIT, ev)) << ev;
@@ -116,28 +117,36 @@ TEST(UinputDesktop, CreatesAnAbsolutePointerWithButtonsAndAHighResolutionWheel) 
     EXPECT_EQ(io.closes, 1);
 }
 
-TEST(UinputDesktop, FailuresGiveNoDeviceAndCloseTheNode) {
+TEST(UinputDesktop, FailuresGiveNoDeviceSayWhyAndCloseTheNode) {
     for (unsigned long failing :
          {static_cast<unsigned long>(UI_SET_EVBIT), static_cast<unsigned long>(UI_ABS_SETUP),
           static_cast<unsigned long>(UI_DEV_SETUP), static_cast<unsigned long>(UI_DEV_CREATE)}) {
         FakeUinput io;
         io.failing = failing;
-        EXPECT_EQ(UinputDesktop::create(fullHd, io), nullptr) << failing;
+        const auto made = UinputDesktop::create(fullHd, io);
+        ASSERT_FALSE(made) << failing;
+        EXPECT_EQ(made.message(), "cannot create the virtual pointer through /dev/uinput")
+            << failing;
         EXPECT_EQ(io.closes, 1) << failing;
     }
     FakeUinput io;
     io.openFails = true;
-    EXPECT_EQ(UinputDesktop::create(fullHd, io), nullptr);
+    const auto unopened = UinputDesktop::create(fullHd, io);
+    ASSERT_FALSE(unopened);
+    EXPECT_EQ(unopened.message(), "cannot open /dev/uinput");
     EXPECT_FALSE(UinputDesktop::available(io));
     FakeUinput empty;
     const ToolkitDisplay none({0, 0});
-    EXPECT_EQ(UinputDesktop::create(none, empty), nullptr);
+    const auto sizeless = UinputDesktop::create(none, empty);
+    ASSERT_FALSE(sizeless);
+    EXPECT_EQ(sizeless.message(), "the main display has no size yet");
 }
 
 TEST(UinputDesktop, WritesPointerAndButtonReports) {
     FakeUinput io;
-    auto d = UinputDesktop::create(fullHd, io);
-    ASSERT_TRUE(d);
+    auto made = UinputDesktop::create(fullHd, io);
+    ASSERT_TRUE(made) << made.message();
+    std::unique_ptr<UinputDesktop> d = *std::move(made);
     d->postMouse(MouseEventType::moved, {100.4, 200.6}, MouseButton::left, 1);
     EXPECT_EQ(io.records(), (std::vector<R>{{EV_ABS, ABS_X, 100}, {EV_ABS, ABS_Y, 201}, syn}));
 
@@ -186,8 +195,9 @@ TEST(UinputDesktop, WritesPointerAndButtonReports) {
 TEST(UinputDesktop, FollowsTheDisplayInDevicePixels) {
     FakeUinput io;
     ToolkitDisplay display({1920, 1080}, 2.0);
-    auto d = UinputDesktop::create(display, io);
-    ASSERT_TRUE(d);
+    auto made = UinputDesktop::create(display, io);
+    ASSERT_TRUE(made) << made.message();
+    std::unique_ptr<UinputDesktop> d = *std::move(made);
     struct Step {
         Size points;
         double ratio;
@@ -239,8 +249,9 @@ TEST(UinputDesktop, FollowsTheDisplayInDevicePixels) {
 
 TEST(UinputDesktop, ScrollsInHighResolutionUnitsWithWholeDetents) {
     FakeUinput io;
-    auto d = UinputDesktop::create(fullHd, io);
-    ASSERT_TRUE(d);
+    auto made = UinputDesktop::create(fullHd, io);
+    ASSERT_TRUE(made) << made.message();
+    std::unique_ptr<UinputDesktop> d = *std::move(made);
     // 50 pixels are one detent of 120 units: 2.4 units a pixel, fractions carried.
     struct Step {
         int32_t pixels;

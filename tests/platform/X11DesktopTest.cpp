@@ -22,8 +22,9 @@ class X11DesktopTest : public ::testing::Test {
         GTEST_SKIP() << "the Qt test client was not built";
 #else
         ASSERT_TRUE(xvfb.ok()) << "Xvfb did not start";
-        desktop = X11Desktop::open(xvfb.display().c_str());
-        ASSERT_TRUE(desktop);
+        auto opened = X11Desktop::open(xvfb.display().c_str());
+        ASSERT_TRUE(opened) << opened.message();
+        desktop = *std::move(opened);
         test::ChildProcess::Options options;
         options.env = {{"DISPLAY", xvfb.display()},
                        {"QT_QPA_PLATFORM", "xcb"},
@@ -135,7 +136,7 @@ TEST_F(X11DesktopTest, WheelClicksBothWaysWithCarriedPixels) {
 }
 
 TEST(X11DesktopOpen, NoServerGivesNone) {
-    EXPECT_EQ(X11Desktop::open(":65000"), nullptr);
+    EXPECT_FALSE(X11Desktop::open(":65000"));
 }
 
 }  // namespace

@@ -72,8 +72,9 @@ class X11InputMonitorTest : public ::testing::Test {
 };
 
 TEST_F(X11InputMonitorTest, TellsOurEventsFromRealOnesOnTheMonotonicClock) {
-    auto desktop = X11Desktop::open(xvfb.display().c_str());
-    ASSERT_TRUE(desktop);
+    auto opened = X11Desktop::open(xvfb.display().c_str());
+    ASSERT_TRUE(opened) << opened.message();
+    const std::unique_ptr<X11Desktop> desktop = *std::move(opened);
     const double before = clock.now();
     desktop->postMouse(MouseEventType::moved, {50, 60}, MouseButton::left, 1);
     desktop->postMouse(MouseEventType::leftDown, {50, 60}, MouseButton::left, 1);  // motion + press

@@ -74,7 +74,8 @@ class Session {
     unsigned seed_ = 7;
 };
 
-// The comparison the round trips use: exact but for moves the poster's output queue merged.
+// The comparison the round trips use: exact but for moves the poster's output queue merged (or
+// sent ahead of a waiting button, below).
 TEST(ReplayRoundTrip, ComparisonForgivesOnlyMergedMoves) {
     const auto move = [](double x) {
         return nlohmann::json{{"event", "move"}, {"x", x}, {"y", 5}};
@@ -107,6 +108,57 @@ TEST(ReplayRoundTrip, ComparisonForgivesOnlyMergedMoves) {
     PostedList few(replayed.begin() + 30, replayed.end());
     EXPECT_NE(postedDifference(few, replayed), "") << "three in four moves missing";
     EXPECT_NE(postedDifference(replayed, merged), "") << "the replay missed one";
+}
+
+// The poster's queue flushes the waiting move before each button event, so a move asked just
+// after a click can go out ahead of it while the click waited; the comparison allows exactly that.
+TEST(ReplayRoundTrip, ComparisonForgivesAMoveFlushedAheadOfAWaitingButton) {
+    using nlohmann::json;
+    const auto move = [](double x) { return json{{"event", "move"}, {"x", x}, {"y", 5}}; };
+    const auto button = [](const char* kind, double x) {
+        return json{{"event", kind}, {"x", x}, {"y", 5}, {"clicks", 1}};
+    };
+    const json scroll{{"event", "scroll"}, {"amount", -3}};
+    // Named by where they stand in the replayed list.
+    std::vector<json> e;
+    for (int i = 0; i < 20; ++i) e.push_back(move(i));
+    const size_t m20 = e.size();
+    e.push_back(move(20));  // a knock's own move, then its click
+    e.push_back(button("down", 20));
+    e.push_back(button("up", 20));
+    e.push_back(move(21));  // the glide's next tick
+    e.push_back(move(22));
+    e.push_back(scroll);
+    e.push_back(move(23));
+    e.push_back(button("rightDown", 23));
+    e.push_back(button("rightUp", 23));
+    e.push_back(move(24));
+    for (int i = 25; i < 40; ++i) e.push_back(move(i));
+    const PostedList replayed = e;
+    const auto order = [&](std::vector<size_t> from, const std::vector<size_t>& to) {
+        PostedList out(e.begin(), e.begin() + static_cast<long>(from.front()));
+        for (const size_t i : to) out.push_back(e[i]);
+        out.insert(out.end(), e.begin() + static_cast<long>(from.back()) + 1, e.end());
+        return out;
+    };
+    const size_t down = m20 + 1, up = m20 + 2, m21 = m20 + 3, m22 = m20 + 4, sc = m20 + 5,
+                 m23 = m20 + 6, rd = m20 + 7, ru = m20 + 8, m24 = m20 + 9;
+    // The tick's move flushed by the down's task, or by the up's.
+    EXPECT_EQ(postedDifference(order({m20, m21}, {m20, m21, down, up}), replayed), "");
+    EXPECT_EQ(postedDifference(order({m20, m21}, {m20, down, m21, up}), replayed), "");
+    // The knock's move still waiting when the tick's came: its flush task posts the newer one.
+    EXPECT_EQ(postedDifference(order({m20 - 1, m21}, {m20 - 1, m21, down, up}), replayed), "");
+    // A right click flushes before its down only; a scroll does not flush.
+    EXPECT_EQ(postedDifference(order({m23, m24}, {m23, m24, rd, ru}), replayed), "");
+    EXPECT_NE(postedDifference(order({m23, m24}, {m23, rd, m24, ru}), replayed), "");
+    EXPECT_NE(postedDifference(order({m22, m23}, {m22, m23, sc}), replayed), "");
+    EXPECT_EQ(postedDifference(order({m21, m23}, {m21, m23, sc}), replayed), "")
+        << "the move to 22 waited, and the move to 23 replaced it ahead of the scroll";
+    // Nothing goes out later than asked, and a move is merged only into the one posted for it.
+    EXPECT_NE(postedDifference(order({m20, down}, {down, m20}), replayed), "");
+    EXPECT_NE(postedDifference(order({m21, sc}, {m21, sc, m22}), replayed), "");
+    EXPECT_NE(postedDifference(order({m20 - 1, m21}, {m20 - 1, down, up, m21}), replayed), "")
+        << "the knock's move is missing, but the one that replaced it came after the click";
 }
 
 TEST(ReplayRoundTrip, SavedRecordingPostsWhatTheEngineDid) {

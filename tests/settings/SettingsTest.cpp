@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "settings/Settings.h"
 
@@ -143,9 +147,123 @@ TEST(Settings, NumbersStayInTheirRanges) {
 }
 
 TEST(Settings, KnockSliderIsLogarithmic) {
-    EXPECT_NEAR(Settings::knockThresholdForSlider(0), 0.004, 1e-15);
-    EXPECT_NEAR(Settings::knockThresholdForSlider(1), 0.3, 1e-12);
-    EXPECT_NEAR(Settings::sliderForKnockThreshold(0.3), 1.0, 1e-12);
-    EXPECT_NEAR(Settings::sliderForKnockThreshold(Settings::knockThresholdForSlider(0.37)), 0.37,
-                1e-12);
+    MemorySettingsStore store;
+    const Settings s(store);
+    const Setting<double>& knock = s.knockThreshold;
+    EXPECT_NEAR(knock.valueAtSlider(0), 0.004, 1e-15);
+    EXPECT_NEAR(knock.valueAtSlider(1), 0.3, 1e-12);
+    EXPECT_NEAR(knock.valueAtSlider(0.5), std::sqrt(0.004 * 0.3), 1e-12);
+    EXPECT_NEAR(knock.sliderPosition(0.3), 1.0, 1e-12);
+    EXPECT_NEAR(knock.sliderPosition(knock.valueAtSlider(0.37)), 0.37, 1e-12);
+    EXPECT_EQ(s.scrollSpeed.valueAtSlider(2.5), 2.5);
+    EXPECT_EQ(s.scrollSpeed.sliderPosition(2.5), 2.5);
+}
+
+// The tracking quality is a choice stored by its name: auto unless the store names another
+// choice; only the three names assign it; every assignment runs its effect.
+TEST(Settings, TrackingQualityIsAChoiceStoredByName) {
+    MemorySettingsStore store;
+    Settings s(store);
+    s.load();
+    EXPECT_STREQ(s.trackingQuality.name(), "auto");
+    EXPECT_FALSE(store.contains("trackingQuality"));
+    for (const auto& [stored, expected] : std::vector<std::pair<std::string, std::string>>{
+             {"accurate", "accurate"}, {"fast", "fast"}, {"Accurate", "auto"}, {"2", "auto"}}) {
+        store.setText("trackingQuality", stored);
+        s.load();
+        EXPECT_EQ(s.trackingQuality.name(), expected) << stored;
+    }
+    store.setDouble("trackingQuality", 2);
+    s.load();
+    EXPECT_STREQ(s.trackingQuality.name(), "auto") << "a number is no choice";
+
+    int changed = 0;
+    s.onTrackingQualityChanged = [&] { ++changed; };
+    s.set(s.trackingQuality, 2);
+    EXPECT_EQ(store.getText("trackingQuality"), "accurate");
+    EXPECT_EQ(changed, 1);
+    s.set(s.trackingQuality, 3);
+    s.set(s.trackingQuality, -1);
+    EXPECT_STREQ(s.trackingQuality.name(), "accurate");
+    EXPECT_EQ(changed, 1) << "an index outside the choices changes nothing";
+    EXPECT_EQ(s.setByKey("trackingQuality", "fast"), Settings::ByKey::assigned);
+    EXPECT_EQ(s.trackingQuality.get(), 1);
+    EXPECT_EQ(changed, 2);
+    EXPECT_EQ(s.setByKey("trackingQuality", "best"), Settings::ByKey::unfitValue);
+    EXPECT_FALSE(s.rangeOf("trackingQuality"));
+    EXPECT_EQ(store.getText("trackingQuality"), "fast");
+    for (const auto& [key, value] : s.values()) EXPECT_NE(key, "trackingQuality");
+}
+
+// The table of settings: every key names one setting, every default is one the setting accepts,
+// and everything the window shows of a setting is filled in.
+TEST(Settings, TableIsWhole) {
+    MemorySettingsStore store;
+    Settings s(store);
+    std::vector<std::string> keys;
+    s.forEach([&](const auto& setting) {
+        using S = std::decay_t<decltype(setting)>;
+        SCOPED_TRACE(setting.key);
+        keys.push_back(setting.key);
+        EXPECT_STRNE(setting.label, "");
+        if constexpr (std::is_same_v<S, Setting<double>>) {
+            EXPECT_LT(setting.range.min, setting.range.max);
+            EXPECT_GE(setting.defaultValue, setting.range.min);
+            EXPECT_LE(setting.defaultValue, setting.range.max);
+            EXPECT_GE(setting.unit.decimals, 0);
+            if (setting.scale == SliderScale::logarithmic) EXPECT_GT(setting.range.min, 0);
+            EXPECT_NEAR(setting.valueAtSlider(setting.sliderPosition(setting.defaultValue)),
+                        setting.defaultValue, 1e-12);
+        } else if constexpr (std::is_same_v<S, ChoiceSetting>) {
+            ASSERT_FALSE(setting.choices.empty());
+            EXPECT_GE(setting.defaultIndex, 0) << "the default is one of the choices";
+            for (size_t i = 0; i < setting.choices.size(); ++i) {
+                EXPECT_STRNE(setting.choices[i].label, "");
+                EXPECT_EQ(setting.indexOf(setting.choices[i].name), static_cast<int>(i))
+                    << setting.choices[i].name << " names one choice";
+            }
+        }
+    });
+    std::sort(keys.begin(), keys.end());
+    std::vector<std::string> twice;
+    for (size_t i = 1; i < keys.size(); ++i)
+        if (keys[i] == keys[i - 1]) twice.push_back(keys[i]);
+    EXPECT_EQ(twice, std::vector<std::string>{}) << "a key names one setting";
+    EXPECT_EQ(keys.size(), s.values().size() + 1) << "every number and switch, and the choice";
+}
+
+// Whatever each setting is set to comes back from the store: every setting is written under its
+// own key and read from it again.
+TEST(Settings, StoreRoundTripsEverySetting) {
+    MemorySettingsStore store;
+    Settings written(store);
+    written.load();
+    written.forEach([&](auto& setting) {
+        using S = std::decay_t<decltype(setting)>;
+        if constexpr (std::is_same_v<S, Setting<double>>) {
+            // Away from the default and from both ends, on no round number.
+            written.set(setting, setting.range.min + (setting.range.max - setting.range.min) / 3.7);
+        } else if constexpr (std::is_same_v<S, Setting<bool>>) {
+            written.set(setting, !setting.defaultValue);
+        } else {
+            const int n = static_cast<int>(setting.choices.size());
+            written.set(setting, (setting.defaultIndex + 1) % n);
+        }
+    });
+    Settings read(store);
+    read.load();
+    int settings = 0;
+    read.forEach([&](const auto& setting) {
+        SCOPED_TRACE(setting.key);
+        ++settings;
+        EXPECT_TRUE(store.contains(setting.key));
+        if constexpr (std::is_same_v<std::decay_t<decltype(setting)>, ChoiceSetting>) {
+            EXPECT_NE(setting.get(), setting.defaultIndex);
+        } else {
+            EXPECT_NE(setting.get(), setting.defaultValue);
+        }
+    });
+    EXPECT_EQ(read.values(), written.values());
+    EXPECT_EQ(read.trackingQuality.get(), written.trackingQuality.get());
+    EXPECT_EQ(store.values().size(), static_cast<size_t>(settings)) << "one value per setting";
 }

@@ -7,11 +7,12 @@
 #include "common/Clock.h"
 #include "common/Point.h"
 #include "mapping/Calibrator.h"
-#include "services/Accessibility.h"
+#include "services/AccessibilityService.h"
 #include "services/CameraAccess.h"
 #include "services/DesktopEvents.h"
+#include "services/DisplayInfo.h"
 #include "services/InputMonitor.h"
-#include "services/RingOverlay.h"
+#include "services/OverlayController.h"
 #include "services/Sounds.h"
 
 namespace varrelin::test {

@@ -4,7 +4,7 @@
 #include <optional>
 #include <vector>
 
-#include "services/Accessibility.h"
+#include "services/AccessibilityService.h"
 
 namespace varrelin::test {
 

@@ -19,11 +19,13 @@ PostedList loggedEvents(const std::string& log);
 // What a recording desktop received.
 PostedList eventsOf(const RecordingDesktop& desktop);
 
-// Empty when `replayed` holds what `posted` holds, in the same order, with the same kinds, click
-// counts and amounts and positions within 0.01 point; else where the two part, with the events
-// around it. A move or drag the poster's output queue merged into the next one (it is directly
-// followed by another move or drag in `replayed`) may be missing from `posted`, but no more
-// than one in ten of them.
+// Empty when `posted` is what the poster's output queue can make of the requests `replayed`
+// holds in the order they were asked: the same kinds, click counts, amounts and positions within
+// 0.01 point, in the same order, but for the moves (and drags and warps) that queue handles. A
+// move is posted by the next task that flushes the one waiting move, so it may replace the
+// moves asked since that one was asked (merged away, no more than one in ten of the posted
+// moves), and it may go out ahead of button events asked before it that were still waiting
+// (each button flushes the waiting move first). Nothing goes out later than asked.
 std::string postedDifference(const PostedList& posted, const PostedList& replayed);
 
 }  // namespace varrelin::test

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <deque>
 
 #include "common/Clock.h"
@@ -20,7 +21,8 @@ struct FakeCamera {
     bool running = false;
     FrameSource::Deliver deliver;
 
-    void push(Image frame) {
+    void push(Image frame) { push(CapturedFrame(std::move(frame))); }
+    void push(CapturedFrame&& frame) {
         ASSERT_TRUE(running) << "frames only arrive while the camera runs";
         deliver(std::move(frame));
     }
@@ -47,23 +49,42 @@ class FakeSource final : public FrameSource {
     FakeCamera& c_;
 };
 
-// Answers each frame with the next scripted result (none = failure); takes `cost` seconds.
+// Answers each frame with the next scripted result (none = failure), or `fallback` once the
+// script is used up; takes `cost` seconds and `cpuCost` of the model set it runs in CPU time.
 class FakeDetector final : public HandPoseDetector {
   public:
     FakeDetector(ManualClock& clock, std::deque<std::optional<std::vector<DetectedHand>>>& script)
         : clock_(clock), script_(script) {}
     std::optional<std::vector<DetectedHand>> detect(const Image&) override {
         clock_.advance(cost);
-        if (script_.empty()) return std::vector<DetectedHand>{};
+        cpu += cpuCost[models_ == ModelSet::full];
+        ran.push_back(models_);
+        if (script_.empty()) return fallback;
         auto r = script_.front();
         script_.pop_front();
         return r;
     }
+    bool switchable() const override { return canSwitch; }
+    bool useModels(ModelSet set) override {
+        if (set != models_ && (!canSwitch || (set == ModelSet::full && !hasFull))) return false;
+        models_ = set;
+        return true;
+    }
+    ModelSet models() const override { return models_; }
+    std::string modelsError() const override { return "no such models here"; }
+
     double cost = 0.010;
+    double cpu = 0;                      // seconds, read through the tracker's cpuClock
+    double cpuCost[2] = {0.003, 0.005};  // lite, full
+    bool canSwitch = true;
+    bool hasFull = true;  // the full models load
+    std::vector<DetectedHand> fallback;
+    std::vector<ModelSet> ran;  // the models of every detection
 
   private:
     ManualClock& clock_;
     std::deque<std::optional<std::vector<DetectedHand>>>& script_;
+    ModelSet models_ = ModelSet::lite;
 };
 
 struct Delivered {
@@ -91,6 +112,7 @@ struct Rig {
     std::unique_ptr<CameraTracker> tracker;
     std::vector<Delivered> frames;
     std::vector<std::string> errors;
+    std::vector<std::string> logLines;
 
     Rig() {
         auto d = std::make_unique<FakeDetector>(clock, script);
@@ -107,6 +129,8 @@ struct Rig {
             frames.push_back({h, p, s});
         };
         tracker->onError = [this](const std::string& e) { errors.push_back(e); };
+        tracker->log = [this](const std::string& line) { logLines.push_back(line); };
+        tracker->cpuClock = [this] { return detector->cpu; };
     }
     void startNow() {
         tracker->start();
@@ -116,6 +140,13 @@ struct Rig {
         for (int i = 0; i < n; ++i) {
             camera.push(frame(w, h));
             queue->runPending();
+        }
+    }
+    // n frames a camera delivers at `fps`, each handled before the next arrives.
+    void feedAt(double fps, int n) {
+        for (int i = 0; i < n; ++i) {
+            clock.advance(1 / fps - detector->cost);
+            feed(1, 64, 36);
         }
     }
 };
@@ -150,6 +181,53 @@ TEST(CameraTracker, StrideGatesDetection) {
         EXPECT_EQ(seen, c.processed) << "stride " << c.stride;
         EXPECT_EQ(rig.tracker->frameIndex, 9) << "skipped frames are counted too";
     }
+}
+
+// A camera frame is decoded only when the stride takes it; skipped frames are still counted.
+// A frame arriving while another waits for the queue is late: it replaces the waiting one (and
+// is decoded, as it will be used) and takes its place in the count.
+TEST(CameraTracker, CapturedFramesAreDecodedOnlyWhenTheStrideTakesThem) {
+    Rig rig;
+    rig.tracker->stride = 3;
+    std::vector<int> decoded;
+    std::vector<int> processed;  // the width of each processed frame: its number
+    rig.tracker->onFrame = [&](auto&, auto&, Size s) { processed.push_back(int(s.width)); };
+    rig.startNow();
+    const auto captured = [&](int n) {
+        return CapturedFrame([&decoded, n](CaptureTimes& t) -> std::optional<Image> {
+            decoded.push_back(n);
+            t.decodeSeconds = 0.001;
+            return frame(n, 4);
+        });
+    };
+    for (int n = 1; n <= 9; ++n) {
+        rig.camera.push(captured(n));
+        rig.queue->runPending();
+    }
+    EXPECT_EQ(decoded, (std::vector<int>{3, 6, 9}));
+    EXPECT_EQ(processed, (std::vector<int>{3, 6, 9}));
+    EXPECT_EQ(rig.tracker->frameIndex, 9);
+
+    // Frames 10 and 11 are skipped; 12 waits; 13 and 14 arrive before the queue runs.
+    decoded.clear();
+    processed.clear();
+    for (int n = 10; n <= 14; ++n) rig.camera.push(captured(n));
+    EXPECT_EQ(decoded, (std::vector<int>{12, 13, 14}));
+    rig.queue->runPending();
+    EXPECT_EQ(processed, (std::vector<int>{14})) << "only the newest waiting frame is processed";
+    EXPECT_EQ(rig.tracker->frameIndex, 12) << "the late frames took the waiting frame's place";
+    rig.camera.push(captured(15));
+    rig.camera.push(captured(16));
+    rig.camera.push(captured(17));
+    rig.queue->runPending();
+    EXPECT_EQ(processed, (std::vector<int>{14, 17})) << "counting goes on from the waiting frame";
+
+    // A frame that cannot be decoded is counted and delivers nothing.
+    rig.tracker->stride = 1;
+    rig.camera.push(CapturedFrame([](CaptureTimes&) { return std::optional<Image>(); }));
+    rig.queue->runPending();
+    EXPECT_EQ(rig.tracker->frameIndex, 16);
+    EXPECT_EQ(processed.size(), 2u);
 }
 
 TEST(CameraTracker, ConvertsDetectorOutputToSamples) {
@@ -376,6 +454,98 @@ TEST(CameraTracker, FramesQueuedBeforeDestructionAreDropped) {
     EXPECT_FALSE(camera.running) << "destruction stops the camera";
     queue->runPending();
     EXPECT_EQ(delivered, 0);
+}
+
+// trackingQuality auto: the detector's CPU time for a frame with one tracked hand, measured
+// with the lite models and then the full ones, decides; the full models stay only when one hand
+// costs under a fifth of a core at the camera's frame rate. Costs are injected through the CPU
+// clock; the choice must reach the detector, which then runs those models.
+TEST(CameraTracker, AutoQualityChoosesTheModelsFromWhatOneTrackedHandCosts) {
+    struct Case {
+        const char* what;
+        double liteMs, fullMs, fps;
+        bool hasFull;
+        ModelSet chosen;
+        bool triedFull;
+        const char* logged;  // in the deciding log line
+    } cases[] = {
+        {"full models cheap enough", 3, 5, 30, true, ModelSet::full, true, "15 % of a core"},
+        {"full models too dear", 3, 8, 30, true, ModelSet::lite, true, "24 % of a core"},
+        {"a slower camera leaves room", 3, 8, 15, true, ModelSet::full, true, "12 % of a core"},
+        {"the lite models alone too dear", 7, 12, 30, true, ModelSet::lite, false, "21 %"},
+        {"no full models", 3, 5, 30, false, ModelSet::lite, false, "cannot run"},
+    };
+    const int enough = ModelChooser::warmUpFrames + ModelChooser::sampleFrames;
+    for (const auto& c : cases) {
+        Rig rig;
+        rig.detector->cost = 0.001;
+        rig.detector->cpuCost[0] = c.liteMs / 1000;
+        rig.detector->cpuCost[1] = c.fullMs / 1000;
+        rig.detector->hasFull = c.hasFull;
+        rig.detector->fallback = {handAt(0.5, 0.5, 0.9f, Handedness::right)};
+        rig.tracker->setQuality(TrackingQuality::automatic);
+        rig.startNow();
+        rig.feedAt(c.fps, 3 * enough);
+        const auto& ran = rig.detector->ran;
+        ASSERT_EQ(ran.size(), size_t(3 * enough)) << c.what;
+        EXPECT_EQ(ran.front(), ModelSet::lite) << c.what << ": auto starts with the lite models";
+        EXPECT_EQ(std::count(ran.begin(), ran.end(), ModelSet::full) > 0, c.triedFull) << c.what;
+        EXPECT_EQ(rig.detector->models(), c.chosen) << c.what;
+        EXPECT_EQ(rig.tracker->models, c.chosen) << c.what;
+        EXPECT_EQ(ran.back(), c.chosen) << c.what << ": the detector runs the chosen models";
+        ASSERT_FALSE(rig.logLines.empty()) << c.what;
+        const std::string& last = rig.logLines.back();
+        EXPECT_EQ(last.rfind(std::string("tracking models: ") + modelSetName(c.chosen), 0), 0u)
+            << c.what << ": " << last;
+        EXPECT_NE(last.find(c.logged), std::string::npos) << c.what << ": " << last;
+        const size_t lines = rig.logLines.size();
+        rig.feedAt(c.fps, enough);
+        EXPECT_EQ(rig.logLines.size(), lines) << c.what << ": decided once";
+        EXPECT_EQ(rig.detector->ran.back(), c.chosen) << c.what;
+    }
+}
+
+// Frames without a hand, or with two, say nothing about one tracked hand; fast and accurate
+// switch at once; a new setting reaches the detector before the next frame's detection.
+TEST(CameraTracker, QualitySettingReachesTheDetector) {
+    Rig rig;
+    rig.detector->cpuCost[0] = 0.001;
+    rig.detector->cpuCost[1] = 0.002;
+    rig.startNow();
+    rig.feed(2, 64, 36);
+    EXPECT_TRUE(rig.logLines.empty()) << "until the setting is given the detector is left alone";
+    rig.tracker->setQuality(TrackingQuality::accurate);
+    rig.feed(1, 64, 36);
+    EXPECT_EQ(rig.detector->ran.back(), ModelSet::full);
+    EXPECT_EQ(rig.logLines.back(), "tracking models: full (tracking quality accurate)");
+    rig.tracker->setQuality(TrackingQuality::fast);
+    rig.feed(1, 64, 36);
+    EXPECT_EQ(rig.detector->ran.back(), ModelSet::lite);
+    EXPECT_EQ(rig.logLines.back(), "tracking models: lite (tracking quality fast)");
+
+    rig.tracker->setQuality(TrackingQuality::automatic);
+    rig.detector->fallback = {handAt(0.3, 0.5, 0.9f, Handedness::right),
+                              handAt(0.7, 0.5, 0.9f, Handedness::left)};
+    rig.feedAt(30, 100);
+    EXPECT_EQ(rig.detector->models(), ModelSet::lite) << "two hands: still measuring";
+    rig.detector->fallback.clear();
+    rig.feedAt(30, 100);
+    EXPECT_EQ(rig.detector->models(), ModelSet::lite) << "no hand: still measuring";
+    EXPECT_EQ(rig.logLines.back().rfind("tracking models: lite while", 0), 0u);
+    rig.detector->fallback = {handAt(0.3, 0.5, 0.9f, Handedness::right)};
+    rig.feedAt(30, 2 * (ModelChooser::warmUpFrames + ModelChooser::sampleFrames) + 1);
+    EXPECT_EQ(rig.detector->models(), ModelSet::full);
+    EXPECT_EQ(rig.detector->ran.back(), ModelSet::full);
+
+    // A detector made with fixed models (the replay's) is left alone, and says nothing.
+    Rig fixed;
+    fixed.detector->canSwitch = false;
+    fixed.detector->fallback = {handAt(0.3, 0.5, 0.9f, Handedness::right)};
+    fixed.tracker->setQuality(TrackingQuality::accurate);
+    fixed.startNow();
+    fixed.feedAt(30, 100);
+    EXPECT_EQ(fixed.detector->ran.back(), ModelSet::lite);
+    EXPECT_TRUE(fixed.logLines.empty());
 }
 
 TEST(MirroredScaled, SamplesTheMirrorPosition) {

@@ -1,5 +1,5 @@
 // detect: runs the hand detector on photographs and videos and prints a hand recording.
-#ifdef VARRELIN_HAVE_TRACKING
+#ifdef VARRELIN_HAVE_VISION
 
 #include <cstdio>
 #include <cstdlib>
@@ -8,8 +8,8 @@
 #include "Command.h"
 #include "tracking/CameraTracker.h"
 #include "tracking/Recording.h"
-#include "tracking/camera/MediaFiles.h"
-#include "tracking/detector/HandTracker.h"
+#include "vision/camera/MediaFiles.h"
+#include "vision/detector/HandTracker.h"
 
 namespace varrelin::replay {
 
@@ -120,4 +120,4 @@ const Registration registration{
 
 }  // namespace varrelin::replay
 
-#endif  // VARRELIN_HAVE_TRACKING
+#endif  // VARRELIN_HAVE_VISION

@@ -3,7 +3,8 @@
 // For `varrelin-replay run` of a saved recording: the display and the keyboard as the recording
 // says they were, changing when it says they changed.
 #include "common/Clock.h"
-#include "services/DesktopEvents.h"
+#include "services/DisplayInfo.h"
+#include "services/UserInput.h"
 #include "tracking/Recording.h"
 
 namespace varrelin::replay {

@@ -64,8 +64,10 @@ Result<RunBackends> pickBackends(const RunOptions& options, const Clock& clock,
         return ScreenMapping{{}, scale};
     };
     if (options.desktop == RunDesktop::x11) {
-        auto x11 = X11Desktop::open();
-        if (!x11) return Failure{"--desktop x11: no X display with the XTEST extension ($DISPLAY)"};
+        auto opened = X11Desktop::open();
+        if (!opened)
+            return Failure{"--desktop x11: no X display with the XTEST extension ($DISPLAY)"};
+        std::unique_ptr<X11Desktop> x11 = *std::move(opened);
         x11->useScaleOf(*b.scaled);
         const X11Desktop* desktopX = x11.get();
         screenMapping = [desktopX] { return desktopX->mapping(); };

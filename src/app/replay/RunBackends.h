@@ -6,9 +6,10 @@
 #include "RunOptions.h"
 #include "common/Clock.h"
 #include "common/Result.h"
-#include "services/Accessibility.h"
+#include "services/AccessibilityService.h"
 #include "services/DesktopEvents.h"
 #include "services/InputMonitor.h"
+#include "services/UserInput.h"
 #ifdef VARRELIN_HAVE_PLATFORM
 #include "LiveDesktop.h"
 #include "PacedInputMonitor.h"

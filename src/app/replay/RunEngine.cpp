@@ -113,9 +113,13 @@ Result<void> applySettings(Engine& engine, const RunInputs& inputs, const RunOpt
             return Failure{"--set: unknown setting \"" + key + "\""};
         }
         if (done == Settings::ByKey::unfitValue) {
-            return Failure{"--set: " + key + " needs " +
-                           (range ? std::string("a number") : std::string("true or false")) +
-                           ", not \"" + value + "\""};
+            std::string needs = range ? "a number" : "true or false";
+            if (const auto names = settings.choicesOf(key)) {
+                needs.clear();
+                for (size_t i = 0; i < names->size(); ++i)
+                    needs += (i == 0 ? "" : i + 1 == names->size() ? " or " : ", ") + (*names)[i];
+            }
+            return Failure{"--set: " + key + " needs " + needs + ", not \"" + value + "\""};
         }
     }
     return {};

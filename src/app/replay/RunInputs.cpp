@@ -6,8 +6,8 @@
 
 #include "Input.h"
 #include "mapping/CalibrationData.h"
-#ifdef VARRELIN_HAVE_TRACKING
-#include "tracking/detector/HandTracker.h"
+#ifdef VARRELIN_HAVE_VISION
+#include "vision/detector/HandTracker.h"
 #endif
 
 namespace varrelin::replay {
@@ -43,7 +43,7 @@ Result<RunInputs> loadInputs(const RunOptions& options, std::istream* given) {
     }
 
     const std::string& path = options.path;
-#ifdef VARRELIN_HAVE_TRACKING
+#ifdef VARRELIN_HAVE_VISION
     if (!given && path != "-" && isVideoFile(path)) {
         in.video = std::make_unique<VideoReader>();
         if (const auto opened = in.video->open(path); !opened) return opened.failure();

@@ -11,8 +11,8 @@
 #include "common/Result.h"
 #include "tracking/HandPoseDetector.h"
 #include "tracking/Recording.h"
-#ifdef VARRELIN_HAVE_TRACKING
-#include "tracking/camera/MediaFiles.h"
+#ifdef VARRELIN_HAVE_VISION
+#include "vision/camera/MediaFiles.h"
 #endif
 
 namespace varrelin::replay {
@@ -26,7 +26,7 @@ struct RunInputs {
     std::optional<std::string> calibration;
     // A video goes through the real detector, frame by frame, as the camera would deliver it.
     std::unique_ptr<HandPoseDetector> detector;
-#ifdef VARRELIN_HAVE_TRACKING
+#ifdef VARRELIN_HAVE_VISION
     std::unique_ptr<VideoReader> video;
 #endif
     // Otherwise the lines of a hand recording, the first one read already (with the header).

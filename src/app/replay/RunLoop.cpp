@@ -97,7 +97,7 @@ Result<void> play(EngineRig& rig, RunInputs& inputs, const std::string& path,
     };
 
     double lastT = -1e300;
-#ifdef VARRELIN_HAVE_TRACKING
+#ifdef VARRELIN_HAVE_VISION
     if (inputs.video) {
         while (auto image = inputs.video->next()) {
             if (stopRequested()) return {};

@@ -11,7 +11,7 @@
 #include "common/Clock.h"
 #include "platform/ScreenMapping.h"
 #include "platform/atspi/AtspiPlacement.h"
-#include "services/Accessibility.h"
+#include "services/AccessibilityService.h"
 
 namespace varrelin {
 

@@ -2,7 +2,7 @@
 
 #include <optional>
 
-#include "services/Accessibility.h"
+#include "services/AccessibilityService.h"
 
 namespace varrelin {
 

@@ -6,8 +6,8 @@
 #include <string>
 
 #include "common/Result.h"
+#include "platform/WheelClicks.h"
 #include "platform/gnome/MutterMonitor.h"
-#include "platform/x11/WheelClicks.h"
 #include "services/DesktopEvents.h"
 
 typedef struct _GDBusConnection GDBusConnection;

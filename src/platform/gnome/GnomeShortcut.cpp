@@ -194,4 +194,15 @@ ShortcutAdvice gnomeShortcutAdvice() {
         true, false};
 }
 
+bool gnomeShortcutAdviceApplies(bool hotKeyRegistered, bool waylandSession,
+                                const std::string& desktops) {
+    // GNOME's Wayland session has no global hot key for programs (its portal lacks
+    // GlobalShortcuts): the user's own keyboard shortcut running the toggle stands in.
+    return !hotKeyRegistered && waylandSession && desktops.find("GNOME") != std::string::npos;
+}
+
+std::string shortcutNotAddedNote(const std::string& why) {
+    return "Could not add the GNOME shortcut: " + why;
+}
+
 }  // namespace varrelin

@@ -34,6 +34,12 @@ struct ShortcutAdvice {
     bool works = false;  // our shortcut is there
 };
 ShortcutAdvice gnomeShortcutAdvice();
+// Whether the window gives that advice: on GNOME's Wayland session (`desktops` as
+// XDG_CURRENT_DESKTOP lists them) when the hot key could not be registered.
+bool gnomeShortcutAdviceApplies(bool hotKeyRegistered, bool waylandSession,
+                                const std::string& desktops);
+// What the window says when adding the shortcut failed (`why`, from GnomeShortcut::add).
+std::string shortcutNotAddedNote(const std::string& why);
 
 // Whether two GTK accelerator texts name the same keys ("<Primary><Alt>t" = "<Control><Alt>T").
 bool sameAccelerator(const std::string& a, const std::string& b);

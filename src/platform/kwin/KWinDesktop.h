@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "common/Result.h"
+#include "platform/WheelClicks.h"
 #include "platform/wayland/WaylandConnection.h"
-#include "platform/x11/WheelClicks.h"
 #include "services/DesktopEvents.h"
 
 struct org_kde_kwin_fake_input;

@@ -90,4 +90,12 @@ std::string kwinPermissionHelp(const std::string& program) {
            KWinPermission::userEntryPath() + " for this copy; then start Varrelin again.";
 }
 
+std::string kwinEntryWrittenNote(const std::string& path) {
+    return "Written " + path + ". Quit Varrelin and start it again to click, drag and scroll.";
+}
+
+std::string kwinEntryNotWrittenNote(const std::string& why) {
+    return "Could not write the desktop file: " + why;
+}
+
 }  // namespace varrelin

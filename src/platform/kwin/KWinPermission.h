@@ -33,5 +33,9 @@ struct KWinPermission {
 // The two lines the window shows while KWin keeps its fake input from `program`: what KWin asks
 // for, and how to give it (install, or the desktop file the window offers to write).
 std::string kwinPermissionHelp(const std::string& program);
+// What the window says once the desktop file is written to `path` (KWin reads it when Varrelin
+// starts again), or why it could not be written.
+std::string kwinEntryWrittenNote(const std::string& path);
+std::string kwinEntryNotWrittenNote(const std::string& why);
 
 }  // namespace varrelin

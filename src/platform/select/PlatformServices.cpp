@@ -176,6 +176,12 @@ std::string inputMonitorHelp(const SessionFacts& f) {
            "the mouse. Join the group “input” (sudo usermod -aG input $USER), then log in again.";
 }
 
+std::string inputBackendLine(const PlatformServices& s) {
+    return "input backend: " + inputBackendDescription(s.backend) +
+           (s.inputHelp.empty() ? "" : "; " + s.inputHelp) +
+           (s.skippedBackends.empty() ? "" : " (not used: " + s.skippedBackends + ")");
+}
+
 AtspiAccessibility::FrontWindowAt x11FrontWindows() {
     std::shared_ptr<X11Stacking> stacking = X11Stacking::open();
     if (!stacking) return {};
@@ -210,9 +216,187 @@ AtspiAccessibility::FrontWindowAt swayFrontWindows(const std::string& socketPath
     };
 }
 
-std::unique_ptr<DesktopEvents> makeX11Desktop(const char* displayName) {
-    return X11Desktop::open(displayName);
+Result<std::unique_ptr<DesktopEvents>> makeX11Desktop(const char* displayName) {
+    auto opened = X11Desktop::open(displayName);
+    if (!opened) return opened.failure();
+    return std::unique_ptr<DesktopEvents>(*std::move(opened));
 }
+
+namespace {
+
+// The input backends the session offers, each opened where it serves, and why those it could
+// have used did not, in the order they are tried.
+struct OpenedBackends {
+    std::unique_ptr<X11Desktop> x11;
+    std::unique_ptr<WlrootsDesktop> wlroots;
+    std::unique_ptr<KWinDesktop> kwin;
+    std::unique_ptr<GnomeDesktop> gnome;
+    std::vector<std::string> skipped;
+    std::string wlrootsFailed;  // said only where nothing else serves either
+};
+
+// Opens what the session offers and records it in `facts` (waylandSession already set).
+OpenedBackends openBackends(SessionFacts& facts) {
+    OpenedBackends b;
+    if (envSet("DISPLAY")) {
+        auto opened = X11Desktop::open();
+        if (opened) {
+            b.x11 = *std::move(opened);
+        } else if (!facts.waylandSession) {
+            b.skipped.push_back("X11 (XTEST): " + opened.message());
+        }
+    }
+    facts.xDisplayWithXtest = b.x11 != nullptr;
+    facts.uinputWritable = UinputDesktop::available();
+    if (facts.waylandSession) {
+        // Without a virtual pointer the next backend is tried.
+        auto connected = WlrootsDesktop::connect();
+        if (connected) {
+            b.wlroots = *std::move(connected);
+        } else {
+            b.wlrootsFailed = connected.message();
+        }
+    }
+    facts.wlrootsVirtualPointer = b.wlroots != nullptr;
+    facts.kdeSession = SessionEnvironment::current().lists("KDE");
+    if (facts.waylandSession && !b.wlroots) {
+        auto connected = KWinDesktop::connect();
+        if (connected) {
+            b.kwin = *std::move(connected);
+        } else if (facts.kdeSession) {
+            b.skipped.push_back("KWin fake input: " + connected.message());
+        }
+    }
+    facts.kwinFakeInput = b.kwin != nullptr;
+    // A remote-desktop session is asked for only where no virtual pointer serves: it is a
+    // session mutter keeps (and a screen-cast stream) for as long as we run.
+    if (facts.waylandSession && !b.wlroots && !b.kwin && !facts.kdeSession) {
+        auto connected = GnomeDesktop::connect({});
+        if (connected) {
+            b.gnome = *std::move(connected);
+        } else {
+            b.skipped.push_back("GNOME remote desktop: " + connected.message());
+        }
+    }
+    facts.gnomeRemoteDesktop = b.gnome != nullptr;
+    return b;
+}
+
+// How AT-SPI's coordinates map to the engine's points, and where sway says each window is.
+struct AccessibilityScreen {
+    std::function<ScreenMapping()> mapping;
+    AtspiAccessibility::FrontWindowAt swayWindows;
+};
+
+// The chosen backend becomes the events and display services (uinput is created only now; when
+// that fails, or nothing serves, nothing is posted); says how AT-SPI's coordinates map to points,
+// and records why the backends that did not serve did not.
+AccessibilityScreen serveBackend(PlatformServices& s, OpenedBackends& b) {
+    const ToolkitDisplay& toolkit = *s.toolkit;
+    AccessibilityScreen atspi;
+    // AT-SPI speaks in X pixels of the whole screen where there is an X server.
+    atspi.mapping = [&toolkit] { return ScreenMapping{{}, toolkit.devicePixelRatio()}; };
+    if (b.x11) b.x11->useScaleOf(toolkit);
+    if (s.backend == InputBackend::x11) {
+        const X11Desktop* desktop = b.x11.get();
+        atspi.mapping = [desktop] { return desktop->mapping(); };
+        s.display = std::make_unique<SharedX11Display>(*b.x11, toolkit);
+        s.events = std::move(b.x11);
+    } else if (s.backend == InputBackend::wlroots) {
+        // The compositor's logical size of its main output: the points the engine works in.
+        const WlrootsDesktop* desktop = b.wlroots.get();
+        // sway tells where each window is, in those points.
+        atspi.swayWindows = swayFrontWindows();
+        if (atspi.swayWindows) atspi.mapping = [] { return ScreenMapping{}; };
+        s.display = std::make_unique<SharedCompositorDisplay>(
+            [desktop] { return desktop->outputSize(); }, toolkit);
+        s.events = std::move(b.wlroots);
+    } else if (s.backend == InputBackend::kwin) {
+        const KWinDesktop* desktop = b.kwin.get();
+        s.display = std::make_unique<SharedCompositorDisplay>(
+            [desktop] { return desktop->outputSize(); }, toolkit);
+        s.events = std::move(b.kwin);
+    } else if (s.backend == InputBackend::gnome) {
+        s.display = std::make_unique<FixedDisplay>(b.gnome->outputSize());
+        s.events = std::move(b.gnome);
+    } else {
+        if (b.x11) {
+            const Point origin = b.x11->mapping().origin;
+            atspi.mapping = [&toolkit, origin] {
+                return ScreenMapping{origin, toolkit.devicePixelRatio()};
+            };
+        }
+        // The toolkit follows the primary screen here (no X server with XTEST to ask).
+        s.display = std::make_unique<SharedToolkitDisplay>(toolkit);
+        if (s.backend == InputBackend::uinput) {
+            auto created = UinputDesktop::create(toolkit);
+            if (created) {
+                s.events = *std::move(created);
+            } else {
+                b.skipped.push_back("uinput virtual device: " + created.message());
+            }
+        }
+        if (!s.events) {
+            s.backend = InputBackend::none;
+            s.inputHelp = inputPermissionHelp(s.backend, s.facts);
+            s.events = std::make_unique<NoDesktop>();
+        }
+        // Plasma and GNOME have backends of their own, whose reasons are given; elsewhere on
+        // Wayland the compositor's virtual pointer was the one to expect.
+        const SessionEnvironment session = SessionEnvironment::current();
+        if (!b.wlrootsFailed.empty() && !session.lists("KDE") && !session.lists("GNOME")) {
+            b.skipped.insert(b.skipped.begin(), "wlroots virtual pointer: " + b.wlrootsFailed);
+        }
+    }
+    for (const std::string& why : b.skipped) {
+        s.skippedBackends += (s.skippedBackends.empty() ? "" : "; ") + why;
+    }
+    return atspi;
+}
+
+// The user's own keyboard and mouse: from the evdev devices VARRELIN_INPUT_DEVICES names, from
+// the X server in an X session, from /dev/input on Wayland; or nothing.
+std::unique_ptr<InputMonitor> openInputMonitor(const Clock& clock, SessionFacts& facts) {
+    std::unique_ptr<InputMonitor> monitor;
+    if (const char* devices = std::getenv("VARRELIN_INPUT_DEVICES"); devices && *devices) {
+        monitor = std::make_unique<EvdevInputMonitor>(clock, UinputDesktop::deviceName, devices);
+    } else if (!facts.waylandSession && envSet("DISPLAY")) {
+        monitor = X11InputMonitor::open(clock);
+    }
+    if (!monitor && facts.waylandSession) {
+        monitor = std::make_unique<EvdevInputMonitor>(clock, UinputDesktop::deviceName);
+    }
+    facts.evdevMonitor = dynamic_cast<EvdevInputMonitor*>(monitor.get()) != nullptr;
+    if (!monitor) monitor = std::make_unique<NoMonitor>();
+    return monitor;
+}
+
+std::unique_ptr<HotKeyService> openHotKey(MainThread& main, const SessionFacts& facts) {
+    if (!facts.waylandSession && envSet("DISPLAY")) return std::make_unique<X11HotKey>(main);
+    if (facts.waylandSession && facts.kdeSession && KGlobalAccelHotKey::offered()) {
+        return std::make_unique<KGlobalAccelHotKey>(main);
+    }
+    if (facts.waylandSession) return std::make_unique<PortalHotKey>(main);
+    return std::make_unique<NoHotKey>();
+}
+
+// AT-SPI over the events' permission, with the front windows from the X server's stacking order
+// or sway's tree. On Wayland the X server (if any) sees only X programs: its order would mislead.
+std::unique_ptr<AccessibilityService> openAccessibility(const Clock& clock, DesktopEvents& events,
+                                                        const SessionFacts& facts,
+                                                        AccessibilityScreen screen) {
+    DesktopEvents* posting = &events;
+    auto atspi = std::make_unique<AtspiAccessibility>(
+        clock, [posting] { return posting->canPost(); }, std::move(screen.mapping));
+    if (!facts.waylandSession && envSet("DISPLAY")) {
+        if (auto front = x11FrontWindows()) atspi->useStackingOrder(std::move(front));
+    } else if (screen.swayWindows) {
+        atspi->useStackingOrder(std::move(screen.swayWindows));
+    }
+    return atspi;
+}
+
+}  // namespace
 
 PlatformServices makePlatformServices(MainThread& main, const Clock& clock, Size screen,
                                       double ratio) {
@@ -221,120 +405,15 @@ PlatformServices makePlatformServices(MainThread& main, const Clock& clock, Size
     const char* sessionType = std::getenv("XDG_SESSION_TYPE");
     s.facts.waylandSession =
         envSet("WAYLAND_DISPLAY") || (sessionType && std::strcmp(sessionType, "wayland") == 0);
-    std::unique_ptr<X11Desktop> x11 = envSet("DISPLAY") ? X11Desktop::open() : nullptr;
-    s.facts.xDisplayWithXtest = x11 != nullptr;
-    s.facts.uinputWritable = UinputDesktop::available();
-    std::unique_ptr<WlrootsDesktop> wlroots;
-    if (s.facts.waylandSession) {
-        // Without a virtual pointer the next backend is tried; the reason is not shown.
-        if (auto connected = WlrootsDesktop::connect()) wlroots = *std::move(connected);
-    }
-    s.facts.wlrootsVirtualPointer = wlroots != nullptr;
-    s.facts.kdeSession = SessionEnvironment::current().lists("KDE");
-    std::unique_ptr<KWinDesktop> kwin;
-    if (s.facts.waylandSession && !wlroots) {
-        auto connected = KWinDesktop::connect();
-        if (connected) {
-            kwin = *std::move(connected);
-        } else if (s.facts.kdeSession) {
-            s.skippedBackends = "KWin fake input: " + connected.message();
-        }
-    }
-    s.facts.kwinFakeInput = kwin != nullptr;
-    // A remote-desktop session is asked for only where no virtual pointer serves: it is a
-    // session mutter keeps (and a screen-cast stream) for as long as we run.
-    std::unique_ptr<GnomeDesktop> gnome;
-    if (s.facts.waylandSession && !wlroots && !kwin && !s.facts.kdeSession) {
-        auto connected = GnomeDesktop::connect({});
-        if (connected) {
-            gnome = *std::move(connected);
-        } else {
-            s.skippedBackends = "GNOME remote desktop: " + connected.message();
-        }
-    }
-    s.facts.gnomeRemoteDesktop = gnome != nullptr;
+    OpenedBackends backends = openBackends(s.facts);
     s.backend = chooseInputBackend(s.facts);
     s.inputHelp = inputPermissionHelp(s.backend, s.facts);
     s.offerKWinEntry =
         s.backend == InputBackend::none && s.facts.waylandSession && s.facts.kdeSession;
-
-    const ToolkitDisplay& toolkit = *s.toolkit;
-    AtspiAccessibility::FrontWindowAt swayWindows;
-    // AT-SPI speaks in X pixels of the whole screen where there is an X server.
-    std::function<ScreenMapping()> atspiScreen = [&toolkit] {
-        return ScreenMapping{{}, toolkit.devicePixelRatio()};
-    };
-    if (x11) x11->useScaleOf(toolkit);
-    if (s.backend == InputBackend::x11) {
-        const X11Desktop* desktop = x11.get();
-        atspiScreen = [desktop] { return desktop->mapping(); };
-        s.display = std::make_unique<SharedX11Display>(*x11, toolkit);
-        s.events = std::move(x11);
-    } else if (s.backend == InputBackend::wlroots) {
-        // The compositor's logical size of its main output: the points the engine works in.
-        const WlrootsDesktop* desktop = wlroots.get();
-        // sway tells where each window is, in those points.
-        swayWindows = swayFrontWindows();
-        if (swayWindows) atspiScreen = [] { return ScreenMapping{}; };
-        s.display = std::make_unique<SharedCompositorDisplay>(
-            [desktop] { return desktop->outputSize(); }, toolkit);
-        s.events = std::move(wlroots);
-    } else if (s.backend == InputBackend::kwin) {
-        const KWinDesktop* desktop = kwin.get();
-        s.display = std::make_unique<SharedCompositorDisplay>(
-            [desktop] { return desktop->outputSize(); }, toolkit);
-        s.events = std::move(kwin);
-    } else if (s.backend == InputBackend::gnome) {
-        s.display = std::make_unique<FixedDisplay>(gnome->outputSize());
-        s.events = std::move(gnome);
-    } else {
-        if (x11) {
-            const Point origin = x11->mapping().origin;
-            atspiScreen = [&toolkit, origin] {
-                return ScreenMapping{origin, toolkit.devicePixelRatio()};
-            };
-        }
-        // The toolkit follows the primary screen here (no X server with XTEST to ask).
-        s.display = std::make_unique<SharedToolkitDisplay>(toolkit);
-        if (s.backend == InputBackend::uinput) s.events = UinputDesktop::create(toolkit);
-        if (!s.events) {
-            s.backend = InputBackend::none;
-            s.inputHelp = inputPermissionHelp(s.backend, s.facts);
-            s.events = std::make_unique<NoDesktop>();
-        }
-    }
-
-    if (const char* devices = std::getenv("VARRELIN_INPUT_DEVICES"); devices && *devices) {
-        s.monitor = std::make_unique<EvdevInputMonitor>(clock, UinputDesktop::deviceName, devices);
-    } else if (!s.facts.waylandSession && envSet("DISPLAY")) {
-        s.monitor = X11InputMonitor::open(clock);
-    }
-    if (!s.monitor && s.facts.waylandSession) {
-        s.monitor = std::make_unique<EvdevInputMonitor>(clock, UinputDesktop::deviceName);
-    }
-    s.facts.evdevMonitor = dynamic_cast<EvdevInputMonitor*>(s.monitor.get()) != nullptr;
-    if (!s.monitor) s.monitor = std::make_unique<NoMonitor>();
-
-    if (!s.facts.waylandSession && envSet("DISPLAY")) {
-        s.hotKey = std::make_unique<X11HotKey>(main);
-    } else if (s.facts.waylandSession && s.facts.kdeSession && KGlobalAccelHotKey::offered()) {
-        s.hotKey = std::make_unique<KGlobalAccelHotKey>(main);
-    } else if (s.facts.waylandSession) {
-        s.hotKey = std::make_unique<PortalHotKey>(main);
-    } else {
-        s.hotKey = std::make_unique<NoHotKey>();
-    }
-
-    DesktopEvents* events = s.events.get();
-    auto atspi = std::make_unique<AtspiAccessibility>(
-        clock, [events] { return events->canPost(); }, std::move(atspiScreen));
-    // On Wayland the X server (if any) sees only X programs: its stacking order would mislead.
-    if (!s.facts.waylandSession && envSet("DISPLAY")) {
-        if (auto front = x11FrontWindows()) atspi->useStackingOrder(std::move(front));
-    } else if (swayWindows) {
-        atspi->useStackingOrder(std::move(swayWindows));
-    }
-    s.accessibility = std::move(atspi);
+    AccessibilityScreen atspiScreen = serveBackend(s, backends);
+    s.monitor = openInputMonitor(clock, s.facts);
+    s.hotKey = openHotKey(main, s.facts);
+    s.accessibility = openAccessibility(clock, *s.events, s.facts, std::move(atspiScreen));
     s.sounds = std::make_unique<CanberraSounds>();
     return s;
 }

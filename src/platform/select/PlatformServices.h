@@ -5,10 +5,12 @@
 
 #include "common/Clock.h"
 #include "common/MainThread.h"
+#include "common/Result.h"
 #include "platform/ToolkitDisplay.h"
 #include "platform/atspi/AtspiAccessibility.h"
-#include "services/Accessibility.h"
+#include "services/AccessibilityService.h"
 #include "services/DesktopEvents.h"
+#include "services/DisplayInfo.h"
 #include "services/HotKeyService.h"
 #include "services/InputMonitor.h"
 #include "services/Sounds.h"
@@ -70,8 +72,8 @@ struct PlatformServices {
     // On Plasma's Wayland session, while KWin keeps its fake input from this program: the window
     // offers to write the desktop file that lets it (KWinPermission::writeUserEntry).
     bool offerKWinEntry = false;
-    // Why a Wayland backend that was tried could not serve ("GNOME remote desktop: ..."), for
-    // the log.
+    // Why each backend this session could have used did not serve, for the log ("wlroots virtual
+    // pointer: ...; GNOME remote desktop: ..."); empty while the session's own backend serves.
     std::string skippedBackends;
 };
 
@@ -80,6 +82,10 @@ struct PlatformServices {
 PlatformServices makePlatformServices(MainThread& main, const Clock& clock,
                                       Size screen = {1920, 1080}, double ratio = 1.0);
 
+// The log's line about the backend in use: its name, the help the window shows, and why the
+// others the session could have used did not serve.
+std::string inputBackendLine(const PlatformServices& services);
+
 // Finds the front window at a point from the X server's stacking order ($DISPLAY), for
 // AtspiAccessibility::useStackingOrder; empty when no X server can be reached.
 AtspiAccessibility::FrontWindowAt x11FrontWindows();
@@ -87,8 +93,8 @@ AtspiAccessibility::FrontWindowAt x11FrontWindows();
 // the main output's logical pixels (the engine's points); empty when sway does not answer there.
 AtspiAccessibility::FrontWindowAt swayFrontWindows(const std::string& socketPath = {});
 
-// The X11 injection backend alone, for tools that post to a given X display (null: $DISPLAY).
-// None when that display cannot be opened or lacks XTEST.
-std::unique_ptr<DesktopEvents> makeX11Desktop(const char* displayName = nullptr);
+// The X11 injection backend alone, for tools that post to a given X display (null: $DISPLAY), or
+// why not: that display cannot be opened or lacks XTEST.
+Result<std::unique_ptr<DesktopEvents>> makeX11Desktop(const char* displayName = nullptr);
 
 }  // namespace varrelin

@@ -3,6 +3,7 @@
 #include <linux/uinput.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstring>
 
@@ -17,6 +18,11 @@ bool setBits(UinputIo& io, int fd, unsigned long request, std::initializer_list<
         if (io.ioctlInt(fd, request, code) < 0) return false;
     }
     return true;
+}
+
+// What the system said about the call that just failed, when it said anything.
+std::string systemReason() {
+    return errno ? std::string(": ") + std::strerror(errno) : std::string();
 }
 
 }  // namespace
@@ -37,19 +43,20 @@ Size devicePixels(const DisplayInfo& display, double scale) {
 
 }  // namespace
 
-std::unique_ptr<UinputDesktop> UinputDesktop::create(const DisplayInfo& display, UinputIo& io,
-                                                     const char* path) {
+Result<std::unique_ptr<UinputDesktop>> UinputDesktop::create(const DisplayInfo& display,
+                                                             UinputIo& io, const char* path) {
     std::unique_ptr<UinputDesktop> d(new UinputDesktop(io, path, display));
-    if (!d->openDevice()) return nullptr;
+    if (const auto opened = d->openDevice(); !opened) return opened.failure();
     return d;
 }
 
-bool UinputDesktop::openDevice() {
+Result<void> UinputDesktop::openDevice() {
     scale_ = saneScale(display_.devicePixelRatio());
     axes_ = devicePixels(display_, scale_);
-    if (axes_.width < 1 || axes_.height < 1) return false;
+    if (axes_.width < 1 || axes_.height < 1) return Failure{"the main display has no size yet"};
+    errno = 0;
     const int fd = io_.open(path_);
-    if (fd < 0) return false;
+    if (fd < 0) return Failure{"cannot open " + std::string(path_) + systemReason()};
     bool ok = setBits(io_, fd, UI_SET_EVBIT, {EV_SYN, EV_KEY, EV_ABS, EV_REL}) &&
               setBits(io_, fd, UI_SET_KEYBIT, {BTN_LEFT, BTN_RIGHT, BTN_MIDDLE}) &&
               setBits(io_, fd, UI_SET_ABSBIT, {ABS_X, ABS_Y}) &&
@@ -74,11 +81,12 @@ bool UinputDesktop::openDevice() {
         ok = io_.ioctl(fd, UI_DEV_SETUP, &setup) >= 0 && io_.ioctlInt(fd, UI_DEV_CREATE, 0) >= 0;
     }
     if (!ok) {
+        const std::string why = systemReason();
         io_.close(fd);
-        return false;
+        return Failure{"cannot create the virtual pointer through " + std::string(path_) + why};
     }
     fd_ = fd;
-    return true;
+    return {};
 }
 
 void UinputDesktop::closeDevice() {
@@ -94,7 +102,7 @@ bool UinputDesktop::followDisplay() {
     // A new device with the new ranges; while it cannot be made (no display size yet, the node
     // gone) events are dropped and the next one tries again.
     closeDevice();
-    return openDevice();
+    return openDevice().ok();
 }
 
 UinputDesktop::~UinputDesktop() {

@@ -7,8 +7,10 @@
 #include <mutex>
 #include <vector>
 
+#include "common/Result.h"
 #include "platform/uinput/UinputIo.h"
 #include "services/DesktopEvents.h"
+#include "services/DisplayInfo.h"
 
 namespace varrelin {
 
@@ -28,11 +30,11 @@ class UinputDesktop final : public DesktopEvents {
     static constexpr int32_t hiResPerDetent = 120;
     static constexpr int32_t pixelsPerDetent = 50;
 
-    // None when the device node cannot be opened or the device cannot be created. `display` must
-    // outlive the device.
-    static std::unique_ptr<UinputDesktop> create(const DisplayInfo& display,
-                                                 UinputIo& io = UinputIo::system(),
-                                                 const char* path = defaultPath);
+    // Or why not: the device node cannot be opened or the device cannot be created. `display`
+    // must outlive the device.
+    static Result<std::unique_ptr<UinputDesktop>> create(const DisplayInfo& display,
+                                                         UinputIo& io = UinputIo::system(),
+                                                         const char* path = defaultPath);
     ~UinputDesktop() override;
     UinputDesktop(const UinputDesktop&) = delete;
     UinputDesktop& operator=(const UinputDesktop&) = delete;
@@ -53,8 +55,8 @@ class UinputDesktop final : public DesktopEvents {
   private:
     UinputDesktop(UinputIo& io, const char* path, const DisplayInfo& display)
         : io_(io), path_(path), display_(display) {}
-    // Opens and creates the device with axes for the display's current size; false when it fails.
-    bool openDevice();
+    // Opens and creates the device with axes for the display's current size, or says why not.
+    Result<void> openDevice();
     void closeDevice();
     // Re-creates the device when the display changed since; false when there is no device.
     bool followDisplay();

@@ -5,8 +5,8 @@
 #include <string>
 
 #include "common/Result.h"
+#include "platform/WheelClicks.h"
 #include "platform/wayland/WaylandConnection.h"
-#include "platform/x11/WheelClicks.h"
 #include "services/DesktopEvents.h"
 
 struct zwlr_virtual_pointer_manager_v1;

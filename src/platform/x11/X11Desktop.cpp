@@ -8,14 +8,17 @@
 
 namespace varrelin {
 
-std::unique_ptr<X11Desktop> X11Desktop::open(const char* displayName) {
+Result<std::unique_ptr<X11Desktop>> X11Desktop::open(const char* displayName) {
     XInitThreads();
     Display* dpy = XOpenDisplay(displayName);
-    if (!dpy) return nullptr;
+    if (!dpy)
+        return Failure{"cannot open the X display \"" + std::string(XDisplayName(displayName)) +
+                       "\""};
     int event = 0, error = 0, major = 0, minor = 0;
     if (!XTestQueryExtension(dpy, &event, &error, &major, &minor)) {
+        const std::string name = DisplayString(dpy);
         XCloseDisplay(dpy);
-        return nullptr;
+        return Failure{"the X server at \"" + name + "\" lacks the XTEST extension"};
     }
     // Our own fake input must never be held back by another client's server grab.
     XTestGrabControl(dpy, True);

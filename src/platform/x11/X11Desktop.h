@@ -5,9 +5,11 @@
 #include <optional>
 #include <string>
 
+#include "common/Result.h"
 #include "platform/ScreenMapping.h"
-#include "platform/x11/WheelClicks.h"
+#include "platform/WheelClicks.h"
 #include "services/DesktopEvents.h"
+#include "services/DisplayInfo.h"
 
 using Display = struct _XDisplay;
 
@@ -19,8 +21,8 @@ namespace varrelin {
 // toolkit uses (1 unless told by useScaleOf). Safe to call from any thread.
 class X11Desktop final : public DesktopEvents, public DisplayInfo {
   public:
-    // None when the display cannot be opened or lacks XTEST. `displayName` null means $DISPLAY.
-    static std::unique_ptr<X11Desktop> open(const char* displayName = nullptr);
+    // Or why not: the display cannot be opened or lacks XTEST. `displayName` null means $DISPLAY.
+    static Result<std::unique_ptr<X11Desktop>> open(const char* displayName = nullptr);
     ~X11Desktop() override;
     X11Desktop(const X11Desktop&) = delete;
     X11Desktop& operator=(const X11Desktop&) = delete;
