@@ -28,6 +28,7 @@
 
 #include "AtspiTree.h"
 #include "ChildProcess.h"
+#include "Gtk4Factory.h"
 #include "PrivateDesktop.h"
 #include "common/Clock.h"
 #include "engine/TargetAssist.h"
@@ -52,23 +53,12 @@ struct Desktop {
         if (!xvfb.ok() || !bus.ok()) return;
         setenv("DBUS_SESSION_BUS_ADDRESS", bus.address().c_str(), 1);
         setenv("DISPLAY", xvfb.display().c_str(), 1);
-        test::ChildProcess::Options options;
-        options.env = bus.env();
-        options.env.push_back({"GDK_BACKEND", "x11"});
-        if (!getenv("GSK_RENDERER")) options.env.push_back({"GSK_RENDERER", "cairo"});
-        options.env.push_back({"HOME", home.path()});
-        options.captureOut = false;
-        factory = std::make_unique<test::ChildProcess>(
-            std::vector<std::string>{"gtk4-widget-factory"}, options);
-        std::optional<test::AtspiNode> window, toggle;
-        const auto deadline = std::chrono::steady_clock::now() + 60s;
-        while (!toggle && std::chrono::steady_clock::now() < deadline) {
-            if (const auto tree = test::atspiTree("gtk4-widget-factory", true)) {
-                window = test::findAtspiNode(*tree, "frame", std::nullopt);
-                toggle = test::findAtspiNode(*tree, "check box", "GtkSwitch");
-            }
-            if (!toggle) std::this_thread::sleep_for(50ms);
-        }
+        const char* renderer = getenv("GSK_RENDERER");
+        test::Gtk4Factory started =
+            test::startGtk4WidgetFactory(bus.env(), home.path(), renderer ? renderer : "cairo");
+        factory = std::move(started.process);
+        const auto& window = started.window;
+        const auto& toggle = started.toggle;
         if (!window || !toggle) return;
         auto stacking = X11Stacking::open(xvfb.display());
         const auto top = stacking ? stacking->frontmostAt({100, 100}) : std::nullopt;

@@ -12,6 +12,7 @@
 
 #include "AtspiTree.h"
 #include "ChildProcess.h"
+#include "Gtk4Factory.h"
 #include "PrivateDesktop.h"
 #include "common/Clock.h"
 #include "common/DebugLog.h"
@@ -228,26 +229,10 @@ class Gtk4Test : public AtspiTest {
         AtspiTest::SetUp();
         if (IsSkipped() || HasFatalFailure()) return;
         client.reset();
-        test::ChildProcess::Options options;
-        options.env = desktop().bus.env();
-        options.env.push_back({"GDK_BACKEND", "x11"});
-        // Without a GPU, GTK's GL renderer draws on the CPU, and the factory's animations keep
-        // it at two or three cores (on two, it is not on the accessibility bus after minutes):
-        // the cairo renderer draws the same widgets for a fraction.
-        options.env.push_back({"GSK_RENDERER", "cairo"});
-        options.env.push_back({"HOME", home.path()});
-        options.captureOut = false;
-        factory = std::make_unique<test::ChildProcess>(
-            std::vector<std::string>{"gtk4-widget-factory"}, options);
-        std::optional<test::AtspiNode> window, toggle;
-        const auto deadline = std::chrono::steady_clock::now() + 60s;
-        while (!toggle && std::chrono::steady_clock::now() < deadline) {
-            if (const auto tree = test::atspiTree("gtk4-widget-factory", true, true)) {
-                window = test::findAtspiNode(*tree, "frame", std::nullopt);
-                toggle = test::findAtspiNode(*tree, "check box", "GtkSwitch");
-            }
-            if (!toggle) std::this_thread::sleep_for(50ms);
-        }
+        test::Gtk4Factory started = test::startGtk4WidgetFactory(desktop().bus.env(), home.path());
+        factory = std::move(started.process);
+        const auto& window = started.window;
+        const auto& toggle = started.toggle;
         ASSERT_TRUE(window && toggle) << "gtk4-widget-factory did not show its switch";
         auto stacking = X11Stacking::open(desktop().xvfb.display());
         ASSERT_TRUE(stacking);
