@@ -3,21 +3,17 @@
 #include <jpeglib.h>
 #include <malloc.h>
 
-#include <chrono>
 #include <csetjmp>
 #include <cstdio>
 #include <mutex>
 #include <opencv2/core/utility.hpp>
 #include <opencv2/imgproc.hpp>
 
+#include "common/Clock.h"
+
 namespace varrelin {
 
 namespace {
-
-double seconds() {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch())
-        .count();
-}
 
 // libjpeg reports a fatal error by calling error_exit, which must not return: it jumps back
 // into decodeJpeg. Warnings (a truncated frame from a camera, say) are not printed.
@@ -104,12 +100,12 @@ int reductionFor(int width) {
 }
 
 std::optional<Image> decodeFrame(const RawFrame& frame, CaptureTimes* times) {
-    const double t0 = seconds();
+    const double t0 = SystemClock::instance().now();
     switch (frame.format) {
         case PixelFormat::mjpeg: {
             Image out;
             if (!decodeJpeg(frame.data, frame.size, out)) return std::nullopt;
-            if (times) times->decodeSeconds += seconds() - t0;
+            if (times) times->decodeSeconds += SystemClock::instance().now() - t0;
             return out;
         }
         case PixelFormat::yuyv:
@@ -131,7 +127,7 @@ std::optional<Image> decodeFrame(const RawFrame& frame, CaptureTimes* times) {
             } else {
                 out = reducedRgb(in, true);
             }
-            if (times) times->convertSeconds += seconds() - t0;
+            if (times) times->convertSeconds += SystemClock::instance().now() - t0;
             return out;
         }
     }
@@ -140,7 +136,7 @@ std::optional<Image> decodeFrame(const RawFrame& frame, CaptureTimes* times) {
 
 std::optional<Image> decodeBgr(const cv::Mat& bgr, CaptureTimes* times) {
     if (bgr.empty() || bgr.depth() != CV_8U) return std::nullopt;
-    const double t0 = seconds();
+    const double t0 = SystemClock::instance().now();
     Image out;
     if (bgr.channels() == 3) {
         out = reducedRgb(bgr, true);
@@ -149,7 +145,7 @@ std::optional<Image> decodeBgr(const cv::Mat& bgr, CaptureTimes* times) {
         cv::cvtColor(bgr, colour, bgr.channels() == 4 ? cv::COLOR_BGRA2BGR : cv::COLOR_GRAY2BGR);
         out = reducedRgb(colour, true);
     }
-    if (times) times->convertSeconds += seconds() - t0;
+    if (times) times->convertSeconds += SystemClock::instance().now() - t0;
     return out;
 }
 

@@ -4,7 +4,6 @@
 #include <linux/videodev2.h>
 #include <pthread.h>
 #include <sys/ioctl.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -15,6 +14,8 @@
 #include <opencv2/videoio.hpp>
 #include <optional>
 
+#include "common/Clock.h"
+
 namespace varrelin {
 
 namespace fs = std::filesystem;
@@ -22,12 +23,6 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr int kRequestW = 1280, kRequestH = 720;
-
-double monotonicNow() {
-    timespec ts{};
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
-}
 
 // OpenCV's V4L2 capture. MJPEG and YUYV buffers come through undecoded (OpenCV would decode
 // every frame at full size, the ones the stride skips too); other formats OpenCV converts.
@@ -75,7 +70,7 @@ class OpenCvCapture final : public RawCapture {
         // The driver's buffer time stamp, on the monotonic clock; anything far from now is a
         // driver's own clock and is not used.
         const double t = cap_.get(cv::CAP_PROP_POS_MSEC) / 1000;
-        return std::isfinite(t) && std::abs(monotonicNow() - t) < 1 ? t : 0;
+        return std::isfinite(t) && std::abs(SystemClock::instance().now() - t) < 1 ? t : 0;
     }
 
   private:
@@ -151,7 +146,7 @@ bool captureOne(RawCapture& capture, const FrameSource::Deliver& deliver) {
     if (!capture.grab()) return false;
     CaptureTimes times;
     times.capturedT = capture.capturedT();
-    if (times.capturedT <= 0) times.capturedT = monotonicNow();
+    if (times.capturedT <= 0) times.capturedT = SystemClock::instance().now();
     deliver(CapturedFrame(
         [&capture](CaptureTimes& t) -> std::optional<Image> {
             RawFrame raw;

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <opencv2/videoio.hpp>
 
+#include "common/Clock.h"
 #include "vision/camera/FrameDecoder.h"
 #include "vision/camera/MediaFiles.h"
 
@@ -17,14 +18,10 @@ namespace varrelin {
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using Steady = std::chrono::steady_clock;
 
-Clock::duration seconds(double s) {
-    return std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(s));
-}
-
-double monotonicNow() {
-    return std::chrono::duration<double>(Clock::now().time_since_epoch()).count();
+Steady::duration seconds(double s) {
+    return std::chrono::duration_cast<Steady::duration>(std::chrono::duration<double>(s));
 }
 
 // A video file read the way the camera is: every frame is grabbed, and only the frames the
@@ -126,7 +123,7 @@ void VideoFileSource::start(Deliver deliver) {
 }
 
 void VideoFileSource::play(const Deliver& deliver) {
-    auto start = Clock::now();
+    auto start = Steady::now();
     do {
         VideoFrames frames;
         if (!frames.open(file_)) break;
@@ -137,13 +134,13 @@ void VideoFileSource::play(const Deliver& deliver) {
             last = static_cast<double>(i) / frames.fps();
             std::this_thread::sleep_until(start + seconds(last));
             CaptureTimes times;
-            times.capturedT = monotonicNow();
+            times.capturedT = SystemClock::instance().now();
             deliver(
                 CapturedFrame([&frames](CaptureTimes& t) { return frames.retrieve(t); }, times));
         }
         // The next pass goes on one frame after this one's last, as a camera would: a file
         // that ends at once never spins.
-        start = std::max(start + seconds(last + 1 / frames.fps()), Clock::now());
+        start = std::max(start + seconds(last + 1 / frames.fps()), Steady::now());
     } while (loop_ && !stopRequested_);
 }
 
@@ -151,9 +148,9 @@ void VideoFileSource::repeatStill(const Deliver& deliver) {
     const auto interval = seconds(1 / stillFps);
     while (!stopRequested_) {
         // Each frame a full frame time after the one before: a late one is never made up for.
-        const auto due = Clock::now() + interval;
+        const auto due = Steady::now() + interval;
         CaptureTimes times;
-        times.capturedT = monotonicNow();
+        times.capturedT = SystemClock::instance().now();
         // Copied only when the tracker takes it.
         deliver(
             CapturedFrame([this](CaptureTimes&) { return std::optional<Image>(*still_); }, times));
