@@ -119,14 +119,10 @@ std::optional<Image> decodeFrame(const RawFrame& frame, CaptureTimes* times) {
                 return std::nullopt;
             const cv::Mat in(frame.height, frame.width, yuyv ? CV_8UC2 : CV_8UC3,
                              const_cast<std::uint8_t*>(frame.data), stride);
-            Image out;
-            if (yuyv) {
-                cv::Mat rgb;
-                cv::cvtColor(in, rgb, cv::COLOR_YUV2RGB_YUYV);
-                out = reducedRgb(rgb, false);
-            } else {
-                out = reducedRgb(in, true);
-            }
+            if (!yuyv) return decodeBgr(in, times);
+            cv::Mat rgb;
+            cv::cvtColor(in, rgb, cv::COLOR_YUV2RGB_YUYV);
+            Image out = reducedRgb(rgb, false);
             if (times) times->convertSeconds += SystemClock::instance().now() - t0;
             return out;
         }
