@@ -198,8 +198,7 @@ void CameraTracker::follow(const ModelChooser::Step& step) {
 void CameraTracker::applyQuality() {
     if (!qualitySet_.load() || !detector_ || !detector_->switchable()) return;
     const TrackingQuality wanted = quality_.load();
-    if (qualityApplied_ && wanted == appliedQuality_) return;
-    qualityApplied_ = true;
+    if (appliedQuality_ == wanted) return;
     appliedQuality_ = wanted;
     models = detector_->models();
     follow(chooser_.choose(wanted, detector_->models()));

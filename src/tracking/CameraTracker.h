@@ -153,8 +153,7 @@ class CameraTracker {
 
     std::atomic<bool> qualitySet_{false};
     std::atomic<TrackingQuality> quality_{TrackingQuality::fast};
-    bool qualityApplied_ = false;  // on the queue
-    TrackingQuality appliedQuality_ = TrackingQuality::fast;
+    std::optional<TrackingQuality> appliedQuality_;  // on the queue
     ModelChooser chooser_;
     // Tasks hold this weakly so a frame queued just before destruction does nothing.
     std::shared_ptr<CameraTracker*> alive_;
