@@ -42,7 +42,6 @@ class CapturedFrame {
         return std::move(image_);
     }
     const CaptureTimes& times() const { return times_; }
-    CaptureTimes& times() { return times_; }
 
   private:
     std::optional<Image> image_;
