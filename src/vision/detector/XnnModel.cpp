@@ -466,7 +466,6 @@ class GraphBuilder {
         const uint32_t flags = op.padding == Padding::same ? XNN_FLAG_TENSORFLOW_SAME_PADDING : 0;
         xnn_status s;
         if (op.code == OpCode::conv2d) {
-            if (ws[3] != xs[3]) return fail("convolution channels do not match");
             s = xnn_define_convolution_2d(subgraph, 0, 0, 0, 0, ws[1], ws[2], op.strideH,
                                           op.strideW, op.dilationH, op.dilationW, 1, ws[3], ws[0],
                                           clamp->min, clamp->max, *xi, *wi, *bi, *oi, flags);
