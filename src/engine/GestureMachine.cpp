@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <tuple>
 
 #include "analysis/PoseAnalyzer.h"
 #include "common/Format.h"
@@ -276,22 +277,19 @@ void GestureMachine::pointerMotion(GestureFrame& fr) {
     sm.chain(target, fr.m, fr.t, screen_.directCalibration(), settings_.smoothing);
 
     Point unclamped = sm.rawCursor();
+    bool locked = false;
     if (settings_.snapToButtons && control_.engineControl && control_.accessibility &&
         hooks_.assistAdjust) {
-        const auto [locked, p] = hooks_.assistAdjust(sm.rawCursor(), sm.cursorSpeed(), fr.t);
-        unclamped = p;
-        cursor_ = screen_.clamp(p);
-        glide_.setGlide(cursor_, fr.t, false);
-        if (locked) {
-            // Jump onto the button rather than glide towards it.
-            glide_.dropVelocity();
-            fr.label = "Locked on button \u2014 pinch to click";
-        }
-    } else {
-        // The precision stage's lag (and a knuckle-based target) can carry the chain past the
-        // edge; the pointer, and every press made from it, stays on the screen.
-        cursor_ = screen_.clamp(unclamped);
-        glide_.setGlide(cursor_, fr.t, false);
+        std::tie(locked, unclamped) = hooks_.assistAdjust(unclamped, sm.cursorSpeed(), fr.t);
+    }
+    // The precision stage's lag (and a knuckle-based target) can carry the chain past the edge;
+    // the pointer, and every press made from it, stays on the screen.
+    cursor_ = screen_.clamp(unclamped);
+    glide_.setGlide(cursor_, fr.t, false);
+    if (locked) {
+        // Jump onto the button rather than glide towards it.
+        glide_.dropVelocity();
+        fr.label = "Locked on button \u2014 pinch to click";
     }
 
     history_.push_back({fr.t, cursor_, fr.f.pinch});
