@@ -13,6 +13,14 @@ namespace {
 // reports is read a moment after the engine's time, so its key time wavers by microseconds.
 constexpr double kKeyResolution = 1e-3;
 
+// What `values` holds for `key`; null when it holds nothing for it.
+SettingValues::value_type::second_type* valueOf(SettingValues& values, const std::string& key) {
+    for (auto& [k, v] : values) {
+        if (k == key) return &v;
+    }
+    return nullptr;
+}
+
 void apply(RecordingHeader& state, const RecordedEvent& e) {
     std::visit(
         [&state](const auto& w) {
@@ -25,14 +33,11 @@ void apply(RecordingHeader& state, const RecordedEvent& e) {
                 state.calibration = w.record;
             } else if constexpr (std::is_same_v<W, SettingsChanged>) {
                 for (const auto& [key, value] : w.values) {
-                    bool found = false;
-                    for (auto& [k, v] : state.settings) {
-                        if (k == key) {
-                            v = value;
-                            found = true;
-                        }
+                    if (auto* v = valueOf(state.settings, key)) {
+                        *v = value;
+                    } else {
+                        state.settings.emplace_back(key, value);
                     }
-                    if (!found) state.settings.emplace_back(key, value);
                 }
             } else if constexpr (std::is_same_v<W, KeyPressed>) {
                 state.keyDown = w.at;
@@ -137,9 +142,8 @@ void HandRecorder::catchUp(double t) {
         settingsSeen_ = s.settings->generation();
         SettingValues changed;
         for (const auto& [key, value] : s.settings->values()) {
-            bool same = false;
-            for (const auto& [k, v] : live_.settings) same = same || (k == key && v == value);
-            if (!same) changed.emplace_back(key, value);
+            const auto* v = valueOf(live_.settings, key);
+            if (!v || *v != value) changed.emplace_back(key, value);
         }
         if (!changed.empty()) append({t, SettingsChanged{std::move(changed)}});
     }
