@@ -4,18 +4,6 @@
 
 namespace varrelin {
 
-const char* trackingQualityName(TrackingQuality quality) {
-    switch (quality) {
-        case TrackingQuality::automatic:
-            return "auto";
-        case TrackingQuality::fast:
-            return "fast";
-        case TrackingQuality::accurate:
-            return "accurate";
-    }
-    return "auto";
-}
-
 const char* modelSetName(ModelSet set) {
     return set == ModelSet::full ? "full" : "lite";
 }

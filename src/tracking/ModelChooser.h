@@ -58,7 +58,6 @@ class ModelChooser {
     double liteMs_ = 0;  // what the lite models cost, once measured
 };
 
-const char* trackingQualityName(TrackingQuality quality);
 const char* modelSetName(ModelSet set);
 
 }  // namespace varrelin
