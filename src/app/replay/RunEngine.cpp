@@ -66,14 +66,17 @@ std::unique_ptr<EngineRig> buildRig(const RunOptions& options, RunBackends& back
         });
 }
 
+std::string settingText(const std::variant<double, bool>& value) {
+    if (const bool* b = std::get_if<bool>(&value)) return *b ? "true" : "false";
+    return nlohmann::ordered_json(std::get<double>(value)).dump();
+}
+
 Result<void> applySettings(Engine& engine, const RunInputs& inputs, const RunOptions& options,
                            bool notes) {
     Settings& settings = engine.settings();
     if (inputs.reader && inputs.reader->header()) {
         for (const auto& [key, value] : inputs.reader->header()->settings) {
-            const std::string text = std::holds_alternative<bool>(value)
-                                         ? (std::get<bool>(value) ? "true" : "false")
-                                         : nlohmann::ordered_json(std::get<double>(value)).dump();
+            const std::string text = settingText(value);
             switch (settings.setByKey(key, text)) {
                 case Settings::ByKey::assigned:
                     break;

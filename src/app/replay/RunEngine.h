@@ -2,6 +2,8 @@
 
 #include <functional>
 #include <memory>
+#include <string>
+#include <variant>
 
 #include "RunBackends.h"
 #include "RunInputs.h"
@@ -19,6 +21,9 @@ std::unique_ptr<EngineRig> buildRig(const RunOptions& options, RunBackends& back
                                     RunInputs& inputs, ManualClock& clock, SettingsStore& store,
                                     const DisplayInfo& display, const UserInput& keyboard,
                                     std::function<void()> afterMainTasks, bool log = true);
+
+// A recorded setting's value as Settings::setByKey reads it ("true", "0.35").
+std::string settingText(const std::variant<double, bool>& value);
 
 // The recording header's settings (one it does not know is reported and skipped), then the
 // command line's --set, which must all be known. `notes`: what was skipped or clamped goes to

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "Printer.h"
+#include "RunEngine.h"
 #include "StopSignal.h"
 #include "mapping/CalibrationData.h"
 
@@ -52,15 +53,9 @@ Result<void> step(EngineRig& rig, const RecordedEvent& e, const PlayTargets& tar
             } else if constexpr (std::is_same_v<W, SettingsChanged>) {
                 rig.advanceTo(t);
                 for (const auto& [key, value] : w.values) {
-                    char text[32];
-                    if (const bool* b = std::get_if<bool>(&value)) {
-                        std::snprintf(text, sizeof text, "%s", *b ? "true" : "false");
-                    } else {
-                        std::snprintf(text, sizeof text, "%.17g", std::get<double>(value));
-                    }
                     // One this version does not know changes nothing; numbers are brought into
                     // their ranges.
-                    engine.settings().setByKey(key, text);
+                    engine.settings().setByKey(key, settingText(value));
                 }
                 rig.settle();
             } else if constexpr (std::is_same_v<W, KeyPressed>) {
