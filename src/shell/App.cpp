@@ -73,6 +73,11 @@ const char* accessName(CameraAuthorization status) {
     return "unknown";
 }
 
+// The log's words for the camera permission and what the look at the devices found.
+std::string accessLine(CameraAuthorization status, const QString& found) {
+    return std::string(accessName(status)) + " (" + found.toStdString() + ")";
+}
+
 // Where cameras are looked for: /dev, or the folder VARRELIN_VIDEO_DEVICES names instead.
 std::string videoDeviceFolder() {
     const char* folder = std::getenv("VARRELIN_VIDEO_DEVICES");
@@ -257,8 +262,7 @@ void connectShell(Shell& shell, Engine& engine, ToolkitDisplay& toolkit) {
 void describeCameraAccess(EngineBridge& b, Engine& engine, CameraAccess& access) {
     const auto describe = [&b, &access] {
         b.setCameraFound(QString::fromStdString(access.describe()));
-        return std::string(accessName(static_cast<CameraAuthorization>(b.cameraStatus()))) + " (" +
-               b.cameraFound().toStdString() + ")";
+        return accessLine(static_cast<CameraAuthorization>(b.cameraStatus()), b.cameraFound());
     };
     describe();
     QObject::connect(&b, &EngineBridge::cameraStatusChanged, &b, [&engine, describe] {
@@ -321,8 +325,7 @@ void finishStart(Shell& shell, Engine& engine, EngineBridge& b, const PlatformSe
                  const TrackerBuild& camera, const StartLines& lines, bool toggle) {
     engine.boot();  // starts the log afresh
     engine.log(lines.source);
-    engine.log("camera access: " + std::string(accessName(engine.control().cameraStatus)) + " (" +
-               b.cameraFound().toStdString() + ")");
+    engine.log("camera access: " + accessLine(engine.control().cameraStatus, b.cameraFound()));
     engine.log(lines.backend);
     engine.log(lines.renderer);
     if (toggle) shell.toggleControl();
