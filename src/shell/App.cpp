@@ -104,6 +104,12 @@ std::pair<Size, double> primaryScreen() {
     return out;
 }
 
+// The log's line about the main display, at start and whenever the screens change.
+std::string displayLine(Size points, double scale) {
+    return format("main display %.0fx%.0f points at scale %.2f", points.width, points.height,
+                  scale);
+}
+
 // The toolkit's double-click interval, now and whenever the desktop changes it.
 void followDoubleClickInterval(ToolkitDisplay& toolkit, QObject& context) {
     const auto follow = [&toolkit] {
@@ -250,8 +256,7 @@ void connectShell(Shell& shell, Engine& engine, ToolkitDisplay& toolkit) {
     shell.onScreensChanged = [&engine, &toolkit] {
         const auto [points, scale] = primaryScreen();
         toolkit.setMainDisplay(points, scale);
-        engine.log(format("main display %.0fx%.0f points at scale %.2f", points.width,
-                          points.height, scale));
+        engine.log(displayLine(points, scale));
         engine.screenParametersChanged();
     };
     shell.shutdown = [&engine] { engine.shutdown(); };
@@ -329,9 +334,8 @@ void finishStart(Shell& shell, Engine& engine, EngineBridge& b, const PlatformSe
     engine.log(lines.backend);
     engine.log(lines.renderer);
     if (toggle) shell.toggleControl();
-    const Size points = platform.display->mainDisplaySize();
-    engine.log(format("main display %.0fx%.0f points at scale %.2f", points.width, points.height,
-                      platform.display->devicePixelRatio()));
+    engine.log(
+        displayLine(platform.display->mainDisplaySize(), platform.display->devicePixelRatio()));
     if (camera.detectorError) {
         engine.log("hand detector unavailable: " + *camera.detectorError);
         b.setTrackingError(
