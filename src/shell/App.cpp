@@ -1,7 +1,6 @@
 #include "shell/App.h"
 
 #include <QApplication>
-#include <QDir>
 #include <QFont>
 #include <QTimer>
 #include <cstdlib>
