@@ -1,7 +1,6 @@
 #include "shell/App.h"
 
 #include <QApplication>
-#include <QDir>
 #include <QFont>
 #include <QTimer>
 #include <cstdlib>
@@ -73,6 +72,11 @@ const char* accessName(CameraAuthorization status) {
     return "unknown";
 }
 
+// The log's words for the camera permission and what the look at the devices found.
+std::string accessLine(CameraAuthorization status, const QString& found) {
+    return std::string(accessName(status)) + " (" + found.toStdString() + ")";
+}
+
 // Where cameras are looked for: /dev, or the folder VARRELIN_VIDEO_DEVICES names instead.
 std::string videoDeviceFolder() {
     const char* folder = std::getenv("VARRELIN_VIDEO_DEVICES");
@@ -97,6 +101,12 @@ std::pair<Size, double> primaryScreen() {
                s->devicePixelRatio()};
     }
     return out;
+}
+
+// The log's line about the main display, at start and whenever the screens change.
+std::string displayLine(Size points, double scale) {
+    return format("main display %.0fx%.0f points at scale %.2f", points.width, points.height,
+                  scale);
 }
 
 // The toolkit's double-click interval, now and whenever the desktop changes it.
@@ -245,8 +255,7 @@ void connectShell(Shell& shell, Engine& engine, ToolkitDisplay& toolkit) {
     shell.onScreensChanged = [&engine, &toolkit] {
         const auto [points, scale] = primaryScreen();
         toolkit.setMainDisplay(points, scale);
-        engine.log(format("main display %.0fx%.0f points at scale %.2f", points.width,
-                          points.height, scale));
+        engine.log(displayLine(points, scale));
         engine.screenParametersChanged();
     };
     shell.shutdown = [&engine] { engine.shutdown(); };
@@ -257,8 +266,7 @@ void connectShell(Shell& shell, Engine& engine, ToolkitDisplay& toolkit) {
 void describeCameraAccess(EngineBridge& b, Engine& engine, CameraAccess& access) {
     const auto describe = [&b, &access] {
         b.setCameraFound(QString::fromStdString(access.describe()));
-        return std::string(accessName(static_cast<CameraAuthorization>(b.cameraStatus()))) + " (" +
-               b.cameraFound().toStdString() + ")";
+        return accessLine(static_cast<CameraAuthorization>(b.cameraStatus()), b.cameraFound());
     };
     describe();
     QObject::connect(&b, &EngineBridge::cameraStatusChanged, &b, [&engine, describe] {
@@ -321,14 +329,12 @@ void finishStart(Shell& shell, Engine& engine, EngineBridge& b, const PlatformSe
                  const TrackerBuild& camera, const StartLines& lines, bool toggle) {
     engine.boot();  // starts the log afresh
     engine.log(lines.source);
-    engine.log("camera access: " + std::string(accessName(engine.control().cameraStatus)) + " (" +
-               b.cameraFound().toStdString() + ")");
+    engine.log("camera access: " + accessLine(engine.control().cameraStatus, b.cameraFound()));
     engine.log(lines.backend);
     engine.log(lines.renderer);
     if (toggle) shell.toggleControl();
-    const Size points = platform.display->mainDisplaySize();
-    engine.log(format("main display %.0fx%.0f points at scale %.2f", points.width, points.height,
-                      platform.display->devicePixelRatio()));
+    engine.log(
+        displayLine(platform.display->mainDisplaySize(), platform.display->devicePixelRatio()));
     if (camera.detectorError) {
         engine.log("hand detector unavailable: " + *camera.detectorError);
         b.setTrackingError(

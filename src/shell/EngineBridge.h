@@ -146,8 +146,7 @@ class EngineBridge : public QObject {
     std::function<void(const std::string&)> log;
 
     // The camera's state as the window shows it (from cameraStatus, cameraError, cameraFound and
-    // cameraFromFile); the views read it through the camera* properties below.
-    const CameraReport& cameraReport() const { return cameraReport_; }
+    // cameraFromFile).
     QString cameraProblem() const {
         return QString::fromUtf8(cameraKindName(cameraReport_.kind).data());
     }

@@ -103,34 +103,25 @@ std::optional<std::string> QSettingsStore::getText(const std::string& key) const
 }
 
 void QSettingsStore::setText(const std::string& key, const std::string& text) {
-    {
-        std::lock_guard lock(mutex_);
-        settings_->setValue(qkey(key), QString::fromStdString(text));
-    }
-    scheduleWrite();
+    put(key, QString::fromStdString(text));
 }
 
 void QSettingsStore::setDouble(const std::string& key, double value) {
-    {
-        std::lock_guard lock(mutex_);
-        settings_->setValue(qkey(key), value);
-    }
-    scheduleWrite();
+    put(key, value);
 }
 
 void QSettingsStore::setBool(const std::string& key, bool value) {
-    {
-        std::lock_guard lock(mutex_);
-        settings_->setValue(qkey(key), value);
-    }
-    scheduleWrite();
+    put(key, value);
 }
 
 void QSettingsStore::setData(const std::string& key, const std::string& bytes) {
+    put(key, QByteArray(bytes.data(), static_cast<qsizetype>(bytes.size())));
+}
+
+void QSettingsStore::put(const std::string& key, const QVariant& value) {
     {
         std::lock_guard lock(mutex_);
-        settings_->setValue(qkey(key),
-                            QByteArray(bytes.data(), static_cast<qsizetype>(bytes.size())));
+        settings_->setValue(qkey(key), value);
     }
     scheduleWrite();
 }

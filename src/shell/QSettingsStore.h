@@ -11,6 +11,7 @@
 #include "settings/SettingsStore.h"
 
 class QSettings;
+class QVariant;
 
 namespace varrelin {
 
@@ -54,6 +55,8 @@ class QSettingsStore final : public SettingsStore {
     std::function<void(const std::string& problem)> onWriteProblemChanged;
 
   private:
+    // Stores the value under the key and schedules the write.
+    void put(const std::string& key, const QVariant& value);
     void scheduleWrite();
 
     mutable std::mutex mutex_;

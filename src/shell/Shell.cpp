@@ -56,7 +56,7 @@ bool Shell::start(Settings& settings) {
     window_->installEventFilter(this);
 
     for (auto signal : {&EngineBridge::cameraStatusChanged, &EngineBridge::cameraErrorChanged,
-                        &EngineBridge::trackingErrorChanged, &EngineBridge::cameraReportChanged})
+                        &EngineBridge::trackingErrorChanged})
         connect(engine_.get(), signal, this, &Shell::recordingOfferedChanged);
     for (auto signal : {&LiveFeedBridge::hasImageChanged, &LiveFeedBridge::fpsChanged})
         connect(&feed_, signal, this, &Shell::recordingOfferedChanged);
@@ -88,8 +88,7 @@ bool Shell::windowVisible() const {
 bool Shell::recordingOffered() const {
     if (!engine_) return false;
     return engine_->cameraStatus() == 3 && engine_->cameraError().isEmpty() &&
-           engine_->cameraProblem().isEmpty() && engine_->trackingError().isEmpty() &&
-           (feed_.hasImage() || feed_.fps() > 0);
+           engine_->trackingError().isEmpty() && (feed_.hasImage() || feed_.fps() > 0);
 }
 
 void Shell::showWindow() {
