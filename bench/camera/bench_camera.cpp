@@ -150,12 +150,12 @@ std::optional<Row> run(const Buffers& b, bool lean, ModelVariant models, double 
     cv::setNumThreads(workerThreads ? -1 : 0);  // -1: OpenCV's default, as before
     detector::DetectorOptions options;
     options.palm = options.landmark = models;
-    auto made = detector::HandTracker::create(options);
+    auto made = makeDetector(options);
     if (!made) {
         std::printf("detector unavailable: %s\n", made.message().c_str());
         return std::nullopt;
     }
-    FootageRig rig(std::unique_ptr<HandPoseDetector>(*std::move(made)));
+    FootageRig rig(*std::move(made));
     RecordedCapture capture(b);
     Row r;
     const long warmUp = static_cast<long>(kWarmUpSeconds * kFps);

@@ -117,9 +117,11 @@ class TimedDetector final : public HandPoseDetector {
     std::unique_ptr<HandPoseDetector> inner_;
 };
 
-// The replay's default detector (lite models, one thread), or why the models cannot be loaded.
-inline Result<std::unique_ptr<HandPoseDetector>> makeDetector() {
-    auto made = detector::HandTracker::create({});
+// The replay's default detector (lite models, one thread) unless `options` say otherwise, or why
+// the models cannot be loaded.
+inline Result<std::unique_ptr<HandPoseDetector>> makeDetector(
+    const detector::DetectorOptions& options = {}) {
+    auto made = detector::HandTracker::create(options);
     if (!made) return made.failure();
     return std::unique_ptr<HandPoseDetector>(*std::move(made));
 }

@@ -49,6 +49,9 @@ struct Desktop {
     Rect switchFrame;  // screen points (the X server's pixels)
     bool ok = false;
 
+    // 5 points right of the switch's edge: where a hand would come to rest beside it.
+    Point besideSwitch() const { return {switchFrame.maxX() + 5, switchFrame.center().y}; }
+
     Desktop() {
         if (!xvfb.ok() || !bus.ok()) return;
         setenv("DBUS_SESSION_BUS_ADDRESS", bus.address().c_str(), 1);
@@ -87,8 +90,7 @@ void lookups(benchmark::State& state, double advance) {
     ManualClock clock(1000);
     AtspiAccessibility a11y(clock, [] { return true; });
     a11y.useStackingOrder(x11FrontWindows());
-    // Beside the switch, 5 points right of its edge: where a hand would come to rest.
-    const Point beside{d.switchFrame.maxX() + 5, d.switchFrame.center().y};
+    const Point beside = d.besideSwitch();
     // Read once, as the hand hovering there would (a busy program takes several queries).
     bool seen = false;
     for (int k = 0; k < 100 && !seen; ++k) {
@@ -150,7 +152,7 @@ void BM_Gtk4FirstLock(benchmark::State& state) {
     ManualClock clock(1000);
     AtspiAccessibility a11y(clock, [] { return true; });
     a11y.useStackingOrder(x11FrontWindows());
-    const Point beside{d.switchFrame.maxX() + 5, d.switchFrame.center().y};
+    const Point beside = d.besideSwitch();
     std::vector<double> locks, counts;
     int found = 0;
     for (auto _ : state) {

@@ -331,4 +331,10 @@ bool AppProcess::leftButtonHeld() {
     return (mask & Button1Mask) != 0;
 }
 
+int count(const std::string& text, const std::string& what) {
+    int n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+    return n;
+}
+
 }  // namespace varrelin::test

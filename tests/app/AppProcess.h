@@ -1,5 +1,6 @@
 #pragma once
 
+#include <gtest/gtest.h>
 #include <sys/types.h>
 
 #include <chrono>
@@ -136,5 +137,21 @@ class AppProcess {
     pid_t pid_ = -1;
     bool ready_ = false;
 };
+
+// How many times `what` stands in `text` (e.g. "camera on" in the application's log).
+int count(const std::string& text, const std::string& what);
+
+// Starts a played recording afresh with touch control on (see DragQuitTest): waits for the
+// preview to start it, closes the main window to stop it, and switches control on. Its checks are
+// fatal: call it inside ASSERT_NO_FATAL_FAILURE.
+inline void playAfreshWithControl(AppProcess& app) {
+    using namespace std::chrono_literals;
+    ASSERT_TRUE(AppProcess::waitFor([&] { return count(app.log(), "camera on") >= 1; }, 10s));
+    ASSERT_TRUE(app.set("mainWindow", "visible", "false"));
+    ASSERT_TRUE(
+        AppProcess::waitFor([&] { return app.log().find("camera off") != std::string::npos; }, 10s))
+        << app.log();
+    ASSERT_TRUE(app.set("engine", "controlEnabled", "true"));
+}
 
 }  // namespace varrelin::test

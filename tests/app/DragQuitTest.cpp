@@ -22,12 +22,6 @@ std::string dragRecording() {
         .text();
 }
 
-int count(const std::string& text, const std::string& what) {
-    int n = 0;
-    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
-    return n;
-}
-
 // "camera on" or "camera off": what the log last said about the camera.
 std::string lastCameraLine(const std::string& log) {
     const size_t on = log.rfind("camera on");

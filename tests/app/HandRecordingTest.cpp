@@ -53,12 +53,6 @@ std::vector<std::string> gestureLines(const std::string& log) {
     return out;
 }
 
-int count(const std::string& text, const std::string& what) {
-    int n = 0;
-    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
-    return n;
-}
-
 TEST(HandRecording, SavedFromTheAppReplaysToTheSameGestures) {
     TempFile hands(sessionRecording());
     ASSERT_FALSE(hands.path().empty());
@@ -67,14 +61,8 @@ TEST(HandRecording, SavedFromTheAppReplaysToTheSameGestures) {
     ASSERT_TRUE(app.set("engine", "dwellClick", "true"));
     ASSERT_TRUE(app.set("engine", "snapToButtons", "false"));  // no controls to snap to in a replay
 
-    // Start the playback afresh with touch control on (see DragQuitTest): the preview frames before
-    // stay in the recording with control off.
-    ASSERT_TRUE(AppProcess::waitFor([&] { return count(app.log(), "camera on") >= 1; }, 10s));
-    ASSERT_TRUE(app.set("mainWindow", "visible", "false"));
-    ASSERT_TRUE(
-        AppProcess::waitFor([&] { return app.log().find("camera off") != std::string::npos; }, 10s))
-        << app.log();
-    ASSERT_TRUE(app.set("engine", "controlEnabled", "true"));
+    // The preview frames before stay in the recording with control off.
+    ASSERT_NO_FATAL_FAILURE(playAfreshWithControl(app));
     ASSERT_TRUE(
         AppProcess::waitFor([&] { return app.log().find("drag start") != std::string::npos; }, 30s))
         << app.log();

@@ -85,12 +85,6 @@ std::string readFile(const fs::path& p) {
     return s.str();
 }
 
-int count(const std::string& text, const std::string& what) {
-    int n = 0;
-    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
-    return n;
-}
-
 void savedSessionReplaysToThePostedEvents(double scale) {
     TempFile hands(session());
     ASSERT_FALSE(hands.path().empty());
@@ -107,14 +101,8 @@ void savedSessionReplaysToThePostedEvents(double scale) {
     // Snapping would follow what is on this screen, which a recording does not hold.
     ASSERT_TRUE(app.set("engine", "snapToButtons", "false"));
 
-    // Start the playback afresh with touch control on (see DragQuitTest): the preview frames before
-    // stay in the recording with control off.
-    ASSERT_TRUE(AppProcess::waitFor([&] { return count(app.log(), "camera on") >= 1; }, 10s));
-    ASSERT_TRUE(app.set("mainWindow", "visible", "false"));
-    ASSERT_TRUE(
-        AppProcess::waitFor([&] { return app.log().find("camera off") != std::string::npos; }, 10s))
-        << app.log();
-    ASSERT_TRUE(app.set("engine", "controlEnabled", "true"));
+    // The preview frames before stay in the recording with control off.
+    ASSERT_NO_FATAL_FAILURE(playAfreshWithControl(app));
     const auto start = std::chrono::steady_clock::now();
     const auto at = [&](double seconds) {
         std::this_thread::sleep_until(start + std::chrono::duration<double>(seconds));
