@@ -140,10 +140,13 @@ TEST(Bridge, EverySettingIsAPropertyStoredUnderItsKey) {
         EXPECT_TRUE(bridge.setProperty(name.toLatin1().constData(), value));
         EXPECT_EQ(spy.count(), 1);
         EXPECT_EQ(bridge.property(name.toLatin1().constData()), value);
-        if (value.typeId() == QMetaType::Double) EXPECT_EQ(store.getDouble(key), value.toDouble());
-        if (value.typeId() == QMetaType::Bool) EXPECT_EQ(store.getBool(key), value.toBool());
-        if (value.typeId() == QMetaType::QString)
+        if (value.typeId() == QMetaType::Double) {
+            EXPECT_EQ(store.getDouble(key), value.toDouble());
+        } else if (value.typeId() == QMetaType::Bool) {
+            EXPECT_EQ(store.getBool(key), value.toBool());
+        } else if (value.typeId() == QMetaType::QString) {
             EXPECT_EQ(store.getText(key), value.toString().toStdString());
+        }
     }
 }
 
