@@ -105,6 +105,7 @@ class AtspiAccessibility final : public AccessibilityService {
         void* window = nullptr;  // AtspiAccessible*
         AtspiPlacement placement;
         bool walk = false;
+        Rect placed;  // where the window's own extents lie, in device pixels
     };
     Hit windowAt(Point device, const std::optional<FrontWindow>& front);
     // What a program's application object tells, read once; null when a call went unanswered.
