@@ -185,12 +185,12 @@ template <typename Call>
 auto AtspiAccessibility::ask(const std::string& app, bool& stuck, Call&& call) {
     Watch watch;
     auto r = call();
-    if (checkTimeout(app, &watch)) stuck = true;
+    if (checkTimeout(app, watch.ranOut())) stuck = true;
     return r;
 }
 
-bool AtspiAccessibility::checkTimeout(const std::string& app, const void* watch) {
-    if (!static_cast<const Watch*>(watch)->ranOut()) {
+bool AtspiAccessibility::checkTimeout(const std::string& app, bool ranOut) {
+    if (!ranOut) {
         if (!unanswered_.empty()) unanswered_.erase(app);
         return false;
     }
@@ -519,11 +519,12 @@ AccessibilityService::ElementRef AtspiAccessibility::elementAt(Point p) {
     for (int depth = 0; depth < 64; ++depth) {
         AtspiComponent* comp = atspi_accessible_get_component_iface(current);
         if (!comp) break;
-        Watch watch;
-        AtspiAccessible* child =
-            atspi_component_get_accessible_at_point(comp, x, y, coords, nullptr);
+        bool stuck = false;
+        AtspiAccessible* child = ask(name, stuck, [&] {
+            return atspi_component_get_accessible_at_point(comp, x, y, coords, nullptr);
+        });
         g_object_unref(comp);
-        if (checkTimeout(name, &watch)) {
+        if (stuck) {
             if (child) g_object_unref(child);
             g_object_unref(current);
             return nullptr;
@@ -571,10 +572,10 @@ std::optional<AccessibleRole> AtspiAccessibility::readRole(const Element& e) {
     AtspiAccessible* acc = accessibleOf(e);
     const std::string name = appOf(acc);
     if (skipped(name)) return std::nullopt;
-    Watch watch;
+    bool stuck = false;
     Error err;
-    const AtspiRole r = atspi_accessible_get_role(acc, err.out());
-    if (checkTimeout(name, &watch) || err || r == ATSPI_ROLE_INVALID) return std::nullopt;
+    const AtspiRole r = ask(name, stuck, [&] { return atspi_accessible_get_role(acc, err.out()); });
+    if (stuck || err || r == ATSPI_ROLE_INVALID) return std::nullopt;
     AtspiRoleFacts facts;
     facts.role = r;
     if (AtspiStateSet* states = atspi_accessible_get_state_set(acc)) {
@@ -611,12 +612,14 @@ std::optional<Rect> AtspiAccessibility::frame(const Element& e) {
     if (skipped(name)) return std::nullopt;
     AtspiComponent* comp = atspi_accessible_get_component_iface(acc);
     if (!comp) return std::nullopt;
-    Watch watch;
+    bool stuck = false;
     Error err;
-    AtspiRect* r = atspi_component_get_extents(comp, coordsOf(placement.windowRelative), err.out());
+    AtspiRect* r = ask(name, stuck, [&] {
+        return atspi_component_get_extents(comp, coordsOf(placement.windowRelative), err.out());
+    });
     g_object_unref(comp);
     std::optional<Rect> out;
-    if (!checkTimeout(name, &watch) && r && !err && r->width >= 0 && r->height >= 0) {
+    if (!stuck && r && !err && r->width >= 0 && r->height >= 0) {
         const Rect read = rectOf(*r);
         out = toPoints(read);
         if (n) {
@@ -640,9 +643,10 @@ AccessibilityService::ElementRef AtspiAccessibility::parent(const Element& e) {
     AtspiAccessible* acc = element.acc;
     const std::string name = appOf(acc);
     if (skipped(name)) return nullptr;
-    Watch watch;
-    AtspiAccessible* p = atspi_accessible_get_parent(acc, nullptr);
-    if (checkTimeout(name, &watch)) {
+    bool stuck = false;
+    AtspiAccessible* p =
+        ask(name, stuck, [&] { return atspi_accessible_get_parent(acc, nullptr); });
+    if (stuck) {
         if (p) g_object_unref(p);
         return nullptr;
     }

@@ -137,7 +137,7 @@ class AtspiAccessibility final : public AccessibilityService {
     bool skipped(const std::string& app);
     // Counts a call that ran into the timeout and leaves its application out for a while (see
     // above); a call answered in time clears its record.
-    bool checkTimeout(const std::string& app, const void* watch);
+    bool checkTimeout(const std::string& app, bool ranOut);
     // Makes one call to `app` on a watch of its own; sets `stuck` when it ran into the timeout.
     template <typename Call>
     auto ask(const std::string& app, bool& stuck, Call&& call);
