@@ -122,6 +122,21 @@ class Watch {
     std::chrono::steady_clock::time_point start_;
 };
 
+// Where an extents reading lies, in the coordinates it was asked in.
+Rect rectOf(const AtspiRect& r) {
+    return {static_cast<double>(r.x), static_cast<double>(r.y), static_cast<double>(r.width),
+            static_cast<double>(r.height)};
+}
+
+AtspiCoordType coordsOf(bool windowRelative) {
+    return windowRelative ? ATSPI_COORD_TYPE_WINDOW : ATSPI_COORD_TYPE_SCREEN;
+}
+
+// Half-open, so an empty rectangle holds no point.
+bool inside(Point p, const Rect& r) {
+    return p.x >= r.minX() && p.y >= r.minY() && p.x < r.maxX() && p.y < r.maxY();
+}
+
 }  // namespace
 
 AtspiAccessibility::AtspiAccessibility(const Clock& clock, std::function<bool()> trusted,
@@ -170,12 +185,12 @@ template <typename Call>
 auto AtspiAccessibility::ask(const std::string& app, bool& stuck, Call&& call) {
     Watch watch;
     auto r = call();
-    if (checkTimeout(app, &watch)) stuck = true;
+    if (checkTimeout(app, watch.ranOut())) stuck = true;
     return r;
 }
 
-bool AtspiAccessibility::checkTimeout(const std::string& app, const void* watch) {
-    if (!static_cast<const Watch*>(watch)->ranOut()) {
+bool AtspiAccessibility::checkTimeout(const std::string& app, bool ranOut) {
+    if (!ranOut) {
         if (!unanswered_.empty()) unanswered_.erase(app);
         return false;
     }
@@ -241,8 +256,7 @@ AtspiAccessibility::Hit AtspiAccessibility::windowAt(Point d,
             }
             stuck = true;
         }
-        const AtspiCoordType coords =
-            windowRelative ? ATSPI_COORD_TYPE_WINDOW : ATSPI_COORD_TYPE_SCREEN;
+        const AtspiCoordType coords = coordsOf(windowRelative);
         const int windows = stuck ? 0 : ask(name, stuck, [&] {
             return atspi_accessible_get_child_count(app, nullptr);
         });
@@ -260,9 +274,9 @@ AtspiAccessibility::Hit AtspiAccessibility::windowAt(Point d,
                     : nullptr;
             std::optional<AtspiPlacement> placement;
             double mismatch = 0;
+            Rect placed;
             if (!stuck && r && r->width > 0 && r->height > 0) {
-                const Rect reported{static_cast<double>(r->x), static_cast<double>(r->y),
-                                    static_cast<double>(r->width), static_cast<double>(r->height)};
+                const Rect reported = rectOf(*r);
                 if (front) {
                     // The program's frame may or may not take in the shadows it draws.
                     for (const Rect& frame :
@@ -288,10 +302,8 @@ AtspiAccessibility::Hit AtspiAccessibility::windowAt(Point d,
                     placement = AtspiPlacement{};
                 }
                 if (placement) {
-                    const Rect placed = placement->toDevice(reported);
-                    if (!(d.x >= placed.minX() && d.y >= placed.minY() && d.x < placed.maxX() &&
-                          d.y < placed.maxY()))
-                        placement.reset();
+                    placed = placement->toDevice(reported);
+                    if (!inside(d, placed)) placement.reset();
                 }
             }
             if (placement && (!best.window || mismatch < bestMismatch)) {
@@ -304,6 +316,7 @@ AtspiAccessibility::Hit AtspiAccessibility::windowAt(Point d,
                     best.window = g_object_ref(win);
                     best.placement = *placement;
                     best.walk = facts->windowRelative;
+                    best.placed = placed;
                     bestMismatch = mismatch;
                 }
             }
@@ -373,8 +386,7 @@ AccessibilityService::ElementRef AtspiAccessibility::walked(
 AtspiAccessibility::Walked AtspiAccessibility::walkTo(AtspiWindowCache& cache, void* from, Point a,
                                                       bool readNothing) {
     const std::string& app = cache.app;
-    const AtspiCoordType coords =
-        cache.placement.windowRelative ? ATSPI_COORD_TYPE_WINDOW : ATSPI_COORD_TYPE_SCREEN;
+    const AtspiCoordType coords = coordsOf(cache.placement.windowRelative);
     const auto deadline =
         std::chrono::steady_clock::now() + std::chrono::milliseconds(walkBudgetMs);
     int budget = readNothing ? 0 : walkNodes;
@@ -397,8 +409,7 @@ AtspiAccessibility::Walked AtspiAccessibility::walkTo(AtspiWindowCache& cache, v
             if (AtspiRect* r = stuck ? nullptr : ask(app, stuck, [&] {
                     return atspi_component_get_extents(comp, coords, nullptr);
                 })) {
-                n.extents = Rect{static_cast<double>(r->x), static_cast<double>(r->y),
-                                 static_cast<double>(r->width), static_cast<double>(r->height)};
+                n.extents = rectOf(*r);
                 g_free(r);
             }
             g_object_unref(comp);
@@ -456,9 +467,7 @@ AtspiAccessibility::Walked AtspiAccessibility::walkTo(AtspiWindowCache& cache, v
         AtspiAccessible* next = nullptr;
         for (AtspiAccessible* child : children) {
             const std::optional<Rect>& r = cache.nodes[child].extents;
-            if (r && r->width > 0 && r->height > 0 && a.x >= r->minX() && a.y >= r->minY() &&
-                a.x < r->maxX() && a.y < r->maxY())
-                next = child;
+            if (r && inside(a, *r)) next = child;
         }
         if (!next) break;
         current = next;
@@ -480,32 +489,16 @@ AccessibilityService::ElementRef AtspiAccessibility::elementAt(Point p) {
     if (cache && skipped(cache->app)) return nullptr;
     Hit hit;
     if (cache) {
-        const Rect& r = cache->placed;
-        if (!(d.x >= r.minX() && d.y >= r.minY() && d.x < r.maxX() && d.y < r.maxY()))
-            return nullptr;  // the window's own border: no element of it
-        hit = Hit{g_object_ref(cache->window), cache->placement, cache->walk};
+        if (!inside(d, cache->placed)) return nullptr;  // the window's own border: no element of it
+        hit = Hit{g_object_ref(cache->window), cache->placement, cache->walk, cache->placed};
     } else {
         hit = windowAt(d, front);
         if (!hit.window) return nullptr;
         if (front) {
             auto* win = static_cast<AtspiAccessible*>(hit.window);
-            // The placed frame: where the window's own extents lie.
-            Rect placed = front->frame;
-            if (AtspiComponent* comp = atspi_accessible_get_component_iface(win)) {
-                if (AtspiRect* r = atspi_component_get_extents(comp,
-                                                               hit.placement.windowRelative
-                                                                   ? ATSPI_COORD_TYPE_WINDOW
-                                                                   : ATSPI_COORD_TYPE_SCREEN,
-                                                               nullptr)) {
-                    placed = hit.placement.toDevice(
-                        Rect{static_cast<double>(r->x), static_cast<double>(r->y),
-                             static_cast<double>(r->width), static_cast<double>(r->height)});
-                    g_free(r);
-                }
-                g_object_unref(comp);
-            }
-            cache = std::make_shared<AtspiWindowCache>(g_object_ref(win), hit.placement, hit.walk,
-                                                       appOf(win), placed, *front, clock_.now());
+            cache =
+                std::make_shared<AtspiWindowCache>(g_object_ref(win), hit.placement, hit.walk,
+                                                   appOf(win), hit.placed, *front, clock_.now());
             windows_.push_back(cache);
         }
     }
@@ -521,17 +514,17 @@ AccessibilityService::ElementRef AtspiAccessibility::elementAt(Point p) {
     // Down the tree: each step asks the current element for its child at the point.
     const int x = static_cast<int>(std::lround(a.x));
     const int y = static_cast<int>(std::lround(a.y));
-    const AtspiCoordType coords =
-        hit.placement.windowRelative ? ATSPI_COORD_TYPE_WINDOW : ATSPI_COORD_TYPE_SCREEN;
+    const AtspiCoordType coords = coordsOf(hit.placement.windowRelative);
     AtspiAccessible* current = found;
     for (int depth = 0; depth < 64; ++depth) {
         AtspiComponent* comp = atspi_accessible_get_component_iface(current);
         if (!comp) break;
-        Watch watch;
-        AtspiAccessible* child =
-            atspi_component_get_accessible_at_point(comp, x, y, coords, nullptr);
+        bool stuck = false;
+        AtspiAccessible* child = ask(name, stuck, [&] {
+            return atspi_component_get_accessible_at_point(comp, x, y, coords, nullptr);
+        });
         g_object_unref(comp);
-        if (checkTimeout(name, &watch)) {
+        if (stuck) {
             if (child) g_object_unref(child);
             g_object_unref(current);
             return nullptr;
@@ -579,10 +572,10 @@ std::optional<AccessibleRole> AtspiAccessibility::readRole(const Element& e) {
     AtspiAccessible* acc = accessibleOf(e);
     const std::string name = appOf(acc);
     if (skipped(name)) return std::nullopt;
-    Watch watch;
+    bool stuck = false;
     Error err;
-    const AtspiRole r = atspi_accessible_get_role(acc, err.out());
-    if (checkTimeout(name, &watch) || err || r == ATSPI_ROLE_INVALID) return std::nullopt;
+    const AtspiRole r = ask(name, stuck, [&] { return atspi_accessible_get_role(acc, err.out()); });
+    if (stuck || err || r == ATSPI_ROLE_INVALID) return std::nullopt;
     AtspiRoleFacts facts;
     facts.role = r;
     if (AtspiStateSet* states = atspi_accessible_get_state_set(acc)) {
@@ -619,16 +612,15 @@ std::optional<Rect> AtspiAccessibility::frame(const Element& e) {
     if (skipped(name)) return std::nullopt;
     AtspiComponent* comp = atspi_accessible_get_component_iface(acc);
     if (!comp) return std::nullopt;
-    Watch watch;
+    bool stuck = false;
     Error err;
-    AtspiRect* r = atspi_component_get_extents(
-        comp, placement.windowRelative ? ATSPI_COORD_TYPE_WINDOW : ATSPI_COORD_TYPE_SCREEN,
-        err.out());
+    AtspiRect* r = ask(name, stuck, [&] {
+        return atspi_component_get_extents(comp, coordsOf(placement.windowRelative), err.out());
+    });
     g_object_unref(comp);
     std::optional<Rect> out;
-    if (!checkTimeout(name, &watch) && r && !err && r->width >= 0 && r->height >= 0) {
-        const Rect read{static_cast<double>(r->x), static_cast<double>(r->y),
-                        static_cast<double>(r->width), static_cast<double>(r->height)};
+    if (!stuck && r && !err && r->width >= 0 && r->height >= 0) {
+        const Rect read = rectOf(*r);
         out = toPoints(read);
         if (n) {
             n->extents = read;
@@ -651,9 +643,10 @@ AccessibilityService::ElementRef AtspiAccessibility::parent(const Element& e) {
     AtspiAccessible* acc = element.acc;
     const std::string name = appOf(acc);
     if (skipped(name)) return nullptr;
-    Watch watch;
-    AtspiAccessible* p = atspi_accessible_get_parent(acc, nullptr);
-    if (checkTimeout(name, &watch)) {
+    bool stuck = false;
+    AtspiAccessible* p =
+        ask(name, stuck, [&] { return atspi_accessible_get_parent(acc, nullptr); });
+    if (stuck) {
         if (p) g_object_unref(p);
         return nullptr;
     }

@@ -105,6 +105,7 @@ class AtspiAccessibility final : public AccessibilityService {
         void* window = nullptr;  // AtspiAccessible*
         AtspiPlacement placement;
         bool walk = false;
+        Rect placed;  // where the window's own extents lie, in device pixels
     };
     Hit windowAt(Point device, const std::optional<FrontWindow>& front);
     // What a program's application object tells, read once; null when a call went unanswered.
@@ -136,7 +137,7 @@ class AtspiAccessibility final : public AccessibilityService {
     bool skipped(const std::string& app);
     // Counts a call that ran into the timeout and leaves its application out for a while (see
     // above); a call answered in time clears its record.
-    bool checkTimeout(const std::string& app, const void* watch);
+    bool checkTimeout(const std::string& app, bool ranOut);
     // Makes one call to `app` on a watch of its own; sets `stuck` when it ran into the timeout.
     template <typename Call>
     auto ask(const std::string& app, bool& stuck, Call&& call);

@@ -33,9 +33,9 @@ xcb_atom_t atom(xcb_connection_t* c, const char* name) {
 }
 
 // Top-level windows from the bottom of the stack to the top.
-std::vector<xcb_window_t> stack(xcb_connection_t* c, xcb_window_t root) {
+std::vector<xcb_window_t> stack(xcb_connection_t* c, xcb_window_t root, xcb_atom_t list) {
     std::vector<xcb_window_t> out;
-    if (const xcb_atom_t list = atom(c, "_NET_CLIENT_LIST_STACKING"); list != XCB_ATOM_NONE) {
+    if (list != XCB_ATOM_NONE) {
         Reply<xcb_get_property_reply_t> r(xcb_get_property_reply(
             c, xcb_get_property(c, 0, root, list, XCB_ATOM_WINDOW, 0, 4096), nullptr));
         if (r && r->format == 32) {
@@ -83,8 +83,8 @@ std::string titleOf(xcb_connection_t* c, xcb_window_t w, xcb_atom_t netName, xcb
     return {};
 }
 
-std::optional<Rect> contentOf(xcb_connection_t* c, xcb_window_t w, const Rect& frame) {
-    const xcb_atom_t extents = atom(c, "_GTK_FRAME_EXTENTS");
+std::optional<Rect> contentOf(xcb_connection_t* c, xcb_window_t w, const Rect& frame,
+                              xcb_atom_t extents) {
     if (extents == XCB_ATOM_NONE) return std::nullopt;
     Reply<xcb_get_property_reply_t> r(xcb_get_property_reply(
         c, xcb_get_property(c, 0, w, extents, XCB_ATOM_CARDINAL, 0, 4), nullptr));
@@ -111,12 +111,21 @@ X11Stacking::~X11Stacking() {
     xcb_disconnect(c_);
 }
 
+uint32_t X11Stacking::atomNamed(const char* name) {
+    if (const auto it = atoms_.find(name); it != atoms_.end()) return it->second;
+    // One that does not exist yet may come with a window manager or a program started later.
+    const xcb_atom_t a = atom(c_, name);
+    if (a != XCB_ATOM_NONE) atoms_.emplace(name, a);
+    return a;
+}
+
 std::optional<TopWindow> X11Stacking::frontmostAt(Point p) {
     const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(c_)).data;
     if (!screen) return std::nullopt;
     const xcb_window_t root = screen->root;
-    const xcb_atom_t pidAtom = atom(c_, "_NET_WM_PID");
-    const std::vector<xcb_window_t> windows = stack(c_, root);
+    const xcb_atom_t pidAtom = atomNamed("_NET_WM_PID");
+    const std::vector<xcb_window_t> windows =
+        stack(c_, root, atomNamed("_NET_CLIENT_LIST_STACKING"));
     // Windows vanish at any time: a failed request only passes that window over.
     for (auto it = windows.rbegin(); it != windows.rend(); ++it) {
         const xcb_window_t w = *it;
@@ -136,8 +145,8 @@ std::optional<TopWindow> X11Stacking::frontmostAt(Point p) {
             continue;
         if (!takesInput(c_, w)) continue;
         return TopWindow{pidOf(c_, w, pidAtom), frame,
-                         titleOf(c_, w, atom(c_, "_NET_WM_NAME"), atom(c_, "UTF8_STRING")),
-                         contentOf(c_, w, frame)};
+                         titleOf(c_, w, atomNamed("_NET_WM_NAME"), atomNamed("UTF8_STRING")),
+                         contentOf(c_, w, frame, atomNamed("_GTK_FRAME_EXTENTS"))};
     }
     return std::nullopt;
 }

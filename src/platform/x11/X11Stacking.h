@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstdint>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -38,7 +40,10 @@ class X11Stacking {
 
   private:
     explicit X11Stacking(xcb_connection_t* c) : c_(c) {}
+    // Interned once each: every lookup would otherwise ask the server for them again.
+    uint32_t atomNamed(const char* name);
     xcb_connection_t* c_;
+    std::map<std::string, uint32_t> atoms_;
 };
 
 }  // namespace varrelin
