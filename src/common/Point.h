@@ -33,6 +33,10 @@ struct Rect {
     double maxY() const { return y + height; }
     Point center() const { return {x + width * 0.5, y + height * 0.5}; }
     Rect insetBy(double d) const { return {x + d, y + d, width - 2 * d, height - 2 * d}; }
+    // Half-open, so an empty rectangle holds no point.
+    bool contains(Point p) const {
+        return p.x >= minX() && p.y >= minY() && p.x < maxX() && p.y < maxY();
+    }
     bool intersects(const Rect& o) const {
         return width > 0 && height > 0 && o.width > 0 && o.height > 0 && minX() < o.maxX() &&
                o.minX() < maxX() && minY() < o.maxY() && o.minY() < maxY();

@@ -132,11 +132,6 @@ AtspiCoordType coordsOf(bool windowRelative) {
     return windowRelative ? ATSPI_COORD_TYPE_WINDOW : ATSPI_COORD_TYPE_SCREEN;
 }
 
-// Half-open, so an empty rectangle holds no point.
-bool inside(Point p, const Rect& r) {
-    return p.x >= r.minX() && p.y >= r.minY() && p.x < r.maxX() && p.y < r.maxY();
-}
-
 }  // namespace
 
 AtspiAccessibility::AtspiAccessibility(const Clock& clock, std::function<bool()> trusted,
@@ -303,7 +298,7 @@ AtspiAccessibility::Hit AtspiAccessibility::windowAt(Point d,
                 }
                 if (placement) {
                     placed = placement->toDevice(reported);
-                    if (!inside(d, placed)) placement.reset();
+                    if (!placed.contains(d)) placement.reset();
                 }
             }
             if (placement && (!best.window || mismatch < bestMismatch)) {
@@ -467,7 +462,7 @@ AtspiAccessibility::Walked AtspiAccessibility::walkTo(AtspiWindowCache& cache, v
         AtspiAccessible* next = nullptr;
         for (AtspiAccessible* child : children) {
             const std::optional<Rect>& r = cache.nodes[child].extents;
-            if (r && inside(a, *r)) next = child;
+            if (r && r->contains(a)) next = child;
         }
         if (!next) break;
         current = next;
@@ -489,7 +484,8 @@ AccessibilityService::ElementRef AtspiAccessibility::elementAt(Point p) {
     if (cache && skipped(cache->app)) return nullptr;
     Hit hit;
     if (cache) {
-        if (!inside(d, cache->placed)) return nullptr;  // the window's own border: no element of it
+        if (!cache->placed.contains(d))
+            return nullptr;  // the window's own border: no element of it
         hit = Hit{g_object_ref(cache->window), cache->placement, cache->walk, cache->placed};
     } else {
         hit = windowAt(d, front);

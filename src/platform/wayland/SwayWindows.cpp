@@ -81,9 +81,7 @@ std::vector<SwayView> parseSwayTree(const std::string& text) {
 
 std::optional<SwayView> swayViewAt(const std::vector<SwayView>& views, Point p) {
     for (const auto& v : views) {
-        if (p.x >= v.frame.minX() && p.y >= v.frame.minY() && p.x < v.frame.maxX() &&
-            p.y < v.frame.maxY())
-            return v;
+        if (v.frame.contains(p)) return v;
     }
     return std::nullopt;
 }

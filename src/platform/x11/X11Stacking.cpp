@@ -141,8 +141,7 @@ std::optional<TopWindow> X11Stacking::frontmostAt(Point p) {
         if (!geo || !at) continue;
         const Rect frame{static_cast<double>(at->dst_x), static_cast<double>(at->dst_y),
                          static_cast<double>(geo->width), static_cast<double>(geo->height)};
-        if (p.x < frame.minX() || p.y < frame.minY() || p.x >= frame.maxX() || p.y >= frame.maxY())
-            continue;
+        if (!frame.contains(p)) continue;
         if (!takesInput(c_, w)) continue;
         return TopWindow{pidOf(c_, w, pidAtom), frame,
                          titleOf(c_, w, atomNamed("_NET_WM_NAME"), atomNamed("UTF8_STRING")),
