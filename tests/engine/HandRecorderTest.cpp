@@ -64,6 +64,7 @@ struct Watched {
         .userInput = &keyboard,
         .display = &display,
         .userPointerT = [this] { return pointerT; },
+        .trusted = {},
     }};
     Watched() { settings.load(); }
     // Every call runs at its time, as the engine queue would.

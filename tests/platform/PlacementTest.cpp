@@ -47,7 +47,9 @@ TEST(AtspiPlacement, ScaleFromTheWindowsTwoFrames) {
         SCOPED_TRACE(c.what);
         const auto scale = atspiExtentsScale(c.reported, c.device);
         ASSERT_EQ(scale.has_value(), c.scale.has_value());
-        if (scale) EXPECT_NEAR(*scale, *c.scale, 1e-9);
+        if (scale) {
+            EXPECT_NEAR(*scale, *c.scale, 1e-9);
+        }
     }
 }
 

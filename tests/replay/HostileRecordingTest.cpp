@@ -105,6 +105,8 @@ TEST(HostileRecordings, HugeTimesAreRefusedWithTheirLine) {
                                         std::chrono::seconds(60));
         ASSERT_FALSE(r.timedOut) << c.text;
         EXPECT_EQ(r.status, c.status) << c.text << r.err;
-        if (c.message) EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+        if (c.message) {
+            EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+        }
     }
 }
